@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/Fault.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+namespace qvl {
+
+// The daily error log. One line per caught fault, appended to
+// "<Folder_ErrorLogs>/Error Log <date>" and the file closed again at once.
+class ErrorLog
+{
+public:
+    // Sets the folder; an empty folder disables logging.
+    static void setFolder(const QString &folder);
+    [[nodiscard]] static QString folder();
+
+    // "M/D hh:mm:ss <where> - <what>"
+    [[nodiscard]] static QString formatLine(const QDateTime &when, const QString &where,
+                                            const QString &what);
+    // "Error Log " followed by the day's date. The classic short date holds
+    // "/", which cannot appear in a file name here, so the date is written
+    // as yyyy-MM-dd: still one file per day, and the files sort by date.
+    [[nodiscard]] static QString fileName(const QDate &day);
+
+    // Where a logging failure is reported (a message box in the application,
+    // a qWarning by default). Receives "[Log_Exception]\n<kind text>."
+    static void setFailureReporter(std::function<void(const QString &)> reporter);
+
+    // Appends the line for now. Returns false when nothing was written.
+    static bool write(const QString &where, const QString &what);
+};
+
+// Log_Exception of the application object.
+void Log_Exception(const QString &where, const QString &what);
+
+// Debug trace hook; deliberately writes nothing.
+inline void Log_DebugInfo(int /*level*/, const QString & /*where*/, const QString & /*text*/) {}
+
+// Maps a thrown exception onto the five fault kinds; false for other kinds.
+[[nodiscard]] bool classifyException(std::exception_ptr ep, FaultKind &kind);
+
+// Runs a handler body; when it throws one of the five fault kinds the rest is
+// skipped, the fault is logged under `where` and the neutral result returned.
+// Other exceptions go on to the caller, as the guards do not know them.
+template<typename Fn>
+auto guarded(const QString &where, Fn &&body) -> decltype(body())
+{
+    using R = decltype(body());
+    try {
+        return std::forward<Fn>(body)();
+    } catch (...) {
+        FaultKind kind;
+        if (!classifyException(std::current_exception(), kind))
+            throw;
+        Log_Exception(where, faultText(kind));
+        if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
+}
+
+// The place text of a handler: "[Class] Name (event)" or "(method)".
+[[nodiscard]] inline QString eventPlace(const char *cls, const char *name)
+{
+    return QStringLiteral("[%1] %2 (event)").arg(QLatin1String(cls), QLatin1String(name));
+}
+[[nodiscard]] inline QString methodPlace(const char *cls, const char *name)
+{
+    return QStringLiteral("[%1] %2 (method)").arg(QLatin1String(cls), QLatin1String(name));
+}
+
+// Texts of network error codes for the connection logs (OTError).
+[[nodiscard]] QString OTError(int code);
+
+} // namespace qvl

@@ -1,0 +1,1 @@
+// Library anchor; the folder's sources are added alongside.

@@ -1,0 +1,124 @@
+#include "platform/Charset.h"
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+
+namespace qvl::Charset {
+
+namespace {
+struct ConverterDeleter
+{
+    void operator()(UConverter *c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterDeleter>;
+
+Converter open(const char *charset)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    Converter c(ucnv_open(charset, &err));
+    if (U_FAILURE(err))
+        return nullptr;
+    return c;
+}
+
+// Raises a flag when the converter had to substitute.
+struct SubstitutionFlag
+{
+    bool hit = false;
+};
+
+void toUCallback(const void *context, UConverterToUnicodeArgs *args, const char *codeUnits,
+                 int32_t length, UConverterCallbackReason reason, UErrorCode *err)
+{
+    if (reason <= UCNV_IRREGULAR)
+        const_cast<SubstitutionFlag *>(static_cast<const SubstitutionFlag *>(context))->hit = true;
+    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, reason, err);
+}
+
+void fromUCallback(const void *context, UConverterFromUnicodeArgs *args, const UChar *codeUnits,
+                   int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
+                   UErrorCode *err)
+{
+    if (reason <= UCNV_IRREGULAR)
+        const_cast<SubstitutionFlag *>(static_cast<const SubstitutionFlag *>(context))->hit = true;
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
+}
+} // namespace
+
+bool isKnown(const char *charset)
+{
+    return open(charset) != nullptr;
+}
+
+QString toUnicode(const QByteArray &bytes, const char *charset, bool *ok)
+{
+    Converter c = open(charset);
+    if (!c) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    SubstitutionFlag flag;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(c.get(), toUCallback, &flag, nullptr, nullptr, &err);
+    QString out;
+    out.resize(bytes.size() * 2 + 16);
+    err = U_ZERO_ERROR;
+    int32_t n = ucnv_toUChars(c.get(), reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+                              bytes.constData(), int32_t(bytes.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(n);
+        err = U_ZERO_ERROR;
+        ucnv_resetToUnicode(c.get());
+        n = ucnv_toUChars(c.get(), reinterpret_cast<UChar *>(out.data()), int32_t(out.size()) + 1,
+                          bytes.constData(), int32_t(bytes.size()), &err);
+    }
+    if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    out.resize(n);
+    if (ok)
+        *ok = !flag.hit;
+    return out;
+}
+
+QByteArray fromUnicode(const QString &text, const char *charset, bool *ok)
+{
+    Converter c = open(charset);
+    if (!c) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    SubstitutionFlag flag;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(c.get(), fromUCallback, &flag, nullptr, nullptr, &err);
+    QByteArray out;
+    out.resize(text.size() * 4 + 16);
+    err = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()),
+                                reinterpret_cast<const UChar *>(text.constData()),
+                                int32_t(text.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(n + 1);
+        err = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(c.get());
+        n = ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()),
+                            reinterpret_cast<const UChar *>(text.constData()),
+                            int32_t(text.size()), &err);
+    }
+    if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    out.resize(n);
+    if (ok)
+        *ok = !flag.hit;
+    return out;
+}
+
+} // namespace qvl::Charset

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qvl::Charset {
+
+// The classic platform's system encoding, used for files written by older
+// versions: Shift_JIS as Windows code page 932 writes it.
+inline constexpr const char *kLegacySystem = "windows-31j";
+
+// Converts bytes in the named character set (an ICU converter name or an
+// internet charset name) to text. `ok` is false when the converter is
+// unknown or the bytes held sequences invalid in that set (they become
+// U+FFFD).
+[[nodiscard]] QString toUnicode(const QByteArray &bytes, const char *charset, bool *ok = nullptr);
+// Converts text to the named character set; unmappable characters become
+// the set's substitution character and clear `ok`.
+[[nodiscard]] QByteArray fromUnicode(const QString &text, const char *charset, bool *ok = nullptr);
+
+// Whether ICU knows a converter for the name.
+[[nodiscard]] bool isKnown(const char *charset);
+
+} // namespace qvl::Charset

@@ -1,0 +1,238 @@
+#include "ui/MainUi.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "ui/Dlg_Mail.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cmath>
+
+namespace qvl {
+
+MainUi &MainUi::instance()
+{
+    static MainUi ui;
+    return ui;
+}
+
+void MainUi::Open(const QStringList &files)
+{
+    Main::instance().startUp();
+    bool opened = false;
+    for (const QString &f : files)
+        if (QFileInfo(f).isFile()) {
+            OpenDocument(f);
+            opened = true;
+        }
+    if (!opened)
+        NewDocument();
+}
+
+void MainUi::NewDocument()
+{
+    Main &m = Main::instance();
+    m.Startingup = false;
+    if (m.prefs.Prefs_NewDocAtStartup == 1) {
+        Document_Create(QString(), true);
+        Document_SetDefaults();
+    }
+}
+
+void MainUi::OpenDocument(const QString &file)
+{
+    Document_Create(file, false);
+}
+
+Dlg_Mail *MainUi::Document_Create(const QString &file, bool isNew)
+{
+    return guarded(methodPlace("Main", "Document_Create"), [&]() -> Dlg_Mail * {
+        Main &m = Main::instance();
+        if (isNew) {
+            auto *w = new Dlg_Mail();
+            m_mailDlg = w;
+            Document_SetSize(w);
+            QString title;
+            w->MailWindowNumber = m.registerWindow(w, title);
+            w->setWindowTitle(title);
+            w->show();
+            w->DocumentNumber = m.addOpenedDocument(w);
+            return w;
+        }
+        if (file.isEmpty() || Document_AlreadyOpened(file))
+            return nullptr;
+        m.Startingup = false;
+        auto *w = new Dlg_Mail();
+        m_mailDlg = w;
+        QString title = QFileInfo(file).fileName();
+        w->setWindowTitle(title);
+        w->Mailfile = QFileInfo(file).absoluteFilePath();
+        w->loadDocument(file);
+        w->show();
+        w->MailWindowNumber = m.registerWindow(w, title);
+        m.Interface_UpdateRecentItemMenu(file);
+        m.Prefs_Save();
+        w->DocumentNumber = m.addOpenedDocument(w);
+        return w;
+    });
+}
+
+bool MainUi::Document_AlreadyOpened(const QString &file)
+{
+    if (file.isEmpty())
+        return false;
+    const QString path = QFileInfo(file).absoluteFilePath();
+    for (QObject *o : Main::instance().openedDocuments()) {
+        auto *w = qobject_cast<Dlg_Mail *>(o);
+        if (!w || w->Mailfile.isEmpty())
+            continue;
+        if (QFileInfo(w->Mailfile).absoluteFilePath().compare(path, Qt::CaseInsensitive) == 0) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainUi::Document_SetDefaults()
+{
+    // The default account and stored list are selected by the window once
+    // it has those menus; a new document with defaults counts as unchanged.
+}
+
+QSize MainUi::windowSizeForScreen(int h, QSize current, int minimumWidth)
+{
+    if (h >= 1500)
+        return {640, int(std::lround(h / 2.0))};
+    if (h >= 1300)
+        return {640, int(std::lround(h / 1.6))};
+    if (h >= 1200)
+        return {640, int(std::lround(h / 1.4))};
+    if (h >= 850)
+        return {640, int(std::lround(h / 1.2))};
+    if (h >= 600)
+        return {minimumWidth, int(std::lround(h / 1.2))};
+    return current;
+}
+
+void MainUi::Document_SetSize(Dlg_Mail *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !window)
+        return;
+    const int h = screen->geometry().height();
+    window->resize(windowSizeForScreen(h, window->size(), window->minimumWidth()));
+}
+
+void MainUi::centreOn(QWidget *child, const QWidget *parent)
+{
+    if (!child || !parent)
+        return;
+    const QRect p = parent->frameGeometry();
+    const int top = int(p.top() + p.height() / 2.0 - child->height() / 2.0);
+    const int left = int(p.left() + p.width() / 2.0 - child->width() / 2.0);
+    child->move(left, top);
+}
+
+void MainUi::ShowDialog(QDialog *dialog, QWidget *parent, bool modal)
+{
+    Main::instance().ParentWindow = parent;
+    if (parent)
+        centreOn(dialog, parent);
+    if (modal)
+        dialog->exec();
+    else
+        dialog->show();
+}
+
+bool MainUi::ShowAlert(const QString &message, bool okCancel, int type, QWidget *parent)
+{
+    Main &m = Main::instance();
+    m.AlertMessage = message;
+    m.AlertOkCancelBtn = okCancel;
+    m.AlertType = type;
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("Dlg_AlertSmall"));
+    box.setIcon(type == 2 ? QMessageBox::Critical : type == 1 ? QMessageBox::Warning : QMessageBox::Information);
+    box.setText(message);
+    box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    if (parent)
+        centreOn(&box, parent);
+    m.AlertResult = box.exec() == QMessageBox::Ok;
+    return m.AlertResult;
+}
+
+void MainUi::FileNew()
+{
+    Document_Create(QString(), true);
+    Document_SetDefaults();
+}
+
+void MainUi::FileOpen()
+{
+    const QString file = QFileDialog::getOpenFileName(
+        m_active, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral("Quorvel Mailer document (*.qvl)"));
+    if (!file.isEmpty())
+        Document_Create(file, false);
+}
+
+void MainUi::FilePageSetup()
+{
+    Main &m = Main::instance();
+    QPrinter printer;
+    // The page set-up text holds the page size name and orientation.
+    const QStringList parts = QString::fromUtf8(m.prefs.Prefs_PrinterSettings).split(u'\t');
+    if (parts.size() >= 2) {
+        printer.setPageOrientation(parts.at(1) == QLatin1String("L") ? QPageLayout::Landscape
+                                                                     : QPageLayout::Portrait);
+    }
+    QPageSetupDialog dlg(&printer, m_active);
+    if (dlg.exec() == QDialog::Accepted) {
+        const QPageLayout layout = printer.pageLayout();
+        m.prefs.Prefs_PrinterSettings = (layout.pageSize().key() + u'\t'
+                                         + (layout.orientation() == QPageLayout::Landscape ? u'L' : u'P'))
+                                            .toUtf8();
+        m.Prefs_Save();
+    }
+}
+
+void MainUi::openRecent(const QString &file)
+{
+    if (QFileInfo(file).isFile()) {
+        Document_Create(file, false);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"),
+                    QStringLiteral("選択したファイルが見つかりません。"), QMessageBox::Ok, m_active);
+    box.exec();
+}
+
+void MainUi::Interface_ShowHelp()
+{
+    const QString guide = QDir(QCoreApplication::applicationDirPath())
+                              .filePath(QStringLiteral("クォーベルメーラーユーザーガイド.pdf"));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+}
+
+void MainUi::showAbout()
+{
+    QMessageBox::about(m_active, QStringLiteral("バージョン情報..."),
+                       QStringLiteral("クォーベルメーラー ") + Main::instance().Prefs_AppVersion);
+}
+
+} // namespace qvl

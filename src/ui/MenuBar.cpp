@@ -1,0 +1,183 @@
+#include "ui/MenuBar.h"
+
+#include "app/Main.h"
+#include "ui/MainUi.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace qvl {
+
+namespace {
+
+QMenu *addMenu(QWidget *parent, const char *name, const char *caption)
+{
+    auto *m = new QMenu(QString::fromUtf8(caption), parent);
+    m->setObjectName(QString::fromLatin1(name));
+    if (auto *bar = qobject_cast<QMenuBar *>(parent))
+        bar->addMenu(m);
+    else if (auto *pm = qobject_cast<QMenu *>(parent))
+        pm->addMenu(m);
+    return m;
+}
+
+QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr)
+{
+    QAction *a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    if (shortcut)
+        a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+    return a;
+}
+
+const QString kAppName = QStringLiteral("クォーベルメーラー");
+
+} // namespace
+
+void MenuBar::install(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    MainUi &ui = MainUi::instance();
+
+    QMenu *file = addMenu(bar, "FileMenu", "ファイル");
+    QObject::connect(addItem(file, "FileNew", "新規", "Ctrl+N"), &QAction::triggered, [&ui] { ui.FileNew(); });
+    QObject::connect(addItem(file, "FileOpen", "開く...", "Ctrl+O"), &QAction::triggered, [&ui] { ui.FileOpen(); });
+    QObject::connect(addItem(file, "FileClose", "閉じる...", "Ctrl+W"), &QAction::triggered, window,
+                     &QWidget::close);
+    addItem(file, "FileSave", "保存", "Ctrl+S");
+    addItem(file, "FileSaveas", "別名で保存...", "Ctrl+Shift+S");
+    file->addSeparator();
+    QMenu *recent = addMenu(file, "FileMenuRecentDocuments", "最近使った書類");
+    QObject::connect(recent, &QMenu::aboutToShow, recent, [recent] { fillRecentMenu(recent); });
+    fillRecentMenu(recent);
+    file->addSeparator();
+    QObject::connect(addItem(file, "FilePageSetup", "ページ設定..."), &QAction::triggered,
+                     [&ui] { ui.FilePageSetup(); });
+    addItem(file, "FilePrint", "プリント...", "Ctrl+P");
+    file->addSeparator();
+    QAction *quit = addItem(file, "FileQuit", "終了", "Ctrl+Q");
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, [] { QApplication::closeAllWindows(); });
+
+    QMenu *edit = addMenu(bar, "EditMenu", "編集");
+    addItem(edit, "EditUndo", "取り消し", "Ctrl+Z");
+    edit->addSeparator();
+    addItem(edit, "EditCut", "カット", "Ctrl+X");
+    addItem(edit, "EditCopy", "コピー", "Ctrl+C");
+    addItem(edit, "EditPaste", "ペースト", "Ctrl+V");
+    addItem(edit, "EditClear", "クリアー");
+    addItem(edit, "EditSelectAll", "全てを選択", "Ctrl+A");
+    edit->addSeparator();
+    QMenu *links = addMenu(edit, "EditInsertHyperLink", "ハイパーリンク挿入");
+    QObject::connect(links, &QMenu::aboutToShow, links, [links, window] { fillHyperlinkMenu(links, window); });
+    fillHyperlinkMenu(links, window);
+    edit->addSeparator();
+    addItem(edit, "EditPreferences", "設定...");
+
+    QMenu *win = addMenu(bar, "WindowMenu", "ウィンドウ");
+    QObject::connect(win, &QMenu::aboutToShow, win, [win] { fillWindowMenu(win); });
+    fillWindowMenu(win);
+
+    QMenu *help = addMenu(bar, "HelpMenu", "ヘルプ");
+    QObject::connect(addItem(help, "HelpAppMenu", "", "Ctrl+?"), &QAction::triggered,
+                     [&ui] { ui.Interface_ShowHelp(); });
+    addItem(help, "HelpHomePageMenu", "");
+    addItem(help, "HelpSupportMenu", "サポート");
+    help->addSeparator();
+    QAction *about = addItem(help, "AppleAboutMenu", "バージョン情報...");
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, [&ui] { ui.showAbout(); });
+    action(window, QStringLiteral("HelpAppMenu"))->setText(QStringLiteral("%1ヘルプ").arg(kAppName));
+    action(window, QStringLiteral("HelpHomePageMenu"))->setText(QStringLiteral("%1のウエブサイト").arg(kAppName));
+}
+
+QAction *MenuBar::action(QMainWindow *window, const QString &name)
+{
+    return window->menuBar()->findChild<QAction *>(name);
+}
+
+QMenu *MenuBar::menu(QMainWindow *window, const QString &name)
+{
+    return window->menuBar()->findChild<QMenu *>(name);
+}
+
+void MenuBar::fillRecentMenu(QMenu *menu)
+{
+    menu->clear();
+    Main &m = Main::instance();
+    const QList<QString> &paths = m.prefs.recent.paths();
+    if (paths.isEmpty()) {
+        QAction *none = menu->addAction(QStringLiteral("なし"));
+        none->setObjectName(QStringLiteral("RecentDocumentMenu"));
+        none->setEnabled(false);
+        return;
+    }
+    for (const QString &p : paths) {
+        QAction *a = menu->addAction(QFileInfo(p).fileName());
+        a->setObjectName(QStringLiteral("RecentDocumentMenu"));
+        a->setToolTip(p);
+        QObject::connect(a, &QAction::triggered, [p] { MainUi::instance().openRecent(p); });
+    }
+    menu->addSeparator()->setObjectName(QStringLiteral("RecentDocumentsSeparator"));
+    QAction *clear = menu->addAction(QStringLiteral("メニューをクリアー"));
+    clear->setObjectName(QStringLiteral("RecentDocumentsClearMenu"));
+    QObject::connect(clear, &QAction::triggered, [] { Main::instance().clearRecentItems(); });
+}
+
+void MenuBar::fillWindowMenu(QMenu *menu)
+{
+    menu->clear();
+    const auto &entries = Main::instance().windowEntries();
+    if (entries.isEmpty()) {
+        QAction *none = menu->addAction(QStringLiteral("なし"));
+        none->setObjectName(QStringLiteral("WindowMenuUntitled"));
+        none->setEnabled(false);
+        return;
+    }
+    for (const Main::WindowEntry &e : entries) {
+        QAction *a = menu->addAction(e.title);
+        a->setObjectName(QStringLiteral("WindowMenuUntitled"));
+        a->setData(e.number);
+        if (e.number >= 0 && e.number < 10)
+            a->setShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(e.number)));
+        QPointer<QObject> target = e.window;
+        QObject::connect(a, &QAction::triggered, [target] {
+            if (auto *w = qobject_cast<QWidget *>(target.data())) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+        });
+    }
+}
+
+void MenuBar::fillHyperlinkMenu(QMenu *menu, QMainWindow *window)
+{
+    menu->clear();
+    const HyperlinkList &list = Main::instance().prefs.hyperlinks;
+    if (list.isEmpty()) {
+        QAction *none = menu->addAction(QStringLiteral("なし"));
+        none->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
+        none->setEnabled(false);
+    } else {
+        // The first entry is the fixed first item; later entries were each
+        // inserted at the top, so they appear from the last down.
+        const auto &e = list.entries();
+        QAction *first = menu->addAction(e.first().name);
+        first->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
+        for (qsizetype i = e.size() - 1; i >= 1; --i) {
+            QAction *a = menu->addAction(e.at(i).name);
+            a->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
+        }
+    }
+    menu->addSeparator();
+    QAction *editor = menu->addAction(QStringLiteral("編集..."));
+    editor->setObjectName(QStringLiteral("InsertHyperLinEditmenu"));
+    Q_UNUSED(window);
+}
+
+} // namespace qvl
