@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QString>
+
+namespace qvl {
+
+// Quoted-printable for text parts: every line ending becomes CR LF, lines
+// stay within 76 characters, and every "." is written "=2E" so that no line
+// of a text part can begin with a dot.
+[[nodiscard]] QByteArray QuotedPrintableEncode(const QByteArray &text);
+
+// Standard base64 on one line, the last group completed with "=".
+[[nodiscard]] QByteArray Base64Encode(const QByteArray &data);
+
+// "Sun, 6 Dec 2026 09:05:03 +0900": the clock's now, or the given time with
+// its own offset from GMT.
+[[nodiscard]] QString Date_EncodeInternetDate();
+[[nodiscard]] QString Date_EncodeInternetDate(const QDateTime &when);
+
+// "--=BOUNDARY_" + month day hour minute + four "_XXXX" groups of random
+// capital letters A to Y.
+[[nodiscard]] QString NewBoundary();
+[[nodiscard]] QString NewBoundary(const QDateTime &when, QRandomGenerator &random);
+
+// Decodes the RFC 2047 encoded words of an imported text. The text is read
+// in `defaultCharset` first. With `decode` false only that conversion is
+// done; with `quotedPrintable` true the text is quoted-printable decoded
+// before the words are looked at.
+[[nodiscard]] QString Internet_ISOStringDecode(const QByteArray &text, bool decode,
+                                               bool quotedPrintable,
+                                               const QString &defaultCharset);
+
+} // namespace qvl
