@@ -30,17 +30,16 @@ public:
     // every caller passes false and only the whole-value form is built.
     //
     // `lineUsed` is the number of characters already on the header line in
-    // front of the value ("Subject: " = 9), `trailing` the number that will
-    // follow it on the same line. An encoded value that would make the line
+    // front of the value ("Subject: " = 9). An encoded value that would make the line
     // longer than 76 characters is split into several encoded words on
     // folded lines (CR LF + blank), cut only between whole characters, each
     // word a complete sequence of its set.
     [[nodiscard]] QByteArray IsoQuotedPrintableEncode(const QString &value, bool perWord = false,
-                                                      int lineUsed = 0, int trailing = 0) const;
+                                                      int lineUsed = 0) const;
     // The same for bytes of an unknown encoding: the Japanese encodings are
     // guessed first, then the system default (UTF-8) is taken.
     [[nodiscard]] QByteArray IsoQuotedPrintableEncode(const QByteArray &raw, bool perWord = false,
-                                                      int lineUsed = 0, int trailing = 0) const;
+                                                      int lineUsed = 0) const;
 
     [[nodiscard]] int Prefs_CharEncoding() const { return m_code; }
     [[nodiscard]] const QString &Prefs_CharSet() const { return m_label; }
@@ -58,6 +57,8 @@ public:
     static constexpr int kMaxEncodedLine = 76;
 
 private:
+    [[nodiscard]] QByteArray encodeWord(const QString &chunk, bool forceWord) const;
+
     int m_code = 0;
     QString m_label;
     QByteArray m_target;

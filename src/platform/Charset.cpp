@@ -1,6 +1,7 @@
 #include "platform/Charset.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
 
 #include <memory>
 
@@ -119,6 +120,33 @@ QByteArray fromUnicode(const QString &text, const char *charset, bool *ok)
     if (ok)
         *ok = !flag.hit;
     return out;
+}
+
+QByteArray guessJapanese(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector *)> det(ucsdet_open(&err),
+                                                                          ucsdet_close);
+    if (U_FAILURE(err))
+        return {};
+    ucsdet_setText(det.get(), bytes.constData(), int32_t(bytes.size()), &err);
+    int32_t count = 0;
+    const UCharsetMatch **matches = ucsdet_detectAll(det.get(), &count, &err);
+    if (U_FAILURE(err) || !matches)
+        return {};
+    // The matches come best first; the first one of ours wins.
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode e = U_ZERO_ERROR;
+        const char *name = ucsdet_getName(matches[i], &e);
+        if (U_FAILURE(e) || !name || ucsdet_getConfidence(matches[i], &e) <= 0)
+            continue;
+        const QByteArray n(name);
+        if (n == "Shift_JIS" || n == "EUC-JP" || n == "ISO-2022-JP" || n == "UTF-8")
+            return n;
+    }
+    return {};
 }
 
 } // namespace qvl::Charset

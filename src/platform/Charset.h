@@ -21,4 +21,12 @@ inline constexpr const char *kLegacySystem = "windows-31j";
 // Whether ICU knows a converter for the name.
 [[nodiscard]] bool isKnown(const char *charset);
 
+// Guesses the encoding of bytes that carry none, among the Japanese
+// encodings (Shift_JIS, EUC-JP, ISO-2022-JP) and UTF-8, with ICU's detector.
+// Empty when none of them fits.
+[[nodiscard]] QByteArray guessJapanese(const QByteArray &bytes);
+
+// The system's default encoding here.
+inline constexpr const char *kSystemDefault = "UTF-8";
+
 } // namespace qvl::Charset

@@ -1,0 +1,216 @@
+#include "mime/Encoders.h"
+
+#include "mime/CharacterSets.h"
+#include "platform/Charset.h"
+#include "platform/Clock.h"
+
+#include <QRegularExpression>
+
+namespace qvl {
+
+namespace {
+const char kHex[] = "0123456789ABCDEF";
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Quoted-printable decoding; "=" not followed by two hex digits stays, a
+// soft line break ("=" at the end of a line) goes.
+QByteArray qpDecode(const QByteArray &in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '=' && i + 2 < in.size()) {
+            const int hi = hexValue(in[i + 1]);
+            const int lo = hexValue(in[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        if (c == '=' && i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n')) {
+            ++i;
+            if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString decodeWith(const QByteArray &bytes, const QByteArray &converter)
+{
+    if (converter.isEmpty() || converter == "UTF-8")
+        return QString::fromUtf8(bytes);
+    bool ok = true;
+    QString s = Charset::toUnicode(bytes, converter.constData(), &ok);
+    if (s.isEmpty() && !bytes.isEmpty())
+        return QString::fromUtf8(bytes);
+    return s;
+}
+} // namespace
+
+QByteArray QuotedPrintableEncode(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 4);
+    qsizetype lineLen = 0;
+    // Appends one encoded unit, breaking the line softly first when the
+    // unit and the "=" of a soft break would not fit in 76 characters.
+    auto put = [&](const char *unit, int n, bool lastOnLine) {
+        const int limit = lastOnLine ? 76 : 75;
+        if (lineLen + n > limit) {
+            out += "=\r\n";
+            lineLen = 0;
+        }
+        out.append(unit, n);
+        lineLen += n;
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\r' || b == '\n') {
+            if (b == '\r' && i + 1 < size && text[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            lineLen = 0;
+            continue;
+        }
+        const bool atLineEnd = i + 1 == size || text[i + 1] == '\r' || text[i + 1] == '\n';
+        const bool literal = (b >= 33 && b <= 126 && b != '=' && b != '.')
+                             || ((b == ' ' || b == '\t') && !atLineEnd);
+        if (literal) {
+            const char c = char(b);
+            put(&c, 1, atLineEnd);
+        } else {
+            // "." too: a line of a text part can then never begin with a
+            // dot, whatever the transport does.
+            const char unit[3] = {'=', kHex[b >> 4], kHex[b & 15]};
+            put(unit, 3, atLineEnd);
+        }
+    }
+    return out;
+}
+
+QByteArray Base64Encode(const QByteArray &data)
+{
+    return data.toBase64();
+}
+
+QString Date_EncodeInternetDate()
+{
+    return Date_EncodeInternetDate(Clock::now());
+}
+
+QString Date_EncodeInternetDate(const QDateTime &when)
+{
+    static const char *const days[] = {"Mon, ", "Tue, ", "Wed, ", "Thu, ",
+                                       "Fri, ", "Sat, ", "Sun, "};
+    static const char *const months[] = {" Jan ", " Feb ", " Mar ", " Apr ", " May ", " Jun ",
+                                         " Jul ", " Aug ", " Sep ", " Oct ", " Nov ", " Dec "};
+    const QDate d = when.date();
+    const QTime t = when.time();
+    const int offset = when.offsetFromUtc() / 60;
+    QString zone;
+    if (offset == 0) {
+        zone = QStringLiteral("GMT");
+    } else {
+        const int a = offset < 0 ? -offset : offset;
+        zone = QStringLiteral("%1%2%3")
+                   .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                   .arg(a / 60, 2, 10, QLatin1Char('0'))
+                   .arg(a % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QLatin1String(days[d.dayOfWeek() - 1]) + QString::number(d.day())
+           + QLatin1String(months[d.month() - 1]) + QString::number(d.year()) + QLatin1Char(' ')
+           + t.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + zone;
+}
+
+QString NewBoundary()
+{
+    return NewBoundary(Clock::now(), *QRandomGenerator::global());
+}
+
+QString NewBoundary(const QDateTime &when, QRandomGenerator &random)
+{
+    QString b = QStringLiteral("--=BOUNDARY_") + QString::number(when.date().month())
+                + QString::number(when.date().day()) + QString::number(when.time().hour())
+                + QString::number(when.time().minute());
+    for (int g = 0; g < 4; ++g) {
+        b += QLatin1Char('_');
+        for (int k = 0; k < 4; ++k)
+            b += QChar(65 + int(25 * random.generateDouble()));
+    }
+    return b;
+}
+
+QString Internet_ISOStringDecode(const QByteArray &input, bool decode, bool quotedPrintable,
+                                 const QString &defaultCharset)
+{
+    const QByteArray raw = quotedPrintable ? qpDecode(input) : input;
+    QString text = decodeWith(raw, CharacterSets::converterForInternetName(defaultCharset));
+    if (!decode)
+        return text;
+    if (!text.contains(QLatin1Char('='))
+        || !(text.contains(QLatin1String("=?")) || text.contains(QLatin1String("?="))))
+        return text;
+    if (text.contains(QLatin1String("=?")) && !text.contains(QLatin1String("?=")))
+        text += QLatin1String("?=");
+
+    // Blanks between two encoded words belong to neither (they separate
+    // the pieces of one long value), so they go before the words are read.
+    static const QRegularExpression between(QStringLiteral(
+        R"((=\?[^?\s]+\?[A-Za-z]\?[^?\s]*\?=)[ \t\r\n]+(?==\?[^?\s]+\?[A-Za-z]\?[^?\s]*\?=))"));
+    text.replace(between, QStringLiteral("\\1"));
+
+    const QStringList pieces = text.split(QLatin1String("=?"));
+    for (qsizetype i = pieces.size() - 1; i >= 1; --i) {
+        const QString &piece = pieces[i];
+        const qsizetype q1 = piece.indexOf(QLatin1Char('?'));
+        if (q1 < 0)
+            continue;
+        const qsizetype q2 = piece.indexOf(QLatin1Char('?'), q1 + 1);
+        if (q2 < 0)
+            continue;
+        const QString charset = piece.left(q1);
+        const QString method = piece.mid(q1 + 1, q2 - q1 - 1);
+        const QByteArray converter = CharacterSets::converterForInternetName(charset);
+        if (converter.isEmpty())
+            continue;
+        const QString lead = QLatin1String("=?") + charset + QLatin1Char('?') + method
+                             + QLatin1Char('?');
+        const qsizetype start = text.indexOf(lead);
+        if (start < 0)
+            continue;
+        const qsizetype payloadStart = start + lead.size();
+        const qsizetype end = text.indexOf(QLatin1String("?="), payloadStart);
+        if (end < 0)
+            continue;
+        QString payload = text.mid(payloadStart, end - payloadStart);
+        QByteArray bytes;
+        if (method.compare(QLatin1String("Q"), Qt::CaseInsensitive) == 0) {
+            payload.replace(QLatin1Char('_'), QLatin1Char(' '));
+            bytes = qpDecode(payload.toLatin1());
+        } else if (method.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
+            bytes = QByteArray::fromBase64(payload.toLatin1());
+        } else {
+            continue;
+        }
+        text.replace(start, end + 2 - start, decodeWith(bytes, converter));
+    }
+    return text;
+}
+
+} // namespace qvl

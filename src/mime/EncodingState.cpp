@@ -1,0 +1,137 @@
+#include "mime/EncodingState.h"
+
+#include "mime/CharacterSets.h"
+#include "platform/Charset.h"
+
+#include <QTextBoundaryFinder>
+
+namespace qvl {
+
+namespace {
+const char kHex[] = "0123456789ABCDEF";
+
+bool isPlainAscii(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 127)
+            return false;
+    return true;
+}
+
+// RFC 2047 Q encoding of bytes. Control bytes are escaped as well as the
+// 8-bit ones, so that no NUL or line break can stand in a header (UTF-16
+// text is full of NULs).
+QByteArray qEncode(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b > 127 || b < 32 || b == 127 || b == '?' || b == '=' || b == '_') {
+            out += '=';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else if (b == ' ') {
+            out += '_';
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+} // namespace
+
+EncodingState::EncodingState()
+{
+    SetEncoding(0);
+}
+
+bool EncodingState::SetEncoding(int code)
+{
+    m_hasConverter = false;
+    if (const auto row = CharacterSets::byCode(code)) {
+        m_label = row->label;
+        m_target = row->converter;
+        m_asciiBased = row->asciiBased;
+    }
+    m_hasConverter = !m_target.isEmpty() && Charset::isKnown(m_target.constData());
+    m_code = m_hasConverter ? code : 0;
+    return m_hasConverter;
+}
+
+QString EncodingState::statusText() const
+{
+    return m_hasConverter ? m_label : QStringLiteral("?????");
+}
+
+QByteArray EncodingState::ConvertString(const QString &text) const
+{
+    if (!m_hasConverter)
+        return text.toUtf8();
+    return Charset::fromUnicode(text, m_target.constData());
+}
+
+QByteArray EncodingState::encodeWord(const QString &chunk, bool forceWord) const
+{
+    const QByteArray bytes = ConvertString(chunk);
+    if (m_asciiBased) {
+        const QByteArray q = qEncode(bytes);
+        if (!forceWord && !q.contains('='))
+            return q;
+        return "=?" + m_label.toLatin1() + "?Q?" + q + "?=";
+    }
+    return "=?" + m_label.toLatin1() + "?B?" + bytes.toBase64() + "?=";
+}
+
+QByteArray EncodingState::IsoQuotedPrintableEncode(const QString &value, bool /*perWord*/,
+                                                   int lineUsed) const
+{
+    if (value.isEmpty() || (m_asciiBased && isPlainAscii(value)))
+        return value.toLatin1();
+
+    const QByteArray whole = encodeWord(value, false);
+    if (!whole.startsWith("=?")
+        || (whole.size() <= kMaxEncodedWord && lineUsed + whole.size() <= kMaxEncodedLine))
+        return whole;
+
+    // Too long for one word on the line: one word per folded line, each
+    // made of whole characters (grapheme clusters) and encoded on its own,
+    // so every word is a complete sequence of its set (an ISO-2022 word
+    // starts and ends in ASCII, a UTF-16 word has its own byte order mark).
+    QList<QByteArray> words;
+    qsizetype room = qMin(qMax(kMaxEncodedLine - lineUsed, 24), kMaxEncodedWord);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
+    qsizetype chunkStart = 0;
+    qsizetype fitEnd = 0; // the chunk [chunkStart, fitEnd) encodes as fitWord
+    QByteArray fitWord;
+    for (qsizetype pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
+        const QByteArray w = encodeWord(value.mid(chunkStart, pos - chunkStart), true);
+        // A single character that alone is too long still has to go somewhere.
+        if (w.size() <= room || fitEnd == chunkStart) {
+            fitWord = w;
+            fitEnd = pos;
+            continue;
+        }
+        words.append(fitWord);
+        room = kMaxEncodedLine - 1;
+        chunkStart = fitEnd;
+        fitWord = encodeWord(value.mid(chunkStart, pos - chunkStart), true);
+        fitEnd = pos;
+    }
+    if (fitEnd > chunkStart)
+        words.append(fitWord);
+    return words.join("\r\n ");
+}
+
+QByteArray EncodingState::IsoQuotedPrintableEncode(const QByteArray &raw, bool perWord,
+                                                   int lineUsed) const
+{
+    QByteArray charset = Charset::guessJapanese(raw);
+    if (charset.isEmpty())
+        charset = Charset::kSystemDefault;
+    const QString text = charset == "UTF-8" ? QString::fromUtf8(raw)
+                                            : Charset::toUnicode(raw, charset.constData());
+    return IsoQuotedPrintableEncode(text, perWord, lineUsed);
+}
+
+} // namespace qvl

@@ -1,0 +1,138 @@
+#include "mime/HeaderCreate.h"
+
+#include "mime/Encoders.h"
+#include "mime/EncodingState.h"
+#include "platform/Clock.h"
+
+namespace qvl {
+
+namespace {
+const QByteArray crlf = QByteArrayLiteral("\r\n");
+
+// Whether the block already has a line of that name (the first line, the
+// date, is never one of those looked for).
+bool hasLine(const QByteArray &header, const char *name)
+{
+    return header.toLower().contains(QByteArray(crlf + QByteArray(name).toLower()));
+}
+
+// The length of the last line of a folded value.
+qsizetype lastLineLength(const QByteArray &s)
+{
+    const qsizetype nl = s.lastIndexOf('\n');
+    return nl < 0 ? s.size() : s.size() - nl - 1;
+}
+
+// A display name followed by its address: on the same line, or on a folded
+// line of its own when an encoded name leaves no room for it.
+QByteArray nameAndAddress(const QByteArray &prefix, const QByteArray &name,
+                          const QString &address)
+{
+    const QByteArray addr = "<" + address.toUtf8() + ">";
+    if (name.isEmpty())
+        return prefix + addr;
+    const QByteArray start = prefix + name;
+    if (name.contains("=?")
+        && lastLineLength(start) + 1 + addr.size() > EncodingState::kMaxEncodedLine)
+        return start + "\r\n " + addr;
+    return start + " " + addr;
+}
+} // namespace
+
+QString headerSafe(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    bool inBreak = false;
+    for (QChar c : value) {
+        if (c == u'\r' || c == u'\n') {
+            if (!inBreak)
+                out += QLatin1Char(' ');
+            inBreak = true;
+            continue;
+        }
+        inBreak = false;
+        if (c.unicode() != 0)
+            out += c;
+    }
+    return out;
+}
+
+QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
+{
+    const auto tags = [&](const QString &s) { return in.processTags ? in.processTags(s) : s; };
+    const auto select = [&](const QString &s) { return in.selectText ? in.selectText(s) : s; };
+
+    QByteArray mHeader;
+    const QDateTime now = in.now.isValid() ? in.now : Clock::now();
+    mHeader += "Date: " + Date_EncodeInternetDate(now).toLatin1() + crlf;
+    mHeader += "Mime-version: 1.0" + crlf;
+
+    const QString subject = headerSafe(select(tags(headerSafe(in.subject))));
+    mHeader += "Subject: " + enc.IsoQuotedPrintableEncode(subject, false, 9) + crlf;
+
+    const auto customPass = [&](bool xHeaders) {
+        for (const CustomHeaderRow &row : in.customHeaders) {
+            const QString name = headerSafe(row.name);
+            if (name.trimmed().isEmpty())
+                continue;
+            if (name.startsWith(QLatin1String("X-"), Qt::CaseInsensitive) != xHeaders)
+                continue;
+            const QString v = headerSafe(tags(row.value.trimmed())).trimmed();
+            if (v.isEmpty())
+                continue;
+            const QByteArray n = name.toUtf8();
+            mHeader += n + ": " + enc.IsoQuotedPrintableEncode(v, false, int(n.size()) + 2) + crlf;
+        }
+    };
+    customPass(false);
+
+    if (!hasLine(mHeader, "From: ")) {
+        QString name = headerSafe(in.fromName).trimmed();
+        name.replace(QLatin1Char(','), QLatin1Char(' '));
+        mHeader += nameAndAddress("From: ", enc.IsoQuotedPrintableEncode(name, false, 6),
+                                  headerSafe(in.fromAddress))
+                   + crlf;
+    }
+
+    if (in.personalised) {
+        QString f1 = headerSafe(in.entrySurname).trimmed();
+        QString f4 = headerSafe(in.entryGivenName).trimmed();
+        f1.replace(QLatin1Char(','), QLatin1Char(' '));
+        f4.replace(QLatin1Char(','), QLatin1Char(' '));
+        const QString name = QString(f1 + QLatin1Char(' ') + f4).trimmed();
+        mHeader += nameAndAddress("To: ", enc.IsoQuotedPrintableEncode(name, false, 4),
+                                  headerSafe(in.entryAddress))
+                   + crlf;
+    } else if (!in.defaultToHeader.isEmpty()) {
+        const QString text = headerSafe(in.defaultToHeader);
+        const QByteArray v = enc.IsoQuotedPrintableEncode(text, false, 4);
+        if (!text.contains(QLatin1Char('@')) || text.startsWith(QLatin1Char('@')))
+            mHeader += "To: " + v + ":;" + crlf;
+        else
+            mHeader += "To: " + v + crlf;
+    } else {
+        mHeader += "To: Undisclosed-Recipients:;" + crlf;
+    }
+
+    const QString messageId = headerSafe(in.messageId);
+    if (!messageId.isEmpty())
+        mHeader += "Message-Id: " + messageId.toUtf8() + crlf;
+
+    if (in.returnReceipt)
+        mHeader += "Disposition-Notification-To: <" + headerSafe(in.fromAddress).toUtf8() + ">"
+                   + crlf;
+
+    const QString replyTo = headerSafe(in.replyTo);
+    if (!replyTo.isEmpty() && !hasLine(mHeader, "Reply-To: "))
+        mHeader += "Reply-To: " + replyTo.toUtf8() + crlf;
+
+    customPass(true);
+
+    if (in.priorityIndex != 2 && !hasLine(mHeader, "X-Priority: "))
+        mHeader += "X-Priority: " + QByteArray::number(in.priorityIndex + 1) + crlf;
+
+    return mHeader;
+}
+
+} // namespace qvl
