@@ -44,13 +44,13 @@ void Main::resetInstance()
     g_main.reset();
 }
 
-void Main::startUp()
+void Main::startUp(const std::function<void(int)> &migrationProgress)
 {
     Startingup = true;
     Prefs_LogDebugInfo = 0;
     Prefs_UseNewStyledTextToHTML = 0;
     Prefs_CreateFolders();
-    Prefs_CopyOldFiles();
+    Prefs_CopyOldFiles(migrationProgress);
 
     const QString spelling = QDir(QCoreApplication::applicationDirPath())
                                  .filePath(QStringLiteral("Components/Libraries/SpellingChecker.bundle"));

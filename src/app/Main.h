@@ -31,7 +31,8 @@ public:
     static constexpr const char *kDataFolder = "Quorvel Mailer";
 
     // Non-widget part of the start-up sequence (Open, steps 1-3, 5, 7, 9-13).
-    void startUp();
+    // `migrationProgress` is handed to Prefs_CopyOldFiles.
+    void startUp(const std::function<void(int)> &migrationProgress = {});
 
     // Folders
     void Prefs_CreateFolders();

@@ -14,11 +14,14 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <cmath>
+#include <memory>
 
 namespace qvl {
 
@@ -30,7 +33,24 @@ MainUi &MainUi::instance()
 
 void MainUi::Open(const QStringList &files)
 {
-    Main::instance().startUp();
+    Main &m = Main::instance();
+    // The migration's progress window appears only when a step has work.
+    std::unique_ptr<QProgressDialog> progress;
+    m.startUp([&progress](int step) {
+        if (!progress) {
+            progress = std::make_unique<QProgressDialog>(QStringLiteral("環境設定を更新中..."), QString(), 0, 6);
+            progress->setObjectName(QStringLiteral("Dlg_OpenFileProgress"));
+            progress->setCancelButton(nullptr);
+            progress->setMinimumDuration(0);
+        }
+        progress->setValue(step);
+    });
+    progress.reset();
+
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &m, [](Qt::ApplicationState s) {
+        Main::instance().Activated = s == Qt::ApplicationActive;
+    });
+
     bool opened = false;
     for (const QString &f : files)
         if (QFileInfo(f).isFile()) {
@@ -39,6 +59,15 @@ void MainUi::Open(const QStringList &files)
         }
     if (!opened)
         NewDocument();
+
+    // Without a document window this program has nothing on screen (there
+    // is no application-wide menu bar here): offer to open a document, and
+    // quit when the user declines.
+    if (m.openedDocuments().isEmpty() && !m.isAEVDriven) {
+        FileOpen();
+        if (m.openedDocuments().isEmpty())
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
 }
 
 void MainUi::NewDocument()
