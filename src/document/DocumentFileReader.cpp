@@ -1,0 +1,580 @@
+#include "document/DocumentFile.h"
+
+#include "app/ErrorLog.h"
+#include "app/Preferences.h"
+#include "app/Prompter.h"
+#include "app/RecentDocuments.h"
+#include "document/DocumentFields.h"
+#include "document/MailingDocument.h"
+#include "document/ProgressReporter.h"
+#include "document/RecipientTable.h"
+#include "platform/Charset.h"
+#include "platform/StoredCharset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace qvl {
+
+namespace {
+
+namespace C = RecipientColumn;
+
+enum class Key {
+    FileVersion, ISOEncoding, DeliveryEncoding, Text, Subject, Index, Encoding, GroupedBy,
+    Interval, PopAuth, WindowWidth, WindowHeight, ListColumnWidths, BackgroundColor, OptTags,
+    FilePane, ReturnRecept, CustomSend, LogToFile, Lines, Recipients, Body, Style, Alignment,
+    Sig, Recip, File, Log,
+};
+
+struct KeyInfo
+{
+    Key key;
+    int field = -1; // TextField or ChoiceField for text and index records
+};
+
+const QHash<QByteArray, KeyInfo> &keys()
+{
+    static const QHash<QByteArray, KeyInfo> table = [] {
+        QHash<QByteArray, KeyInfo> t;
+        auto text = [&](const char *k, TextField f) { t.insert(k, {Key::Text, int(f)}); };
+        auto index = [&](const char *k, ChoiceField f) { t.insert(k, {Key::Index, int(f)}); };
+        t.insert("fileversion", {Key::FileVersion});
+        t.insert("isoencoding", {Key::ISOEncoding});
+        t.insert("deliveryencoding", {Key::DeliveryEncoding});
+        text("accountid", TextField::ED_AccountID);
+        text("smtphost", TextField::ED_SMTPHostAdress);
+        text("pophost", TextField::ED_POPHostAddress);
+        text("popid", TextField::ED_POPAccountID);
+        text("poppassword", TextField::ED_POPPassword);
+        text("from", TextField::ED_From);
+        text("replyto", TextField::ED_ReplyTo);
+        text("name", TextField::Ed_Name);
+        text("defaulttoheader", TextField::ED_DefaultToHeader);
+        t.insert("subject", {Key::Subject});
+        index("smtpssl", ChoiceField::Popup_SMTPSSL);
+        index("popssl", ChoiceField::Popup_POPSSL);
+        index("priority", ChoiceField::Popup_Priority);
+        index("mailformat", ChoiceField::PopupFormat);
+        index("connections", ChoiceField::Popup_Connections);
+        index("precedence", ChoiceField::Pop_Precedence);
+        index("esmtpauthtype", ChoiceField::Popup_ESMTPAuth);
+        t.insert("encoding", {Key::Encoding});
+        t.insert("groupedby", {Key::GroupedBy});
+        t.insert("interval", {Key::Interval});
+        t.insert("popauth", {Key::PopAuth});
+        t.insert("windowwidth", {Key::WindowWidth});
+        t.insert("windowheight", {Key::WindowHeight});
+        t.insert("listcolumnwidths", {Key::ListColumnWidths});
+        t.insert("backgroundcolor", {Key::BackgroundColor});
+        t.insert("opttags", {Key::OptTags});
+        t.insert("filepane", {Key::FilePane});
+        t.insert("returnrecept", {Key::ReturnRecept});
+        t.insert("customsend", {Key::CustomSend});
+        t.insert("logtofile", {Key::LogToFile});
+        t.insert("lines", {Key::Lines});
+        t.insert("recipients", {Key::Recipients});
+        t.insert("/body", {Key::Body});
+        t.insert("/style", {Key::Style});
+        t.insert("/alignment", {Key::Alignment});
+        t.insert("/sig", {Key::Sig});
+        t.insert("/recip", {Key::Recip});
+        t.insert("/file", {Key::File});
+        t.insert("/log", {Key::Log});
+        return t;
+    }();
+    return table;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Multi-line text gathered line by line. A line ending goes between lines,
+// counted by lines read rather than by the text being empty, so a text that
+// begins with blank lines keeps them.
+struct LineText
+{
+    QString text;
+    int lines = 0;
+    void append(const QString &line)
+    {
+        if (lines++ > 0)
+            text.append(u'\r');
+        text.append(line);
+    }
+};
+
+class Reader
+{
+public:
+    Reader(MailingDocument &doc, const DocumentLoadOptions &options, DocumentLoadResult &result)
+        : m_doc(doc), m_opt(options), m_res(result), m_table(doc.LB_AddrList())
+    {
+    }
+
+    void start()
+    {
+        // A file replaces what the document held.
+        m_table.Recipient_RemoveAll();
+        m_doc.setText(TextField::ED_Body, QString());
+        m_doc.setText(TextField::ED_Signature, QString());
+        m_doc.setText(TextField::ED_Log, QString());
+        m_doc.ListAttachments.clear();
+        m_doc.ED_Body_Style.clear();
+        m_doc.ED_Body_Alignment.clear();
+        m_doc.BodyLines = 0;
+        m_lastFolder = m_opt.attachmentFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                        : m_opt.attachmentFolder;
+    }
+
+    // Returns false when the user cancelled.
+    bool run(const QByteArray &bytes, const QString &fileName)
+    {
+        ProgressReporter *progress = m_opt.progress;
+        if (progress)
+            progress->begin(QStringLiteral("ファイルをロード中 \"") + fileName + u'"',
+                            QLatin1String(DocumentFile::kDocumentPicture), 100);
+        const qsizetype size = bytes.size();
+        const char *data = bytes.constData();
+        qsizetype pos = 0;
+        int lastPct = -1;
+        while (pos < size) {
+            qsizetype end = pos;
+            while (end < size && data[end] != '\r' && data[end] != '\n')
+                ++end;
+            const QByteArray line = QByteArray::fromRawData(data + pos, end - pos);
+            pos = end;
+            // CR is the line end the writer uses; LF and CR LF are taken as
+            // well, for files that went through other systems.
+            if (pos < size && data[pos] == '\r')
+                ++pos;
+            if (pos < size && data[pos] == '\n')
+                ++pos;
+            line.isEmpty() ? void(++m_res.unknownLines) : dispatch(line);
+            ++m_res.linesRead;
+            if (progress) {
+                const int pct = int(pos * 100 / size);
+                if (pct != lastPct) {
+                    lastPct = pct;
+                    flushRecipients();
+                    if (!progress->step(pct))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Puts the gathered texts into the document; runs after a cancel or a
+    // fault as well, so that what was read stays.
+    void finish()
+    {
+        flushRecipients();
+        QString body = m_body.text;
+        if (!m_res.storedCharset.isEmpty() && m_res.version < 2)
+            body = StoredCharset::toUnicode(m_bodyRaw, m_res.storedCharset, body);
+        m_doc.setText(TextField::ED_Body, body);
+        m_doc.setText(TextField::ED_Signature, m_sig.text);
+        m_doc.setText(TextField::ED_Log, m_log.text);
+        m_doc.ED_Body_Style = m_style;
+        m_doc.ED_Body_Alignment = m_alignment;
+        if (m_opt.progress)
+            m_opt.progress->end();
+    }
+
+private:
+    // Field i (0-based) of the current line as text.
+    QString field(qsizetype i) const
+    {
+        if (m_res.version != 2)
+            return m_legacyFields.value(i);
+        return i < m_fields.size() ? QString::fromUtf8(m_fields.at(i)) : QString();
+    }
+    QString decode(const QByteArray &raw) const
+    {
+        if (m_res.version == 2)
+            return QString::fromUtf8(raw);
+        return Charset::toUnicode(raw, Charset::kLegacySystem);
+    }
+    int number(qsizetype i)
+    {
+        const QString s = field(i).trimmed();
+        bool ok = false;
+        const int v = s.toInt(&ok);
+        if (ok)
+            return v;
+        ++m_res.badNumbers;
+        return PreferencesFile::numberValue(s);
+    }
+    // Everything after the first TAB.
+    QByteArray rest(const QByteArray &line) const
+    {
+        const qsizetype tab = line.indexOf('\t');
+        return tab < 0 ? QByteArray() : line.mid(tab + 1);
+    }
+
+    void dispatch(const QByteArray &line)
+    {
+        const qsizetype tab = line.indexOf('\t');
+        const QByteArray key = (tab < 0 ? line : line.left(tab)).toLower();
+        const auto it = keys().constFind(key);
+        if (it == keys().constEnd()) {
+            ++m_res.unknownLines;
+            return;
+        }
+        const KeyInfo info = *it;
+        switch (info.key) {
+        case Key::Body:
+            appendBody(line);
+            return;
+        case Key::Sig:
+            m_sig.append(decode(rest(line)));
+            return;
+        case Key::Log:
+            m_log.append(decode(rest(line)));
+            return;
+        case Key::Style:
+            readStyle(rest(line));
+            return;
+        default:
+            break;
+        }
+        m_fields = line.split('\t');
+        // TAB is never part of a legacy double-byte character, so a legacy
+        // line is decoded once and split afterwards.
+        if (m_res.version != 2)
+            m_legacyFields = decode(line).split(u'\t');
+        switch (info.key) {
+        case Key::FileVersion:
+            m_res.version = number(1) == 2 ? 2 : 1;
+            break;
+        case Key::ISOEncoding:
+            m_res.storedCharset = field(1).trimmed();
+            break;
+        case Key::DeliveryEncoding:
+            m_doc.Prefs_CharEncoding = number(1);
+            break;
+        case Key::Text:
+            m_doc.setText(TextField(info.field), field(1));
+            break;
+        case Key::Subject: {
+            QString subject = field(1);
+            if (!m_res.storedCharset.isEmpty() && m_res.version < 2 && m_fields.size() > 1)
+                subject = StoredCharset::toUnicode(m_fields.at(1), m_res.storedCharset, subject);
+            m_doc.setText(TextField::ED_Subject, subject);
+            break;
+        }
+        case Key::Index:
+        case Key::Encoding:
+            // An index the menu does not have leaves the selection as it is.
+            m_doc.setChoice(info.key == Key::Encoding ? ChoiceField::PopUp_Encoding
+                                                      : ChoiceField(info.field),
+                            number(1));
+            break;
+        case Key::GroupedBy:
+            m_doc.setChoice(ChoiceField::Pop_BulkNum, DocumentFields::bulkNumIndexForCode(number(1)));
+            break;
+        case Key::Interval:
+            m_doc.setChoice(ChoiceField::Pop_Interval,
+                            DocumentFields::intervalIndexForCode(number(1)));
+            break;
+        case Key::PopAuth: {
+            const QString v = field(1);
+            const bool known = v == u"1" || v == u"2" || v == u"3";
+            m_doc.setChoice(ChoiceField::PopAuth, known ? v.toInt() : 0);
+            break;
+        }
+        case Key::WindowWidth:
+            m_doc.windowWidth = number(1);
+            break;
+        case Key::WindowHeight:
+            m_doc.windowHeight = number(1);
+            break;
+        case Key::ListColumnWidths: {
+            const QString v = field(1);
+            if (!v.trimmed().isEmpty())
+                m_doc.ColumnWidths = fixColumnWidths(v);
+            break;
+        }
+        case Key::BackgroundColor:
+            m_doc.bodyBackgroundColor = QColor(qBound(0, number(1), 255), qBound(0, number(2), 255),
+                                               qBound(0, number(3), 255));
+            break;
+        case Key::OptTags: {
+            std::array<QString, 20> names = m_doc.tagNames();
+            // A short record leaves the names it does not carry as they were.
+            for (int n = 1; n <= 20 && n < m_fields.size(); ++n)
+                names[std::size_t(n - 1)] = MailingDocument::oneLine(field(n));
+            m_doc.setTagNames(names);
+            break;
+        }
+        case Key::FilePane:
+            m_doc.FilePane = field(1) == u"1";
+            break;
+        case Key::ReturnRecept:
+            m_doc.setCheck(CheckField::Check_ReturnRecept, field(1) == u"1");
+            break;
+        case Key::CustomSend:
+            m_doc.setCheck(CheckField::CheckCustom, field(1) == u"1");
+            break;
+        case Key::LogToFile:
+            m_doc.setCheck(CheckField::CheckLogOutput, field(1) == u"1");
+            break;
+        case Key::Lines:
+            m_doc.BodyLines = number(1);
+            break;
+        case Key::Recipients:
+            break; // informational only
+        case Key::Alignment:
+            for (qsizetype i = 1; i < m_fields.size(); ++i) {
+                const QString pair = field(i);
+                const qsizetype comma = pair.indexOf(u',');
+                if (comma < 0)
+                    continue;
+                const int n = PreferencesFile::numberValue(pair.left(comma));
+                const int a = PreferencesFile::numberValue(pair.mid(comma + 1));
+                m_alignment.append({n, a});
+            }
+            break;
+        case Key::Recip:
+            readRecipient();
+            break;
+        case Key::File:
+            readAttachment();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void appendBody(const QByteArray &line)
+    {
+        // From the 7th character on: everything after "/body" and its TAB.
+        QByteArray raw = line.size() > 6 ? line.mid(6) : QByteArray();
+        raw.replace('\0', ' ');
+        const QString text = decode(raw);
+        const bool keepRaw = m_res.version < 2;
+        m_body.text.append(text);
+        if (keepRaw)
+            m_bodyRaw.append(raw);
+        if (m_body.lines == 0)
+            m_body.lines = 1; // the body is no longer empty (or is one empty line)
+        if (m_body.lines < m_doc.BodyLines) {
+            m_body.text.append(u'\r');
+            if (keepRaw)
+                m_bodyRaw.append('\r');
+            ++m_body.lines;
+        }
+    }
+
+    void readStyle(const QByteArray &hex)
+    {
+        m_style.clear();
+        m_style.reserve(hex.size() / 2);
+        for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
+            const int hi = hexDigit(hex.at(i));
+            const int lo = hexDigit(hex.at(i + 1));
+            if (hi < 0 || lo < 0) {
+                ++m_res.badStyleBytes;
+                continue;
+            }
+            m_style.append(char(hi * 16 + lo));
+        }
+        if (hex.size() % 2)
+            ++m_res.badStyleBytes;
+    }
+
+    void readRecipient()
+    {
+        constexpr int kFields = 29;
+        if (m_fields.size() < kFields)
+            ++m_res.shortRecipients;
+        else if (m_fields.size() > kFields)
+            ++m_res.longRecipients;
+        RecipientRecord rec;
+        RecipientCells &c = rec.cells;
+        c[C::Surname] = field(1);
+        c[C::Address] = field(2);
+        const QString check = field(3);
+        rec.checked = check.isEmpty() || check == u"1";
+        for (int col = C::FirstTag; col <= C::LastTag; ++col)
+            c[std::size_t(col)] = field(col);
+        c[C::Reserved] = field(24);
+        c[C::Detail] = field(25);
+        c[C::Status] = field(26);
+        c[C::GivenName] = field(27);
+        c[C::Company] = field(28);
+        m_pending.append(std::move(rec));
+        if (m_pending.size() >= 4096)
+            flushRecipients();
+    }
+
+    void flushRecipients()
+    {
+        if (m_pending.isEmpty())
+            return;
+        m_table.appendRecipients(m_pending);
+        m_pending.clear();
+    }
+
+    static bool isUsableFile(const QString &path)
+    {
+        const QFileInfo fi(path);
+        return !path.isEmpty() && fi.exists() && !fi.isDir();
+    }
+
+    void readAttachment()
+    {
+        const QString name = field(1);
+        const QString path = RecentDocuments::resolve(QByteArray::fromBase64(m_fields.value(2)));
+        QString found = isUsableFile(path) ? path : QString();
+        // Only a plain name is looked for in the folder: a name with a path
+        // in it is no name of a file there.
+        if (found.isEmpty() && !name.isEmpty() && !name.contains(u'/')) {
+            const QString candidate = QDir(m_lastFolder).filePath(name);
+            if (isUsableFile(candidate))
+                found = QFileInfo(candidate).absoluteFilePath();
+        }
+        if (!found.isEmpty()) {
+            m_doc.ListAttachments.append({name, found});
+            return;
+        }
+        const QString text = QStringLiteral("添付ファイル '%1' は見つかりませんでした。").arg(name);
+        if (m_opt.showStatus)
+            m_opt.showStatus(text, 2);
+        bool located = false;
+        if (m_opt.prompter) {
+            Prompt p;
+            p.id = QStringLiteral("Dlg_AlertAttachmentNotFound");
+            p.title = QStringLiteral("注意");
+            p.message = text;
+            p.buttons = {QStringLiteral("探し出す"), QStringLiteral("キャンセル")};
+            p.defaultButton = 0;
+            p.cancelButton = 1;
+            p.type = 1;
+            if (m_opt.prompter->ask(p) == 0) {
+                const QString chosen = m_opt.prompter->chooseFile(
+                    u'"' + name + QStringLiteral("\"はどこ？"), m_lastFolder);
+                if (isUsableFile(chosen)) {
+                    const QFileInfo fi(chosen);
+                    m_doc.ListAttachments.append({fi.fileName(), fi.absoluteFilePath()});
+                    m_lastFolder = fi.absolutePath();
+                    m_res.attachmentLocated = true;
+                    located = true;
+                }
+            }
+        }
+        if (!located)
+            ++m_res.missingAttachments;
+        if (m_opt.restoreStatus)
+            m_opt.restoreStatus();
+    }
+
+    MailingDocument &m_doc;
+    const DocumentLoadOptions &m_opt;
+    DocumentLoadResult &m_res;
+    RecipientTable &m_table;
+    QList<QByteArray> m_fields;
+    QStringList m_legacyFields;
+    LineText m_body;
+    QByteArray m_bodyRaw;
+    LineText m_sig;
+    LineText m_log;
+    QByteArray m_style;
+    QList<QPair<int, int>> m_alignment;
+    QList<RecipientRecord> m_pending;
+    QString m_lastFolder;
+};
+
+} // namespace
+
+bool DocumentLoadResult::skippedAnything() const
+{
+    return unknownLines || badNumbers || shortRecipients || longRecipients || badStyleBytes
+           || missingAttachments;
+}
+
+QString DocumentLoadResult::statusText() const
+{
+    if (!opened)
+        return error;
+    QStringList parts;
+    if (unknownLines)
+        parts << QStringLiteral("読み込めない行 %1").arg(RecipientTable::formatCount(unknownLines));
+    if (badNumbers)
+        parts << QStringLiteral("数値でない値 %1").arg(RecipientTable::formatCount(badNumbers));
+    if (shortRecipients + longRecipients)
+        parts << QStringLiteral("項目数の合わない受信者 %1")
+                     .arg(RecipientTable::formatCount(shortRecipients + longRecipients));
+    if (badStyleBytes)
+        parts << QStringLiteral("壊れたスタイル情報 %1").arg(RecipientTable::formatCount(badStyleBytes));
+    if (missingAttachments)
+        parts << QStringLiteral("見つからない添付ファイル %1")
+                     .arg(RecipientTable::formatCount(missingAttachments));
+    QString text;
+    if (cancelled)
+        text = QStringLiteral("ロードを中止しました。読み込んだ部分は残っています。");
+    else if (faulted)
+        text = QStringLiteral("ファイルの読み込み中にエラーが発生しました。読み込んだ部分は残っています。");
+    if (!parts.isEmpty())
+        text += QStringLiteral("スキップしました: ") + parts.join(QStringLiteral("、"));
+    return text;
+}
+
+QString fixColumnWidths(const QString &value)
+{
+    QString w = value;
+    w.replace(u'*', QLatin1String("146"));
+    if (w.count(u',') + 1 == 14)
+        w += QLatin1String(",180,180,180,180,180,180,180,180,180,180,0,0,0");
+    if (w.count(u',') + 1 == 24)
+        w += QLatin1String(",0,0,0");
+    return w;
+}
+
+DocumentLoadResult loadDocumentBytes(MailingDocument &doc, const QByteArray &bytes,
+                                     const QString &fileName, const DocumentLoadOptions &options)
+{
+    DocumentLoadResult result;
+    result.opened = true;
+    Reader reader(doc, options, result);
+    reader.start();
+    bool completed = false;
+    guarded(methodPlace("Dlg_Mail", "OpenMailFile"), [&] {
+        result.cancelled = !reader.run(bytes, fileName);
+        completed = true;
+    });
+    result.faulted = !completed;
+    reader.finish();
+    doc.setDocHasChanged(result.attachmentLocated);
+    return result;
+}
+
+DocumentLoadResult Document_Load(MailingDocument &doc, const DocumentLoadOptions &options)
+{
+    DocumentLoadResult result;
+    QFile file(doc.Mailfile);
+    if (doc.Mailfile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("ファイルを開けません: ") + QFileInfo(doc.Mailfile).fileName();
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    result = loadDocumentBytes(doc, bytes, QFileInfo(doc.Mailfile).fileName(), options);
+    const QFileInfo fi(doc.Mailfile);
+    doc.Status_DocumentFileLocked = !fi.isWritable();
+    return result;
+}
+
+} // namespace qvl

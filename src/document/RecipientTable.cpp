@@ -1,0 +1,530 @@
+#include "document/RecipientTable.h"
+
+#include "app/Prompter.h"
+#include "platform/Fault.h"
+
+#include <QColor>
+#include <QRegularExpression>
+
+namespace qvl {
+
+namespace C = RecipientColumn;
+
+QString pictureName(RecipientPicture p)
+{
+    switch (p) {
+    case RecipientPicture::IconRecipient:
+        return QStringLiteral("IconRecipient");
+    case RecipientPicture::IconSent:
+        return QStringLiteral("IconSent");
+    case RecipientPicture::IconStop:
+        return QStringLiteral("IconStop");
+    case RecipientPicture::None:
+        break;
+    }
+    return {};
+}
+
+namespace {
+
+QString addressKey(const QString &address)
+{
+    return address.toLower();
+}
+
+bool isSentStatus(const QString &s)
+{
+    return s.compare(QLatin1String(RecipientStatus::Sent), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+RecipientTable::RecipientTable(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+    for (int i = 0; i < 20; ++i)
+        m_tagNames[std::size_t(i)] = QStringLiteral("Opt%1").arg(i + 1);
+}
+
+RecipientTable::~RecipientTable() = default;
+
+Prompter &RecipientTable::prompter()
+{
+    static DefaultPrompter fallback;
+    return m_prompter ? *m_prompter : fallback;
+}
+
+RecipientTable::Row &RecipientTable::rowAt(int row)
+{
+    return *checkedAt(m_rows, row);
+}
+
+const RecipientTable::Row &RecipientTable::rowAt(int row) const
+{
+    return *checkedAt(m_rows, row);
+}
+
+// ---- Model ----------------------------------------------------------------
+
+int RecipientTable::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int RecipientTable::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : C::Count;
+}
+
+QVariant RecipientTable::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row &r = *m_rows[std::size_t(index.row())];
+    const int col = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (col == C::Send)
+            return QVariant();
+        return r.cells[std::size_t(col)];
+    case Qt::CheckStateRole:
+        if (col == C::Send && r.kind == RecipientRowKind::Recipient)
+            return r.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::BackgroundRole:
+        if (r.selected)
+            return QColor(61, 128, 223);
+        return index.row() % 2 == 0 ? QColor(237, 243, 254) : QColor(Qt::white);
+    case Qt::ForegroundRole: {
+        if (r.selected)
+            return QColor(Qt::white);
+        if (col == C::Address) {
+            static const QRegularExpression negative(QStringLiteral("^-\\d"));
+            if (negative.match(r.cells[C::Address]).hasMatch())
+                return QColor(255, 0, 0);
+        }
+        if (isSentStatus(r.cells[C::Status]))
+            return QColor(150, 150, 150);
+        return QColor(Qt::black);
+    }
+    case PictureRole:
+        return int(r.picture);
+    case RowKindRole:
+        return int(r.kind);
+    case SelectedRole:
+        return r.selected;
+    case ExpandedRole:
+        return r.expanded;
+    case StatusRole:
+        return r.cells[C::Status];
+    default:
+        return {};
+    }
+}
+
+bool RecipientTable::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return false;
+    if (role == Qt::CheckStateRole && index.column() == C::Send) {
+        if (isDetailRow(index.row()))
+            return false;
+        listEdited();
+        List_CheckEntries(index.row(), C::Send, value.toInt() == Qt::Checked);
+        return true;
+    }
+    if (role == Qt::EditRole)
+        return commitCellEdit(index.row(), index.column(), value.toString());
+    return false;
+}
+
+QVariant RecipientTable::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, o, role);
+    switch (section) {
+    case C::Send:
+        return QStringLiteral("送信");
+    case C::Surname:
+        return QStringLiteral("姓");
+    case C::GivenName:
+        return QStringLiteral("名");
+    case C::Address:
+        return QStringLiteral("メールアドレス");
+    case C::Company:
+        return QStringLiteral("会社");
+    default:
+        if (section >= C::FirstTag && section <= C::LastTag)
+            return m_tagNames[std::size_t(section - C::FirstTag)];
+        return QString();
+    }
+}
+
+Qt::ItemFlags RecipientTable::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    const int col = index.column();
+    if (index.row() < int(m_rows.size()) && isDetailRow(index.row())) {
+        // The detail row shows the company and the detail field only.
+        if (col == C::Surname || col == C::GivenName)
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+    if (col == C::Send)
+        f |= Qt::ItemIsUserCheckable;
+    else if (col >= C::Surname && col <= C::LastTag)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+// ---- Rows -----------------------------------------------------------------
+
+void RecipientTable::registerAddress(const QString &address)
+{
+    if (!address.isEmpty())
+        ++m_registry[addressKey(address)];
+}
+
+void RecipientTable::unregisterAddress(const QString &address)
+{
+    if (address.isEmpty())
+        return;
+    const auto it = m_registry.find(addressKey(address));
+    if (it == m_registry.end())
+        return;
+    if (--it.value() <= 0)
+        m_registry.erase(it);
+}
+
+void RecipientTable::writeCell(Row &r, int column, const QString &text)
+{
+    if (column < 0 || column >= C::Count)
+        throwFault(FaultKind::OutOfBounds, QStringLiteral("column %1").arg(column));
+    QString &slot = r.cells[std::size_t(column)];
+    if (column == C::Address && r.kind == RecipientRowKind::Recipient) {
+        unregisterAddress(slot);
+        registerAddress(text);
+    }
+    slot = text;
+}
+
+int RecipientTable::addRecipientRow()
+{
+    const int row = int(m_rows.size());
+    beginInsertRows({}, row, row);
+    auto r = std::make_unique<Row>();
+    r->checked = true;
+    m_rows.push_back(std::move(r));
+    ++m_recipients;
+    ++m_checked;
+    endInsertRows();
+    Q_EMIT countersChanged();
+    return row;
+}
+
+void RecipientTable::appendRecipients(const QList<RecipientRecord> &records)
+{
+    if (records.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(records.size()) - 1);
+    m_rows.reserve(m_rows.size() + std::size_t(records.size()));
+    m_registry.reserve(m_registry.size() + records.size());
+    for (const RecipientRecord &rec : records) {
+        auto r = std::make_unique<Row>();
+        r->cells = rec.cells;
+        r->cells[C::Send].clear();
+        r->checked = rec.checked;
+        const QString &s = r->cells[C::Status];
+        if (isSentStatus(s))
+            r->picture = RecipientPicture::IconSent;
+        else if (s.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
+            r->picture = RecipientPicture::IconStop;
+        registerAddress(r->cells[C::Address]);
+        m_checked += r->checked ? 1 : 0;
+        m_rows.push_back(std::move(r));
+    }
+    m_recipients += int(records.size());
+    endInsertRows();
+    Q_EMIT countersChanged();
+}
+
+QString RecipientTable::cell(int row, int column) const
+{
+    return checkedAt(rowAt(row).cells, column);
+}
+
+void RecipientTable::setCell(int row, int column, const QString &text)
+{
+    Row &r = rowAt(row);
+    if (column >= 0 && column < C::Count && r.cells[std::size_t(column)] == text)
+        return;
+    writeCell(r, column, text);
+    emitRowsChanged(row, row);
+}
+
+bool RecipientTable::isChecked(int row) const
+{
+    return rowAt(row).checked;
+}
+
+void RecipientTable::setChecked(int row, bool checked)
+{
+    Row &r = rowAt(row);
+    if (r.kind != RecipientRowKind::Recipient || r.checked == checked)
+        return;
+    r.checked = checked;
+    m_checked += checked ? 1 : -1;
+    const QModelIndex i = index(row, C::Send);
+    Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
+    Q_EMIT countersChanged();
+}
+
+bool RecipientTable::isSelected(int row) const
+{
+    return rowAt(row).selected;
+}
+
+void RecipientTable::setSelected(int row, bool selected)
+{
+    selectRows(row, row, selected);
+}
+
+void RecipientTable::selectRows(int first, int last, bool selected)
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(m_rows.size()) - 1);
+    if (first > last)
+        return;
+    bool any = false;
+    for (int i = first; i <= last; ++i) {
+        Row &r = *m_rows[std::size_t(i)];
+        if (r.selected != selected) {
+            r.selected = selected;
+            m_selected += selected ? 1 : -1;
+            any = true;
+        }
+    }
+    if (!any)
+        return;
+    emitRowsChanged(first, last);
+    Q_EMIT selectionFlagsChanged();
+}
+
+void RecipientTable::selectAll()
+{
+    selectRows(0, int(m_rows.size()) - 1, true);
+}
+
+void RecipientTable::clearSelection()
+{
+    if (m_selected == 0)
+        return;
+    selectRows(0, int(m_rows.size()) - 1, false);
+}
+
+QList<int> RecipientTable::selectedRows() const
+{
+    QList<int> rows;
+    rows.reserve(m_selected);
+    for (std::size_t i = 0; i < m_rows.size() && rows.size() < m_selected; ++i) {
+        if (m_rows[i]->selected)
+            rows.append(int(i));
+    }
+    return rows;
+}
+
+int RecipientTable::firstSelectedRow() const
+{
+    if (m_selected == 0)
+        return -1;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i]->selected)
+            return int(i);
+    }
+    return -1;
+}
+
+RecipientRowKind RecipientTable::rowKind(int row) const
+{
+    return rowAt(row).kind;
+}
+
+RecipientPicture RecipientTable::picture(int row) const
+{
+    return rowAt(row).picture;
+}
+
+void RecipientTable::setPicture(int row, RecipientPicture picture)
+{
+    Row &r = rowAt(row);
+    if (r.picture == picture)
+        return;
+    r.picture = picture;
+    emitRowsChanged(row, row);
+}
+
+void RecipientTable::setStatus(int row, const QString &status)
+{
+    Row &r = rowAt(row);
+    r.cells[C::Status] = status;
+    if (isSentStatus(status))
+        r.picture = RecipientPicture::IconSent;
+    else if (status.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
+        r.picture = RecipientPicture::IconStop;
+    else if (status.isEmpty())
+        r.picture = RecipientPicture::IconRecipient;
+    emitRowsChanged(row, row);
+}
+
+bool RecipientTable::isExpanded(int row) const
+{
+    return rowAt(row).expanded;
+}
+
+void RecipientTable::expand(int row)
+{
+    Row &parent = rowAt(row);
+    if (parent.kind != RecipientRowKind::Recipient || parent.expanded)
+        return;
+    beginInsertRows({}, row + 1, row + 1);
+    auto detail = std::make_unique<Row>();
+    detail->kind = RecipientRowKind::Detail;
+    detail->picture = RecipientPicture::None;
+    detail->cells[C::Surname] = parent.cells[C::Company];
+    detail->cells[C::GivenName] = parent.cells[C::Detail];
+    detail->cells[C::Status] = QLatin1String(RecipientStatus::DetailRow);
+    parent.expanded = true;
+    m_rows.insert(m_rows.begin() + row + 1, std::move(detail));
+    endInsertRows();
+    emitRowsChanged(row, row);
+}
+
+void RecipientTable::collapse(int row)
+{
+    Row &parent = rowAt(row);
+    if (parent.kind != RecipientRowKind::Recipient || !parent.expanded)
+        return;
+    parent.expanded = false;
+    const int child = row + 1;
+    if (child < int(m_rows.size()) && m_rows[std::size_t(child)]->kind == RecipientRowKind::Detail) {
+        beginRemoveRows({}, child, child);
+        if (m_rows[std::size_t(child)]->selected)
+            --m_selected;
+        m_rows.erase(m_rows.begin() + child);
+        endRemoveRows();
+    }
+    emitRowsChanged(row, row);
+}
+
+void RecipientTable::collapseAll()
+{
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        if (m_rows[std::size_t(i)]->expanded)
+            collapse(i);
+    }
+}
+
+void RecipientTable::emitRowsChanged(int first, int last)
+{
+    if (first > last || m_rows.empty())
+        return;
+    Q_EMIT dataChanged(index(first, 0), index(last, C::Count - 1));
+}
+
+// ---- Counters -------------------------------------------------------------
+
+QString RecipientTable::formatCount(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString RecipientTable::ST_UserCount() const
+{
+    if (m_recipients == 0)
+        return QStringLiteral("リスト空き");
+    return QStringLiteral("リストに存在する%1受信者").arg(formatCount(m_recipients));
+}
+
+QString RecipientTable::ST_UserSelected() const
+{
+    return formatCount(m_checked) + QStringLiteral(" 受信者が選択されました");
+}
+
+// ---- Registry -------------------------------------------------------------
+
+bool RecipientTable::Recipient_isDuplicate(const QString &address) const
+{
+    return !address.isEmpty() && m_registry.contains(addressKey(address));
+}
+
+void RecipientTable::setTagNames(const std::array<QString, 20> &names)
+{
+    m_tagNames = names;
+    Q_EMIT headerDataChanged(Qt::Horizontal, C::FirstTag, C::LastTag);
+}
+
+void RecipientTable::setPushRemove(bool enabled)
+{
+    if (m_pushRemove == enabled)
+        return;
+    m_pushRemove = enabled;
+    Q_EMIT buttonsChanged();
+}
+
+void RecipientTable::setPush_UpdateAddrList(bool enabled)
+{
+    if (m_pushUpdateList == enabled)
+        return;
+    m_pushUpdateList = enabled;
+    Q_EMIT buttonsChanged();
+}
+
+void RecipientTable::listEdited()
+{
+    Q_EMIT documentEdited();
+    if (!CurrentAddressList.isEmpty())
+        setPush_UpdateAddrList(true);
+}
+
+QString RecipientTable::checkInvariants() const
+{
+    int recipients = 0, checked = 0, selected = 0;
+    QHash<QString, int> registry;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Row &r = *m_rows[i];
+        selected += r.selected ? 1 : 0;
+        if (r.kind == RecipientRowKind::Detail) {
+            if (i == 0 || !m_rows[i - 1]->expanded || m_rows[i - 1]->kind != RecipientRowKind::Recipient)
+                return QStringLiteral("detail row %1 without an expanded recipient above").arg(i);
+            if (r.cells[C::Status] != QLatin1String(RecipientStatus::DetailRow))
+                return QStringLiteral("detail row %1 lost its marker").arg(i);
+            continue;
+        }
+        ++recipients;
+        checked += r.checked ? 1 : 0;
+        if (r.expanded && (i + 1 >= m_rows.size() || m_rows[i + 1]->kind != RecipientRowKind::Detail))
+            return QStringLiteral("expanded row %1 has no detail row").arg(i);
+        if (!r.cells[C::Address].isEmpty())
+            ++registry[addressKey(r.cells[C::Address])];
+    }
+    if (recipients != m_recipients)
+        return QStringLiteral("recipient count %1, rows %2").arg(m_recipients).arg(recipients);
+    if (checked != m_checked)
+        return QStringLiteral("checked count %1, rows %2").arg(m_checked).arg(checked);
+    if (selected != m_selected)
+        return QStringLiteral("selected count %1, rows %2").arg(m_selected).arg(selected);
+    if (registry != m_registry)
+        return QStringLiteral("registry holds %1 addresses, rows %2")
+            .arg(m_registry.size())
+            .arg(registry.size());
+    return {};
+}
+
+} // namespace qvl

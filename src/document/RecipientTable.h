@@ -1,0 +1,233 @@
+#pragma once
+
+#include "document/RecipientTypes.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace qvl {
+
+class Prompter;
+class ProgressReporter;
+
+// The recipient table LB_AddrList: 28 text cells per row, the send check,
+// the row kind (recipient or the detail row below an expanded recipient),
+// the row picture, the selection and the bookkeeping that goes with them.
+//
+// The table is its own selection store: a flag per row, not a
+// QItemSelectionModel, because status walks select thousands of scattered
+// rows at once and every walk asks each row whether it is selected.
+//
+// Counters are kept as rows change, never recounted. The duplicate registry
+// gAddressBase is kept here too: it holds exactly the addresses of the
+// recipient rows (ignoring case), counted per address, so that no add, edit,
+// removal or sort can leave it out of step with the rows.
+class RecipientTable : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        PictureRole = Qt::UserRole + 1, // RecipientPicture as int
+        RowKindRole,                    // RecipientRowKind as int
+        SelectedRole,                   // bool
+        ExpandedRole,                   // bool
+        StatusRole,                     // column 25 of the row
+    };
+
+    explicit RecipientTable(QObject *parent = nullptr);
+    ~RecipientTable() override;
+
+    // ---- Model ---------------------------------------------------------
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+
+    // ---- Rows, as the other parts of the program use them -------------
+    // Appends a recipient row: picture IconRecipient, status "", send check
+    // set. Returns its row number.
+    int addRecipientRow();
+    // Appends many rows at once (loading, importing). Addresses are
+    // registered; pictures follow the statuses.
+    void appendRecipients(const QList<RecipientRecord> &records);
+    [[nodiscard]] QString cell(int row, int column) const;
+    // Writes a cell; an address written into column 3 of a recipient row is
+    // registered (and the one it replaces unregistered).
+    void setCell(int row, int column, const QString &text);
+    [[nodiscard]] bool isChecked(int row) const;
+    void setChecked(int row, bool checked);
+    [[nodiscard]] bool isSelected(int row) const;
+    void setSelected(int row, bool selected);
+    void selectRows(int first, int last, bool selected); // inclusive range
+    void selectAll();
+    void clearSelection();
+    [[nodiscard]] int selectedCount() const { return m_selected; }
+    [[nodiscard]] QList<int> selectedRows() const;
+    [[nodiscard]] int firstSelectedRow() const;
+    [[nodiscard]] RecipientRowKind rowKind(int row) const;
+    [[nodiscard]] bool isDetailRow(int row) const { return rowKind(row) == RecipientRowKind::Detail; }
+    [[nodiscard]] RecipientPicture picture(int row) const;
+    void setPicture(int row, RecipientPicture picture);
+    [[nodiscard]] QString status(int row) const { return cell(row, RecipientColumn::Status); }
+    // Writes the status with its picture: "Sent" IconSent, "Failed"
+    // IconStop, "" IconRecipient, "*" keeps the picture.
+    void setStatus(int row, const QString &status);
+    // Detail rows: expanding adds one row below the recipient with its
+    // company and detail field; collapsing removes it.
+    [[nodiscard]] bool isExpanded(int row) const;
+    void expand(int row);
+    void collapse(int row);
+    void collapseAll();
+
+    // Recipient rows only (detail rows are not recipients).
+    [[nodiscard]] int recipientCount() const { return m_recipients; }
+    [[nodiscard]] int gCheckedRecipients() const { return m_checked; }
+    // "リストに存在する1,234受信者", or "リスト空き" when there is no row.
+    [[nodiscard]] QString ST_UserCount() const;
+    // "1,234 受信者が選択されました"
+    [[nodiscard]] QString ST_UserSelected() const;
+    // "###,###,###"
+    [[nodiscard]] static QString formatCount(qint64 n);
+
+    // ---- Duplicate registry (gAddressBase) -----------------------------
+    // Whether a recipient row already holds the address (ignoring case). The
+    // address is registered when it is written into a row, not by asking, so
+    // a question that adds no row leaves nothing behind.
+    [[nodiscard]] bool Recipient_isDuplicate(const QString &address) const;
+    [[nodiscard]] static bool Recipient_isValid(const QString &address);
+    // Key: the address in lower case; value: how many recipient rows hold it.
+    [[nodiscard]] const QHash<QString, int> &gAddressBase() const { return m_registry; }
+
+    // ---- Operations of the recipients page ----------------------------
+    void setPrompter(Prompter *prompter) { m_prompter = prompter; }
+    // Asks first when no stored list is selected (once per window); on
+    // going ahead appends a checked empty row and asks the view to edit its
+    // column 1. Returns whether a row was added.
+    bool Recipient_Add();
+    // Asks, then removes the selected recipient rows (with their detail
+    // rows); selected detail rows alone stay. Returns the number removed.
+    int Recipient_Remove();
+    // Removes every row without asking.
+    void Recipient_RemoveAll();
+    // Selects the rows of a kind: 1 sent, 0 unsent ("" or "*"), -1 failed.
+    // Returns the number of rows selected; stops early when cancelled.
+    int Recipient_Select(int kind, ProgressReporter *progress = nullptr);
+    void Recipient_MarkAsSent(bool sent);
+    // Every recipient row unsent with IconRecipient. False when cancelled.
+    bool Mail_ResetStatus(ProgressReporter *progress = nullptr);
+    // A send check changed on `row`: when the row is selected, every other
+    // selected row takes the same check; every changed row becomes unsent.
+    void List_CheckEntries(int row, int column, bool checked);
+
+    // ---- Cell editing --------------------------------------------------
+    // Editing of a cell begins: remembers the row's address.
+    void beginCellEdit(int row, int column);
+    void endCellEdit();
+    // Commits an edit with the rules of the table (address cleaning,
+    // validity, duplicates, detail rows). False when the edit was refused
+    // (the cell keeps or gets back its previous text).
+    bool commitCellEdit(int row, int column, const QString &text);
+    // The cell that Tab (or Shift-Tab) moves editing to.
+    struct Cell
+    {
+        int row = 0;
+        int column = 1;
+        friend bool operator==(const Cell &, const Cell &) = default;
+    };
+    [[nodiscard]] static Cell nextEditCell(Cell from, int rowCount, bool backwards);
+
+    // ---- Dragging rows out --------------------------------------------
+    // One vCard 3.0 block per selected recipient row, from the first.
+    [[nodiscard]] QString vCardText() const;
+    [[nodiscard]] QString vCardText(const QList<int> &rows) const;
+
+    // ---- Tag headings --------------------------------------------------
+    void setTagNames(const std::array<QString, 20> &names);
+
+    // ---- State of the page --------------------------------------------
+    [[nodiscard]] bool Push_Remove() const { return m_pushRemove; }
+    [[nodiscard]] bool Push_UpdateAddrList() const { return m_pushUpdateList; }
+    void setPush_UpdateAddrList(bool enabled);
+    QString CurrentAddressList; // the stored list the table came from
+    int CurrentListRow = -1;    // its entry in Popup_Mailists; -1 shows none
+    bool DisplayNoListSelectedAlert = true;
+    QString SelectedAddress;
+    bool AddrListCellFocused = false;
+    int RecipientListSelectedRow = -1;
+    int RecipientListSelectedColumn = -1;
+
+    // Empty when rows, counters and registry agree; otherwise what is wrong.
+    [[nodiscard]] QString checkInvariants() const;
+
+    // Texts of the questions asked here.
+    static QString noListSelectedText();
+    static QString duplicateText(const QString &address);
+    static QString removeSelectedText();
+    static QString removeAllText();
+
+Q_SIGNALS:
+    // Something the document stores changed (DocHasChanged).
+    void documentEdited();
+    void countersChanged();
+    void buttonsChanged();
+    void selectionFlagsChanged();
+    // The view should start editing this cell.
+    void editCellRequested(int row, int column);
+    void beep();
+    // Dropped files and text, for the importers.
+    void filesDropped(const QStringList &paths);
+    void textDropped(const QString &text);
+
+private:
+    struct Row
+    {
+        RecipientCells cells;
+        bool checked = false;
+        bool selected = false;
+        bool expanded = false;
+        RecipientRowKind kind = RecipientRowKind::Recipient;
+        RecipientPicture picture = RecipientPicture::IconRecipient;
+    };
+
+    Row &rowAt(int row);
+    const Row &rowAt(int row) const;
+    void registerAddress(const QString &address);
+    void unregisterAddress(const QString &address);
+    void writeCell(Row &r, int column, const QString &text);
+    void setPushRemove(bool enabled);
+    void listEdited();
+    void emitRowsChanged(int first, int last);
+    void removeRowsWhere(const std::vector<bool> &remove);
+    void applyOrder(std::vector<std::unique_ptr<Row>> &&ordered);
+    Prompter &prompter();
+
+    std::vector<std::unique_ptr<Row>> m_rows;
+    QHash<QString, int> m_registry;
+    std::array<QString, 20> m_tagNames;
+    Prompter *m_prompter = nullptr;
+    int m_recipients = 0;
+    int m_checked = 0;
+    int m_selected = 0;
+    bool m_pushRemove = false;
+    bool m_pushUpdateList = false;
+};
+
+} // namespace qvl

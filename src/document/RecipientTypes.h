@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace qvl {
+
+// Column numbers of the recipient table; every Part that reads or writes
+// rows uses them.
+namespace RecipientColumn {
+inline constexpr int Send = 0;       // send check
+inline constexpr int Surname = 1;    // "[姓]"
+inline constexpr int GivenName = 2;  // "[名]"
+inline constexpr int Address = 3;    // e-mail address
+inline constexpr int FirstTag = 4;   // tag n lives in column n + 3
+inline constexpr int LastTag = 23;
+inline constexpr int Reserved = 24;  // kept with the document only
+inline constexpr int Status = 25;    // "", "*", "Sent", "Failed", "LOCKEDFORDELETION"
+inline constexpr int Company = 26;   // "[会社]"
+inline constexpr int Detail = 27;    // second field of the detail row, never displayed
+inline constexpr int Count = 28;
+inline constexpr int Displayed = 27; // columns 0 to 26 have a place in the view
+[[nodiscard]] constexpr int forTag(int n) { return n + 3; }
+} // namespace RecipientColumn
+
+namespace RecipientStatus {
+inline constexpr const char *Unsent = "";
+inline constexpr const char *Taken = "*";
+inline constexpr const char *Sent = "Sent";
+inline constexpr const char *Failed = "Failed";
+inline constexpr const char *DetailRow = "LOCKEDFORDELETION";
+} // namespace RecipientStatus
+
+// The row pictures.
+enum class RecipientPicture : quint8 { None, IconRecipient, IconSent, IconStop };
+[[nodiscard]] QString pictureName(RecipientPicture p);
+
+enum class RecipientRowKind : quint8 { Recipient, Detail };
+
+// The 28 cells of a row, by column number.
+using RecipientCells = std::array<QString, RecipientColumn::Count>;
+
+// A row to append in bulk (importers, loading a file).
+struct RecipientRecord
+{
+    RecipientCells cells;
+    bool checked = true;
+};
+
+} // namespace qvl
