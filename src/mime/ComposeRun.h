@@ -1,0 +1,88 @@
+#pragma once
+
+#include "mime/AttachmentRow.h"
+#include "mime/EncodingState.h"
+#include "mime/HeaderCreate.h"
+#include "mime/PreparedAttachments.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qvl {
+
+// Message formats (PopupFormat, kept by the window as SMTP_HTML).
+enum MessageFormat : int {
+    FormatText = 0,
+    FormatTextAndHTML = 1,
+    FormatHTMLOnly = 2,
+    FormatWebPage = 3,
+    FormatStyledText = 4,
+};
+
+// What every message of one delivery run shares: prepared once by
+// Mail_Prepare and Attachment_Encode, then only read by the producers.
+struct ComposeRun
+{
+    int format = FormatText;      // SMTP_HTML
+    int encoding = EncBase64;     // PopUp_Encoding
+    EncodingState charset;        // Prefs_CharSet and the converter
+
+    // cMessage
+    QString Subject;
+    QString Body;
+    QString Signature;
+
+    // HTML of the styled body and signature (format 4).
+    QString StyledTextHTMLCode;
+    QString StyledTextSigCode;
+
+    AttachmentRows attachments;   // ListAttachments as prepared for the run
+    std::shared_ptr<const PreparedAttachments> prepared;
+
+    // Header fields that do not depend on the recipient; the producer fills
+    // the recipient's fields, the tags and the message id.
+    HeaderInputs header;
+
+    // Mail_ProcessTags and SelectText for one recipient entry (the tab-
+    // separated recipient string). The identity when unset.
+    std::function<QString(const QString &text, const QString &entry)> processTags;
+    std::function<QString(const QString &text, const QString &entry)> selectText;
+
+    // Prefs_PreviewOnDelivery == 1: the layouts that show a preview call it.
+    bool previewOnDelivery = false;
+
+    // NewBoundary; the real one when unset (tests fix it).
+    std::function<QString()> newBoundary;
+};
+
+// What one message is written for.
+struct RecipientContext
+{
+    QString entry;     // the recipient entry: 25 tab-separated fields
+    QString messageId; // SMTP_NewMessageID
+};
+
+// The window and connection side of a message being written: logs, status,
+// preview and the cancel keys. Every method has a do-nothing default.
+class SendMessageEvents
+{
+public:
+    virtual ~SendMessageEvents() = default;
+    // A line for the connection log (Log_Connection), without its line break.
+    virtual void connectionLog(const QString &line) { Q_UNUSED(line); }
+    // Send_UpdateStatusMsg
+    virtual void updateStatus(const QString &text) { Q_UNUSED(text); }
+    // Send_PreviewMessage
+    virtual void previewMessage() {}
+    // Whether the user pressed the cancel keys.
+    virtual bool cancelPressed() { return false; }
+    // The user cancelled while a file was streamed: the connection goes to
+    // its closing stage and sends QUIT.
+    virtual void cancelDelivery() {}
+    // A chunk of an attachment was handed out: restart the time-out timer.
+    virtual void attachmentProgress() {}
+};
+
+} // namespace qvl

@@ -1,0 +1,401 @@
+#include "mime/Send_Message.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "mime/CharacterSets.h"
+#include "mime/ContentTypeGuess.h"
+#include "mime/Encoders.h"
+#include "mime/HalvernWrapingLib_v3.h"
+#include "mime/String_HTMLToolsLib_v1.h"
+#include "mime/WebPage.h"
+#include "platform/Charset.h"
+
+#include <cmath>
+
+namespace qvl {
+
+namespace {
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+const QString kRefOpen = QStringLiteral("{ファイル:\"");
+const QString kRefClose = QStringLiteral("\"}");
+
+QByteArray quoted(const QByteArray &s)
+{
+    return '"' + s + '"';
+}
+
+// Whether a text holds nothing but line breaks (or nothing at all).
+bool onlyLineBreaks(const QString &s)
+{
+    for (QChar c : s)
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            return false;
+    return true;
+}
+
+QString preambleText()
+{
+    return QStringLiteral("This message is in MIME format. Since your mail reader does not understand\r\n"
+                          "this format, some or all of this message may not be legible.");
+}
+
+} // namespace
+
+Send_Message::Send_Message(const ComposeRun &run, RecipientContext recipient, SendMessageEvents *events)
+    : m_run(run)
+    , m_recipient(std::move(recipient))
+    , m_events(events ? events : &m_noEvents)
+{
+}
+
+// ---------------------------------------------------------------- markers
+
+QString Send_Message::htmlStartMarker(const QString &body)
+{
+    if (body.contains(QLatin1String("<!DOCTYPE "), Qt::CaseInsensitive))
+        return QStringLiteral("<!DOCTYPE ");
+    if (body.contains(QLatin1String("<HTML "), Qt::CaseInsensitive))
+        return QStringLiteral("<HTML ");
+    return QStringLiteral("<HTML>");
+}
+
+QString Send_Message::textPartOf(const QString &body, const QString &marker)
+{
+    const qsizetype at = body.indexOf(marker, 0, Qt::CaseInsensitive);
+    return at < 0 ? body : body.left(at);
+}
+
+QString Send_Message::htmlPartOf(const QString &body, const QString &marker)
+{
+    const qsizetype at = body.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + marker.size();
+    const qsizetype second = body.indexOf(marker, start, Qt::CaseInsensitive);
+    return second < 0 ? body.mid(start) : body.mid(start, second - start);
+}
+
+// ------------------------------------------------------------ inline tests
+
+bool Send_Message::CheckIfInlinePicturesHTML(const QString &html)
+{
+    if (html.contains(kRefOpen + QLatin1Char('[')) && html.contains(QLatin1Char(']') + kRefClose)) {
+        InlineAttachmentByTag = true;
+        return true;
+    }
+    for (const AttachmentRow &r : m_run.attachments)
+        if (html.contains(QStringLiteral("\"cid:") + r.cid + QLatin1Char('"')))
+            return true;
+    return false;
+}
+
+bool Send_Message::CheckIfInlineAttachmentsText()
+{
+    const QString &h = mRealBody;
+    if (h.contains(kRefOpen + QLatin1Char('[')) && h.contains(QLatin1Char(']') + kRefClose)) {
+        InlineAttachmentByTag = true;
+        return true;
+    }
+    for (const AttachmentRow &r : m_run.attachments)
+        if (h.contains(AttachmentRefs::fileReference(r.name), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// --------------------------------------------------------------- pipelines
+
+QString Send_Message::tags(const QString &t) const
+{
+    return m_run.processTags ? m_run.processTags(t, m_recipient.entry) : t;
+}
+
+QString Send_Message::select(const QString &t) const
+{
+    return m_run.selectText ? m_run.selectText(t, m_recipient.entry) : t;
+}
+
+QByteArray Send_Message::qpc(const QString &t) const
+{
+    return QuotedPrintableEncode(m_run.charset.ConvertString(t));
+}
+
+QByteArray Send_Message::SIG() const
+{
+    return qpc(tags(mSignature));
+}
+
+QByteArray Send_Message::TEXT() const
+{
+    const QString text = textPartOf(mBody, mHTMLStart);
+    if (!onlyLineBreaks(text))
+        return bodyPipeline(text);
+    // No text part: a text alternative is made from the HTML.
+    const QString plain = String_HTMLToolsLib_v1::stripHTML(HTML(mBody));
+    return qpc(HalvernWrapingLib_v3::Text_Hardwrap(plain));
+}
+
+QByteArray Send_Message::styledHTML() const
+{
+    QString html = HTML(m_run.StyledTextHTMLCode);
+    if (m_layout == Send_StyledTextWithAttachmentInline && InlineAttachmentByTag)
+        html = AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, html);
+    if (mSignature.isEmpty())
+        return qpc(html);
+    // The signature goes in front of the closing body tag. The HTML is cut
+    // before it is encoded, so a soft line break of the encoding can never
+    // hide the tag.
+    const qsizetype at = html.indexOf(QLatin1String("</BODY>"), 0, Qt::CaseInsensitive);
+    const QByteArray sig = CRLF + CRLF + qpc(tags(m_run.StyledTextSigCode)) + CRLF;
+    if (at < 0)
+        return qpc(html);
+    return qpc(html.left(at)) + sig + qpc(html.mid(at));
+}
+
+// ------------------------------------------------------------ named blocks
+
+QByteArray Send_Message::P() const
+{
+    QByteArray p = m_run.charset.ConvertString(preambleText());
+    return p;
+}
+
+QByteArray Send_Message::TP() const
+{
+    return "Content-Type: text/plain; charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1())
+           + "; format=flowed" + CRLF;
+}
+QByteArray Send_Message::TH() const
+{
+    return "Content-Type: text/html; charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1()) + CRLF;
+}
+QByteArray Send_Message::TPf() const
+{
+    return "Content-Type: text/plain;" + CRLF + "     charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1())
+           + "; format=flowed" + CRLF;
+}
+QByteArray Send_Message::THf() const
+{
+    return "Content-Type: text/html;" + CRLF + "     charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1())
+           + CRLF;
+}
+
+QByteArray Send_Message::MX(const QByteArray &b) const
+{
+    return "Content-Type: multipart/mixed; Boundary=" + quoted(b) + CRLF + CRLF + P() + CRLF + CRLF;
+}
+QByteArray Send_Message::MA(const QByteArray &b) const
+{
+    return "Content-Type: multipart/alternative; Boundary=" + quoted(b) + CRLF + CRLF;
+}
+QByteArray Send_Message::MAP(const QByteArray &b) const
+{
+    return MA(b) + P() + CRLF + CRLF;
+}
+QByteArray Send_Message::MR(const QByteArray &b) const
+{
+    return "Content-Type: multipart/related;" + CRLF + "     type=\"multipart/alternative\";" + CRLF
+           + "     Boundary=" + quoted(b) + CRLF + CRLF + P() + CRLF + CRLF;
+}
+QByteArray Send_Message::MAf(const QByteArray &b) const
+{
+    return "Content-Type: multipart/alternative;" + CRLF + "     Boundary=" + quoted(b) + CRLF + CRLF;
+}
+QByteArray Send_Message::D(const QByteArray &b)
+{
+    return "--" + b + CRLF;
+}
+QByteArray Send_Message::E(const QByteArray &b)
+{
+    return CRLF + "--" + b + "--" + CRLF + CRLF;
+}
+
+QByteArray Send_Message::boundary() const
+{
+    return (m_run.newBoundary ? m_run.newBoundary() : NewBoundary()).toLatin1();
+}
+
+void Send_Message::preview()
+{
+    if (m_run.previewOnDelivery)
+        m_events->previewMessage();
+}
+
+// ------------------------------------------------------------------ pieces
+
+void Send_Message::put(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!m_pieces.empty()) {
+        Piece &last = m_pieces.back();
+        if (!last.file && !last.startsAttachment && !last.endsAttachment) {
+            last.bytes += bytes;
+            return;
+        }
+    }
+    m_pieces.push_back(Piece{bytes});
+}
+
+// One attachment part. Nothing at all is written for a row whose file
+// could not be prepared, so the message stays well formed without it.
+void Send_Message::SendFile(int row)
+{
+    const PreparedAttachments::Entry *e = m_run.prepared ? m_run.prepared->entry(row) : nullptr;
+    if (!e || row < 0 || row >= m_run.attachments.size())
+        return;
+    const AttachmentRow &r = m_run.attachments.at(row);
+    const bool inlinePicture = InlinePicturesHTML;
+    const int enc = m_run.encoding;
+    const QByteArray N = m_run.charset.IsoQuotedPrintableEncode(r.name);
+    const QByteArray D = InlineAttachmentsText ? "inline" : "attachment";
+    const QByteArray X = " x-mac-type=" + quoted(Internet_MacSignature_Encode(e->typeCode).toLatin1()) + ";" + CRLF
+                         + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(e->creatorCode).toLatin1())
+                         + CRLF;
+    const QByteArray Ty = e->contentType.toLatin1();
+    const QByteArray disposition = "Content-Disposition: " + D + "; filename=" + quoted(N) + CRLF;
+    auto mac = [&](const char *type, const char *t, const char *c) {
+        return QByteArray("Content-Type: ") + type + "; name=" + quoted(N) + ";" + CRLF + " x-mac-type="
+               + quoted(Internet_MacSignature_Encode(QString::fromLatin1(t)).toLatin1()) + ";" + CRLF
+               + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(QString::fromLatin1(c)).toLatin1())
+               + CRLF + "Content-Transfer-Encoding: base64" + CRLF + disposition;
+    };
+
+    QByteArray h;
+    const EncodedBody *body = e->transmit.get();
+    QByteArray appleDouble;
+    if (enc == EncBase64 || inlinePicture) {
+        h = "Content-Type: " + Ty + "; name=" + quoted(N) + ";" + CRLF;
+        if (!inlinePicture)
+            h += X;
+        h += "Content-Transfer-Encoding: base64" + CRLF;
+        h += inlinePicture ? "Content-ID: <" + r.cid.toLatin1() + ">" + CRLF : disposition;
+        if (inlinePicture)
+            body = e->sourceB64.get();
+    } else if (enc == EncUUEncode) {
+        h = "Content-Type: " + Ty + "; name=" + quoted(N) + ";" + CRLF + X
+            + "Content-Transfer-Encoding: x-uuencode" + CRLF + disposition;
+    } else if (enc == EncMacBinary) {
+        h = mac("application/x-macbinary", "BINA", "SIT!");
+    } else if (enc == EncBinHex) {
+        h = mac("application/mac-binhex40", "TEXT", "SITx");
+    } else if (enc == EncAppleSingle || (enc == EncAppleDouble && e->dataForkEmpty)) {
+        h = "Content-Type: application/applefile; name=" + quoted(N) + ";" + CRLF + X
+            + "Content-Transfer-Encoding: base64" + CRLF + disposition;
+    } else {
+        appleDouble = boundary();
+        h = "Content-Type: multipart/appledouble; boundary=" + quoted(appleDouble) + CRLF + CRLF + "--"
+            + appleDouble + CRLF + "Content-Type: application/applefile; name=" + quoted(N) + CRLF
+            + "Content-Transfer-Encoding: base64" + CRLF + "Content-Disposition: " + D + CRLF;
+    }
+    h += CRLF;
+    if (!body)
+        return;
+
+    m_pieces.push_back(Piece{h, nullptr, row, true, false});
+    m_pieces.push_back(Piece{{}, body, row, false, false});
+    if (!appleDouble.isEmpty() && e->sourceB64) {
+        put(CRLF + "--" + appleDouble + CRLF + "Content-Type: application/octet-stream; name=" + quoted(N) + ";"
+            + CRLF + X + "Content-Disposition: " + D + ";" + CRLF + "Content-Transfer-Encoding: base64" + CRLF
+            + CRLF);
+        m_pieces.push_back(Piece{{}, e->sourceB64.get(), row, false, false});
+        m_pieces.push_back(Piece{CRLF + "--" + appleDouble + "--" + CRLF, nullptr, row, false, true});
+    } else {
+        m_pieces.push_back(Piece{{}, nullptr, row, false, true});
+    }
+}
+
+void Send_Message::ATT()
+{
+    for (int i = 0; i < m_run.attachments.size(); ++i) {
+        if (!m_run.prepared || !m_run.prepared->entry(i))
+            continue;
+        put(D(B1));
+        SendFile(i);
+        put(CRLF);
+    }
+}
+
+void Send_Message::inlineRowsOf(const QString &referring)
+{
+    for (int i = 0; i < m_run.attachments.size(); ++i) {
+        const QString ref = QStringLiteral("\"cid:") + m_run.attachments.at(i).cid + QLatin1Char('"');
+        if (!referring.contains(ref) || !m_run.prepared || !m_run.prepared->entry(i))
+            continue;
+        put(D(B1));
+        SendFile(i);
+        put(CRLF);
+    }
+}
+
+// ---------------------------------------------------------------- streaming
+
+qsizetype Send_Message::nextChunk(QByteArray &out, qsizetype maxBytes)
+{
+    if (!m_built) {
+        m_built = true;
+        guarded(eventPlace("Send_Message", "Run"), [&] { run(); });
+    }
+    qsizetype written = 0;
+    bool fileData = false;
+    const Piece *streamed = nullptr;
+    while (written < maxBytes && m_piece < m_pieces.size()) {
+        const Piece &p = m_pieces[m_piece];
+        if (m_offset == 0 && p.startsAttachment) {
+            const QString name = m_run.attachments.value(p.attachment).name;
+            m_events->connectionLog(QStringLiteral(" ~ Status: Sending attachment \"") + name + QLatin1Char('"'));
+            // Large parts take longer to be acknowledged; the connection
+            // sets the time-out back at its next server reply.
+            Main::instance().Prefs_SMTPTimeOut = 180000;
+            m_events->attachmentProgress();
+            m_fileSent = 0;
+            m_skipFile = false;
+        }
+        const QByteArrayView data = p.file ? p.file->bytes() : QByteArrayView(p.bytes);
+        if (p.file && m_skipFile)
+            m_offset = data.size();
+        const qsizetype take = std::min<qsizetype>(maxBytes - written, data.size() - m_offset);
+        if (take > 0) {
+            out.append(data.constData() + m_offset, take);
+            m_offset += take;
+            written += take;
+            if (p.file) {
+                fileData = true;
+                streamed = &p;
+                m_fileSent += take;
+            }
+        }
+        if (m_offset >= data.size()) {
+            if (p.endsAttachment)
+                m_events->updateStatus(QStringLiteral("返事を待っている..."));
+            ++m_piece;
+            m_offset = 0;
+        }
+    }
+    if (fileData && streamed) {
+        const QString name = m_run.attachments.value(streamed->attachment).name;
+        const qint64 encoded = std::max<qint64>(1, streamed->file->bytes().size());
+        const qint64 source = streamed->file->sourceSize();
+        const double sentKB = double(m_fileSent) * double(source) / double(encoded) / 1024.0;
+        m_events->updateStatus(QStringLiteral("送信中 ") + QString::number(std::lround(sentKB)) + QStringLiteral("KB/")
+                               + QString::number(std::lround(double(source) / 1024.0)) + QStringLiteral("KB の ")
+                               + name);
+        if (m_events->cancelPressed()) {
+            m_events->updateStatus(QStringLiteral("操作はユーザーによりキャンセルされました！"));
+            m_events->connectionLog(QStringLiteral(" ~ Status: Canceling process..."));
+            m_events->cancelDelivery();
+            m_skipFile = true;
+        } else {
+            m_events->attachmentProgress();
+        }
+    }
+    return written;
+}
+
+void Send_Message::writeAll(QByteArray &out, qsizetype chunkSize)
+{
+    while (nextChunk(out, chunkSize) > 0) {
+    }
+}
+
+} // namespace qvl

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "mime/ComposeRun.h"
+#include "mime/MessageProducer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace qvl {
+
+// Writes one personalised message: the header block and one of thirteen
+// body layouts chosen by the format, the attachments and the inline
+// references. The texts of the message are built when the first chunk is
+// asked for; attachment bodies are copied from the run's prepared files
+// chunk by chunk, so a large file is never held by a message.
+class Send_Message : public MessageProducer
+{
+public:
+    Send_Message(const ComposeRun &run, RecipientContext recipient, SendMessageEvents *events = nullptr);
+
+    qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override;
+
+    // Writes the whole message into `out` (previews and tests).
+    void writeAll(QByteArray &out, qsizetype chunkSize = 65536);
+
+    // The layout chosen for the message (after the first chunk).
+    enum Layout {
+        Send_Text = 1, Send_TextWithAttachment, Send_TextWithAttachmentInline, Send_HTML,
+        Send_HTMLWithAttachment, Send_HTMLWithInlinePictures, Send_HTMLText, Send_HTMLTextWithAttachment,
+        Send_HTMLTextWithInlinePictures, Send_StyledText, Send_StyledTextWithAttachment,
+        Send_StyledTextWithAttachmentInline, Send_HTMLthruURL
+    };
+    [[nodiscard]] Layout layout() const { return m_layout; }
+
+    // The HTML start marker of a body: "<!DOCTYPE ", "<HTML " or "<HTML>".
+    [[nodiscard]] static QString htmlStartMarker(const QString &body);
+    // The text before the first marker (the whole body without one).
+    [[nodiscard]] static QString textPartOf(const QString &body, const QString &marker);
+    // The text after the first marker, up to a second one.
+    [[nodiscard]] static QString htmlPartOf(const QString &body, const QString &marker);
+
+    // The inline tests, as #Run applies them.
+    [[nodiscard]] bool CheckIfInlinePicturesHTML(const QString &html);
+    [[nodiscard]] bool CheckIfInlineAttachmentsText();
+
+private:
+    struct Piece
+    {
+        QByteArray bytes;
+        const EncodedBody *file = nullptr; // streamed from the run's prepared file
+        int attachment = -1;               // row, when the piece starts or ends an attachment
+        bool startsAttachment = false;
+        bool endsAttachment = false;
+    };
+
+    void run();
+    void chooseLayout();
+    void build();
+
+    // Pieces
+    void put(const QByteArray &bytes);
+    void put(const QString &ascii) { put(ascii.toLatin1()); }
+    void SendFile(int row);
+
+    // Pipelines
+    [[nodiscard]] QString tags(const QString &t) const;
+    [[nodiscard]] QString select(const QString &t) const;
+    [[nodiscard]] QString HTML(const QString &t) const { return select(tags(t)); }
+    [[nodiscard]] QByteArray qpc(const QString &t) const;
+    [[nodiscard]] QByteArray bodyPipeline(const QString &t) const { return qpc(HTML(t)); }
+    [[nodiscard]] QByteArray SIG() const;
+    [[nodiscard]] QByteArray TEXT() const;
+    [[nodiscard]] QByteArray styledHTML() const;
+
+    // Named blocks
+    [[nodiscard]] QByteArray TP() const;
+    [[nodiscard]] QByteArray TH() const;
+    [[nodiscard]] QByteArray TPf() const;
+    [[nodiscard]] QByteArray THf() const;
+    [[nodiscard]] QByteArray P() const;
+    [[nodiscard]] QByteArray MX(const QByteArray &b) const;
+    [[nodiscard]] QByteArray MA(const QByteArray &b) const;
+    [[nodiscard]] QByteArray MAP(const QByteArray &b) const;
+    [[nodiscard]] QByteArray MR(const QByteArray &b) const;
+    [[nodiscard]] QByteArray MAf(const QByteArray &b) const;
+    [[nodiscard]] static QByteArray D(const QByteArray &b);
+    [[nodiscard]] static QByteArray E(const QByteArray &b);
+    void ATT();
+    void inlineRowsOf(const QString &referring);
+    [[nodiscard]] QByteArray boundary() const;
+    void preview();
+
+    // The layouts
+    void layoutText();
+    void layoutTextWithAttachment();
+    void layoutTextWithAttachmentInline();
+    void layoutHTML();
+    void layoutHTMLWithAttachment();
+    void layoutHTMLWithInlinePictures();
+    void layoutHTMLText();
+    void layoutHTMLTextWithAttachment();
+    void layoutHTMLTextWithInlinePictures();
+    void layoutStyledText();
+    void layoutStyledTextWithAttachment();
+    void layoutStyledTextWithAttachmentInline();
+    void layoutHTMLthruURL();
+
+    const ComposeRun &m_run;
+    RecipientContext m_recipient;
+    SendMessageEvents *m_events;
+    SendMessageEvents m_noEvents;
+
+    // The fields of the classic message thread.
+    QString mSubject, mRealBody, mBody, mSignature, mHTMLStart;
+    QByteArray mHeader, B1, B2;
+    bool InlinePicturesHTML = false;
+    bool InlineAttachmentsText = false;
+    bool InlineAttachmentByTag = false;
+
+    Layout m_layout = Send_Text;
+    bool m_built = false;
+    std::vector<Piece> m_pieces;
+    size_t m_piece = 0;
+    qint64 m_offset = 0;      // within the current piece
+    qint64 m_fileSent = 0;    // bytes of the current attachment's source already sent
+    bool m_skipFile = false;  // cancelled: the rest of this file is not sent
+};
+
+} // namespace qvl

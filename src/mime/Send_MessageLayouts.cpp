@@ -1,0 +1,339 @@
+// The thirteen body layouts of Send_Message and the choice between them.
+#include "mime/Send_Message.h"
+
+#include "app/ErrorLog.h"
+#include "mime/CharacterSets.h"
+#include "mime/Encoders.h"
+#include "mime/WebPage.h"
+#include "platform/Charset.h"
+
+namespace qvl {
+
+namespace {
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+const QByteArray QE = QByteArrayLiteral("Content-transfer-encoding: quoted-printable\r\n");
+const QString kRefOpen = QStringLiteral("{ファイル:\"");
+const QString kRefClose = QStringLiteral("\"}");
+
+bool isBlank(const QString &s)
+{
+    return s.trimmed().isEmpty();
+}
+
+// The part of `s` after the first closing quote-brace that a line break
+// follows; empty when there is none.
+QString afterCloseAndLineBreak(const QString &s)
+{
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = s.indexOf(kRefClose, from);
+        if (at < 0)
+            return {};
+        const qsizetype p = at + kRefClose.size();
+        if (p < s.size() && s.at(p) == QLatin1Char('\r'))
+            return s.mid(p + (p + 1 < s.size() && s.at(p + 1) == QLatin1Char('\n') ? 2 : 1));
+        if (p < s.size() && s.at(p) == QLatin1Char('\n'))
+            return s.mid(p + 1);
+        from = at + 1;
+    }
+}
+
+QString afterFirstClose(const QString &s)
+{
+    const qsizetype at = s.indexOf(kRefClose);
+    return at < 0 ? QString() : s.mid(at + kRefClose.size());
+}
+} // namespace
+
+void Send_Message::run()
+{
+    // #Run, steps 1 to 4. The final "." line is the connection's.
+    mSubject = m_run.Subject;
+    mRealBody = m_run.Body;
+    mBody = m_run.Body;
+    mSignature = m_run.Signature;
+    mHTMLStart = htmlStartMarker(mBody);
+
+    HeaderInputs h = m_run.header;
+    h.subject = mSubject;
+    const QString entry = m_recipient.entry;
+    h.processTags = [this](const QString &t) { return tags(t); };
+    h.selectText = [this](const QString &t) { return select(t); };
+    const QStringList fields = entry.split(QLatin1Char('\t'));
+    h.entrySurname = fields.value(0);
+    h.entryAddress = fields.value(1);
+    h.entryGivenName = fields.value(3);
+    h.messageId = m_recipient.messageId;
+    mHeader = guarded(methodPlace("Send_Message", "Header_Create"), [&] { return Header_Create(h, m_run.charset); });
+
+    chooseLayout();
+    guarded(methodPlace("Send_Message", "Run"), [&] { build(); });
+}
+
+void Send_Message::chooseLayout()
+{
+    InlinePicturesHTML = InlineAttachmentsText = InlineAttachmentByTag = false;
+    const bool A = !m_run.attachments.isEmpty();
+    const int f = m_run.format;
+    if (A) {
+        if (f == FormatTextAndHTML || f == FormatHTMLOnly) {
+            InlinePicturesHTML = CheckIfInlinePicturesHTML(mRealBody);
+        } else if (f == FormatStyledText) {
+            InlineAttachmentsText = CheckIfInlineAttachmentsText();
+            InlinePicturesHTML = InlineAttachmentsText || CheckIfInlinePicturesHTML(m_run.StyledTextHTMLCode);
+        } else if (f == FormatText) {
+            InlineAttachmentsText = CheckIfInlineAttachmentsText();
+        }
+    }
+    if (f == FormatStyledText && (InlineAttachmentsText || InlinePicturesHTML))
+        m_layout = Send_StyledTextWithAttachmentInline;
+    else if (f == FormatStyledText)
+        m_layout = A ? Send_StyledTextWithAttachment : Send_StyledText;
+    else if (f == FormatWebPage)
+        m_layout = Send_HTMLthruURL;
+    else if (f == FormatHTMLOnly && InlinePicturesHTML)
+        m_layout = Send_HTMLWithInlinePictures;
+    else if (f == FormatTextAndHTML && InlinePicturesHTML)
+        m_layout = Send_HTMLTextWithInlinePictures;
+    else if (f == FormatHTMLOnly)
+        m_layout = A ? Send_HTMLWithAttachment : Send_HTML;
+    else if (f == FormatTextAndHTML)
+        m_layout = A ? Send_HTMLTextWithAttachment : Send_HTMLText;
+    else if (f == FormatText && InlineAttachmentsText)
+        m_layout = Send_TextWithAttachmentInline;
+    else
+        m_layout = A ? Send_TextWithAttachment : Send_Text;
+}
+
+void Send_Message::build()
+{
+    put(mHeader);
+    switch (m_layout) {
+    case Send_Text: layoutText(); break;
+    case Send_TextWithAttachment: layoutTextWithAttachment(); break;
+    case Send_TextWithAttachmentInline: layoutTextWithAttachmentInline(); break;
+    case Send_HTML: layoutHTML(); break;
+    case Send_HTMLWithAttachment: layoutHTMLWithAttachment(); break;
+    case Send_HTMLWithInlinePictures: layoutHTMLWithInlinePictures(); break;
+    case Send_HTMLText: layoutHTMLText(); break;
+    case Send_HTMLTextWithAttachment: layoutHTMLTextWithAttachment(); break;
+    case Send_HTMLTextWithInlinePictures: layoutHTMLTextWithInlinePictures(); break;
+    case Send_StyledText: layoutStyledText(); break;
+    case Send_StyledTextWithAttachment: layoutStyledTextWithAttachment(); break;
+    case Send_StyledTextWithAttachmentInline: layoutStyledTextWithAttachmentInline(); break;
+    case Send_HTMLthruURL: layoutHTMLthruURL(); break;
+    }
+}
+
+void Send_Message::layoutText()
+{
+    const QByteArray cs = m_run.charset.Prefs_CharSet().toLatin1();
+    // This layout alone writes "Content-type" with a small t.
+    put("Content-type: text/plain; charset=\"" + cs + "\"; format=flowed" + CRLF + QE + CRLF
+        + bodyPipeline(mBody));
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF);
+    preview();
+}
+
+void Send_Message::layoutTextWithAttachment()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MX(B1) + D(B1) + TP() + QE + CRLF + bodyPipeline(mBody));
+    if (!mSignature.isEmpty())
+        put(CRLF + SIG());
+    put(CRLF + CRLF);
+    ATT();
+    put(E(B1));
+    preview();
+}
+
+void Send_Message::layoutTextWithAttachmentInline()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MX(B1) + CRLF);
+    const QString T = HTML(mBody);
+    const QStringList S = T.split(kRefOpen);
+    const qsizetype n = S.size();
+    QList<bool> sent(m_run.attachments.size(), false);
+    for (qsizetype i = 0; i < n; ++i) {
+        QString X;
+        if (i == 0) {
+            X = S.at(0);
+        } else {
+            X = afterCloseAndLineBreak(S.at(i));
+            if (isBlank(X))
+                X = afterFirstClose(S.at(i));
+        }
+        if (!isBlank(X))
+            put(D(B1) + TP() + QE + CRLF + qpc(X) + CRLF);
+        const QString V = i + 1 < n ? S.at(i + 1).section(kRefClose, 0, 0) : QString();
+        if (V.isEmpty() || !S.at(i + 1).contains(kRefClose))
+            continue;
+        for (int r = 0; r < m_run.attachments.size(); ++r) {
+            if (m_run.attachments.at(r).name.compare(V, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!m_run.prepared || !m_run.prepared->entry(r))
+                continue;
+            put(D(B1));
+            SendFile(r);
+            sent[r] = true;
+        }
+    }
+    if (!mSignature.isEmpty()) {
+        put(D(B1) + TP() + QE + CRLF + CRLF);
+        put(CRLF + SIG() + CRLF);
+    }
+    preview();
+    InlineAttachmentsText = false; // what follows goes as ordinary attachments
+    if (!InlineAttachmentByTag) {
+        for (int r = 0; r < m_run.attachments.size(); ++r) {
+            if (sent[r] || !m_run.prepared || !m_run.prepared->entry(r))
+                continue;
+            if (mRealBody.contains(AttachmentRefs::fileReference(m_run.attachments.at(r).name),
+                                   Qt::CaseInsensitive))
+                continue;
+            put(CRLF + D(B1));
+            SendFile(r);
+        }
+    }
+    put(E(B1));
+}
+
+void Send_Message::layoutHTML()
+{
+    put(TH() + QE + CRLF + qpc(mHTMLStart + HTML(htmlPartOf(mBody, mHTMLStart))) + CRLF);
+}
+
+void Send_Message::layoutHTMLWithAttachment()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TH() + QE + CRLF
+        + qpc(mHTMLStart + HTML(htmlPartOf(mBody, mHTMLStart))) + CRLF);
+    put(E(B2));
+    ATT();
+    put(E(B1));
+}
+
+void Send_Message::layoutHTMLWithInlinePictures()
+{
+    B1 = boundary();
+    B2 = boundary();
+    const QString R =
+        AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, mHTMLStart + HTML(htmlPartOf(mBody, mHTMLStart)));
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + THf() + QE + CRLF + qpc(R) + CRLF);
+    put(E(B2));
+    inlineRowsOf(R);
+    put(E(B1));
+}
+
+void Send_Message::layoutHTMLText()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MAP(B1) + D(B1) + TP() + QE + CRLF + TEXT());
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF + D(B1) + TH() + QE + CRLF + mHTMLStart.toLatin1()
+        + qpc(HTML(htmlPartOf(mRealBody, mHTMLStart))) + CRLF + E(B1));
+    preview();
+}
+
+void Send_Message::layoutHTMLTextWithAttachment()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF + TEXT());
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF);
+    put(CRLF + D(B2) + TH() + QE + CRLF);
+    put(mHTMLStart.toLatin1() + qpc(HTML(htmlPartOf(mRealBody, mHTMLStart))) + CRLF);
+    put(E(B2));
+    ATT();
+    put(E(B1));
+    preview();
+}
+
+void Send_Message::layoutHTMLTextWithInlinePictures()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF + TEXT());
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF);
+    const QString R = AttachmentRefs::Mail_ReplaceNamesWithCIDs(
+        m_run.attachments, mHTMLStart + HTML(htmlPartOf(mRealBody, mHTMLStart)));
+    put(D(B2) + THf() + QE + CRLF + qpc(R) + CRLF);
+    put(E(B2));
+    inlineRowsOf(R);
+    put(E(B1));
+    preview();
+}
+
+void Send_Message::layoutStyledText()
+{
+    B1 = boundary();
+    B2 = boundary();
+    QString body = mBody;
+    body.remove(QChar(0));
+    body.remove(QChar(0x00A0)); // the non-breaking space of the styled editor
+    put(MAP(B1) + D(B1) + TP() + QE + CRLF + bodyPipeline(body));
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF);
+    put(CRLF + CRLF + D(B1) + TH() + QE + CRLF);
+    put(styledHTML() + CRLF + E(B1));
+    preview();
+}
+
+void Send_Message::layoutStyledTextWithAttachment()
+{
+    B1 = boundary();
+    B2 = boundary();
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF + bodyPipeline(mBody));
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF);
+    put(CRLF + D(B2) + TH() + QE + CRLF);
+    put(styledHTML() + CRLF);
+    put(E(B2));
+    ATT();
+    put(E(B1));
+    preview();
+}
+
+void Send_Message::layoutStyledTextWithAttachmentInline()
+{
+    B1 = boundary();
+    B2 = boundary();
+    const QString T = AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, HTML(mBody));
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF + qpc(T));
+    if (!mSignature.isEmpty())
+        put(CRLF + CRLF + SIG());
+    put(CRLF);
+    put(D(B2) + THf() + QE + CRLF + styledHTML() + CRLF);
+    put(E(B2));
+    inlineRowsOf(T);
+    put(E(B1));
+    preview();
+}
+
+void Send_Message::layoutHTMLthruURL()
+{
+    QString c = HTML_GetCharsetFromCode(mBody);
+    if (c.isEmpty())
+        c = m_run.charset.Prefs_CharSet();
+    const QByteArray converter = CharacterSets::converterForInternetName(c);
+    // The system's default encoding (UTF-8) stands in for a name nobody knows.
+    const QByteArray bytes = converter.isEmpty() ? mBody.toUtf8() : Charset::fromUnicode(mBody, converter.constData());
+    put("Content-Type: text/html; charset=\"" + c.toLatin1() + "\"" + CRLF + QE + CRLF
+        + QuotedPrintableEncode(bytes) + CRLF);
+}
+
+} // namespace qvl
