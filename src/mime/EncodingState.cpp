@@ -68,7 +68,17 @@ QByteArray EncodingState::ConvertString(const QString &text) const
 {
     if (!m_hasConverter)
         return text.toUtf8();
-    return Charset::fromUnicode(text, m_target.constData());
+    QByteArray out = Charset::fromUnicode(text, m_target.constData());
+    if (m_target == "HZ-GB-2312") {
+        // ICU opens every HZ text with "~}" (back to ASCII, where it already
+        // is) and may leave it in GB mode at the end; readers want a text
+        // that starts and ends in ASCII.
+        if (out.startsWith("~}"))
+            out.remove(0, 2);
+        if (out.lastIndexOf("~{") > out.lastIndexOf("~}"))
+            out += "~}";
+    }
+    return out;
 }
 
 QByteArray EncodingState::encodeWord(const QString &chunk, bool forceWord) const

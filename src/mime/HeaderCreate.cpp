@@ -107,8 +107,9 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     } else if (!in.defaultToHeader.isEmpty()) {
         const QString text = headerSafe(in.defaultToHeader);
         const QByteArray v = enc.IsoQuotedPrintableEncode(text, false, 4);
+        // An encoded word must stand apart from the ":" that follows it.
         if (!text.contains(QLatin1Char('@')) || text.startsWith(QLatin1Char('@')))
-            mHeader += "To: " + v + ":;" + crlf;
+            mHeader += "To: " + v + (v.contains("=?") ? " :;" : ":;") + crlf;
         else
             mHeader += "To: " + v + crlf;
     } else {

@@ -1,0 +1,302 @@
+#include "mime/CharacterSets.h"
+#include "mime/Encoders.h"
+#include "mime/EncodingState.h"
+#include "platform/Charset.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace qvl;
+
+class tst_encodings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tableRowsAndConverters();
+    void setEncodingKeepsLabelForUnlistedCodes();
+    void menuItemsFindTheirCode();
+    void headerValueEncoding_data();
+    void headerValueEncoding();
+    void longValuesFoldBetweenWholeCharacters_data();
+    void longValuesFoldBetweenWholeCharacters();
+    void unknownBytesAreGuessedAsJapanese();
+    void quotedPrintable_data();
+    void quotedPrintable();
+    void quotedPrintableKeepsLinesShortAndNoLeadingDot();
+    void internetDate_data();
+    void internetDate();
+    void boundaries();
+    void decodeEncodedWords_data();
+    void decodeEncodedWords();
+};
+
+void tst_encodings::tableRowsAndConverters()
+{
+    const auto &all = CharacterSets::all();
+    QCOMPARE(all.size(), 35);
+    QSet<int> codes;
+    for (const CharacterSet &c : all) {
+        QVERIFY2(!codes.contains(c.code), qPrintable(c.label));
+        codes.insert(c.code);
+        QVERIFY2(Charset::isKnown(c.converter.constData()), c.converter.constData());
+        EncodingState s;
+        QVERIFY(s.SetEncoding(c.code));
+        QCOMPARE(s.Prefs_CharEncoding(), c.code);
+        QCOMPARE(s.Prefs_CharSet(), c.label);
+        QCOMPARE(s.statusText(), c.label);
+    }
+    // Rows whose label and flag are easy to get wrong.
+    QCOMPARE(CharacterSets::byCode(36)->label, QStringLiteral("x-mac-thai"));
+    QCOMPARE(CharacterSets::byCode(36)->converter, QByteArray("windows-874"));
+    QCOMPARE(CharacterSets::byCode(18)->label, QStringLiteral("EUC-TW"));
+    QVERIFY(CharacterSets::byCode(50)->asciiBased);
+    QVERIFY(!CharacterSets::byCode(3)->asciiBased);
+    QVERIFY(CharacterSets::byCode(25)->asciiBased);
+    QVERIFY(!CharacterSets::byCode(15).has_value());
+    // Thai really goes out as code page 874.
+    EncodingState thai;
+    thai.SetEncoding(36);
+    QCOMPARE(thai.ConvertString(QStringLiteral("ส")), QByteArray("\xCA"));
+}
+
+void tst_encodings::setEncodingKeepsLabelForUnlistedCodes()
+{
+    EncodingState s;
+    QVERIFY(s.SetEncoding(12));
+    QVERIFY(s.SetEncoding(15));
+    QCOMPARE(s.Prefs_CharEncoding(), 15);
+    QCOMPARE(s.Prefs_CharSet(), QStringLiteral("ISO-2022-JP"));
+    QVERIFY(!s.Prefs_ASCIIbased());
+    QCOMPARE(s.ConvertString(QStringLiteral("あ")), QByteArray("\x1b$B$\"\x1b(B"));
+}
+
+void tst_encodings::menuItemsFindTheirCode()
+{
+    for (const CharacterSet &c : CharacterSets::all())
+        QCOMPARE(CharacterSets::codeOfMenuItem(c.menuItem), c.code);
+    QCOMPARE(CharacterSets::codeOfMenuItem(QStringLiteral("Shift-JIS")), 21);
+    QCOMPARE(CharacterSets::codeOfMenuItem(QStringLiteral("KOI8-R Russian")), -1);
+}
+
+void tst_encodings::headerValueEncoding_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("utf8 ascii stays") << 24 << "Hello World" << QByteArray("Hello World");
+    QTest::newRow("empty stays") << 12 << "" << QByteArray("");
+    QTest::newRow("iso-2022-jp ascii is a B word")
+        << 12 << "Hello" << QByteArray("=?ISO-2022-JP?B?SGVsbG8=?=");
+    QTest::newRow("iso-2022-jp japanese")
+        << 12 << QStringLiteral("日本") << ("=?ISO-2022-JP?B?" + QByteArray("\x1b$BF|K\\\x1b(B").toBase64() + "?=");
+    QTest::newRow("latin1 Q escapes")
+        << 0 << QStringLiteral("Café? a=b_c")
+        << QByteArray("=?ISO-8859-1?Q?Caf=E9=3F_a=3Db=5Fc?=");
+    QTest::newRow("utf8 Q bytes") << 24 << QStringLiteral("é") << QByteArray("=?UTF-8?Q?=C3=A9?=");
+    QTest::newRow("latin-4 is B even for ascii")
+        << 3 << "abc" << QByteArray("=?ISO-8859-4?B?YWJj?=");
+    QTest::newRow("utf16 Q escapes its NULs")
+        << 25 << QStringLiteral("é") << QByteArray("=?UTF-16?Q?=FF=FE=E9=00?=");
+}
+
+void tst_encodings::headerValueEncoding()
+{
+    QFETCH(int, code);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, expected);
+    EncodingState s;
+    QVERIFY(s.SetEncoding(code));
+    QCOMPARE(s.IsoQuotedPrintableEncode(value), expected);
+}
+
+void tst_encodings::longValuesFoldBetweenWholeCharacters_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("value");
+    const QString jp = QStringLiteral("お客様各位：新製品のご案内と特別割引キャンペーンのお知らせです。");
+    QTest::newRow("iso-2022-jp") << 12 << jp;
+    QTest::newRow("shift_jis") << 21 << jp;
+    QTest::newRow("utf-8 with emoji") << 24 << QString(jp + QStringLiteral("😀👍🏽e\u0301"));
+    QTest::newRow("latin1 words") << 0 << QStringLiteral("Réunion générale très importante ").repeated(4);
+    QTest::newRow("utf-16") << 25 << jp;
+    QTest::newRow("hz") << 17 << QStringLiteral("简体中文测试邮件主题非常长的标题内容").repeated(2);
+}
+
+void tst_encodings::longValuesFoldBetweenWholeCharacters()
+{
+    QFETCH(int, code);
+    QFETCH(QString, value);
+    EncodingState s;
+    QVERIFY(s.SetEncoding(code));
+    const QByteArray folded = s.IsoQuotedPrintableEncode(value, false, 9);
+    const QList<QByteArray> lines = folded.split('\n');
+    QVERIFY2(lines.size() > 1, folded.constData());
+    QString decoded;
+    static const QRegularExpression word(
+        QStringLiteral("^=\\?([^?]+)\\?([QB])\\?([^?]*)\\?=$"));
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (i + 1 < lines.size()) {
+            QVERIFY(line.endsWith('\r'));
+            line.chop(1);
+        }
+        QVERIFY2((i == 0 ? 9 : 0) + line.size() <= 76, line.constData());
+        if (i > 0) {
+            QVERIFY(line.startsWith(' '));
+            line.remove(0, 1);
+        }
+        QVERIFY2(line.size() <= 75, line.constData());
+        const auto m = word.match(QString::fromLatin1(line));
+        QVERIFY2(m.hasMatch(), line.constData());
+        QCOMPARE(m.captured(1), s.Prefs_CharSet());
+        // Each word decodes alone to whole characters.
+        QByteArray bytes;
+        if (m.captured(2) == QLatin1String("B")) {
+            bytes = QByteArray::fromBase64(m.captured(3).toLatin1());
+        } else {
+            bytes = QByteArray::fromPercentEncoding(
+                m.captured(3).toLatin1().replace('_', ' '), '=');
+        }
+        bool ok = false;
+        const QString piece = Charset::toUnicode(bytes, s.ISOEncoding().constData(), &ok);
+        QVERIFY2(ok, line.constData());
+        QVERIFY(!piece.isEmpty());
+        decoded += piece;
+    }
+    QCOMPARE(decoded, value);
+    // Short values are not touched by the folding.
+    QVERIFY(!s.IsoQuotedPrintableEncode(value.left(4), false, 9).contains('\n'));
+}
+
+void tst_encodings::unknownBytesAreGuessedAsJapanese()
+{
+    const QString text = QStringLiteral("日本語のメールの件名です。よろしくお願いします。");
+    EncodingState s;
+    s.SetEncoding(12);
+    const QByteArray expected = s.IsoQuotedPrintableEncode(text);
+    for (const char *cs : {"Shift_JIS", "EUC-JP", "ISO-2022-JP", "UTF-8"}) {
+        const QByteArray raw = Charset::fromUnicode(text, cs);
+        QCOMPARE(Charset::guessJapanese(raw), QByteArray(cs));
+        QCOMPARE(s.IsoQuotedPrintableEncode(raw), expected);
+    }
+    QCOMPARE(s.IsoQuotedPrintableEncode(QByteArray("plain")),
+             QByteArray("=?ISO-2022-JP?B?cGxhaW4=?="));
+}
+
+void tst_encodings::quotedPrintable_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("line ends") << QByteArray("a\rb\nc\r\nd") << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("dot") << QByteArray(".hidden\r\n.") << QByteArray("=2Ehidden\r\n=2E");
+    QTest::newRow("equals and 8-bit") << QByteArray("a=b \xE9") << QByteArray("a=3Db =E9");
+    QTest::newRow("trailing blank") << QByteArray("end \r\nx\t") << QByteArray("end=20\r\nx=09");
+    QTest::newRow("control") << QByteArray("a\x01") << QByteArray("a=01");
+}
+
+void tst_encodings::quotedPrintable()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(QuotedPrintableEncode(in), out);
+}
+
+void tst_encodings::quotedPrintableKeepsLinesShortAndNoLeadingDot()
+{
+    QByteArray text;
+    for (int i = 0; i < 40; ++i)
+        text += QByteArray("Dots... and more. ").repeated(i % 7) + "\xE3\x81\x82." + QByteArray(i, 'x') + "\r";
+    const QByteArray qp = QuotedPrintableEncode(text);
+    for (const QByteArray &line : qp.split('\n')) {
+        QVERIFY2(line.size() <= 77, line.constData()); // 76 plus the CR
+        QVERIFY(!line.startsWith('.'));
+    }
+    // Decoding gives the text back with CR LF line ends.
+    QByteArray joined = qp;
+    joined.replace("=\r\n", "");
+    QByteArray expected = text;
+    expected.replace("\r", "\r\n");
+    QCOMPARE(QByteArray::fromPercentEncoding(joined, '='), expected);
+}
+
+void tst_encodings::internetDate_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("expected");
+    const QDate d(2026, 12, 6);
+    const QTime t(9, 5, 3);
+    auto at = [&](int minutes) {
+        return QDateTime(d, t, QTimeZone(minutes * 60));
+    };
+    QTest::newRow("tokyo") << at(540) << "Sun, 6 Dec 2026 09:05:03 +0900";
+    QTest::newRow("new york") << at(-300) << "Sun, 6 Dec 2026 09:05:03 -0500";
+    QTest::newRow("india") << at(330) << "Sun, 6 Dec 2026 09:05:03 +0530";
+    QTest::newRow("newfoundland") << at(-210) << "Sun, 6 Dec 2026 09:05:03 -0330";
+    QTest::newRow("gmt") << at(0) << "Sun, 6 Dec 2026 09:05:03 GMT";
+    QTest::newRow("monday in may")
+        << QDateTime(QDate(2027, 5, 17), QTime(23, 59, 59), QTimeZone(3600))
+        << "Mon, 17 May 2027 23:59:59 +0100";
+}
+
+void tst_encodings::internetDate()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, expected);
+    QCOMPARE(Date_EncodeInternetDate(when), expected);
+}
+
+void tst_encodings::boundaries()
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(8, 4, 30));
+    QRandomGenerator random(42);
+    const QString a = NewBoundary(when, random);
+    const QString b = NewBoundary(when, random);
+    static const QRegularExpression form(
+        QStringLiteral("^--=BOUNDARY_3784(_[A-Y]{4}){4}$"));
+    QVERIFY2(form.match(a).hasMatch(), qPrintable(a));
+    QVERIFY2(form.match(b).hasMatch(), qPrintable(b));
+    QVERIFY(a != b);
+    QCOMPARE(a.left(16), b.left(16));
+    // The letters spread over A to Y and never reach Z.
+    QSet<QChar> letters;
+    for (int i = 0; i < 400; ++i)
+        for (QChar c : NewBoundary(when, random).mid(16))
+            if (c != u'_')
+                letters.insert(c);
+    QCOMPARE(letters.size(), 25);
+}
+
+void tst_encodings::decodeEncodedWords_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("plain latin1") << QByteArray("Caf\xE9") << QStringLiteral("Café");
+    QTest::newRow("Q word") << QByteArray("=?ISO-8859-1?Q?Caf=E9_au_lait?= <a@b.jp>")
+                            << QStringLiteral("Café au lait <a@b.jp>");
+    QTest::newRow("B word jp")
+        << ("=?ISO-2022-JP?B?" + QByteArray("\x1b$BF|K\\\x1b(B").toBase64() + "?= san")
+        << QStringLiteral("日本 san");
+    QTest::newRow("lower case method and name")
+        << QByteArray("=?utf-8?q?=E6=97=A5?=") << QStringLiteral("日");
+    QTest::newRow("unknown charset stays")
+        << QByteArray("=?x-unknown?Q?abc?=") << QStringLiteral("=?x-unknown?Q?abc?=");
+    QTest::newRow("unknown method stays")
+        << QByteArray("=?UTF-8?X?abc?=") << QStringLiteral("=?UTF-8?X?abc?=");
+    QTest::newRow("missing end") << QByteArray("=?UTF-8?B?5pel") << QStringLiteral("日");
+    QTest::newRow("two words of one value")
+        << QByteArray("=?UTF-8?B?5pel?=\r\n =?UTF-8?B?5pys?= x") << QStringLiteral("日本 x");
+    QTest::newRow("thai label") << ("=?x-mac-thai?B?" + QByteArray("\xCA").toBase64() + "?=")
+                                << QStringLiteral("ส");
+}
+
+void tst_encodings::decodeEncodedWords()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QString, out);
+    QCOMPARE(Internet_ISOStringDecode(in, true, false, QStringLiteral("ISO-8859-1")), out);
+}
+
+QTEST_GUILESS_MAIN(tst_encodings)
+#include "tst_encodings.moc"
