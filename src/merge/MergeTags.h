@@ -1,0 +1,66 @@
+#pragma once
+
+#include "merge/MergeContext.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace qvl {
+
+// Merge tags: the bracketed words of a subject, body, signature or custom
+// header that are replaced for each message by the recipient's data, a
+// running number or the date and time.
+//
+// The replacement is sequential: each tag of the fixed order below replaces
+// every occurrence in the running result, so a value that itself holds tag
+// text is replaced again by a later step. Mail_ProcessTags keeps exactly that
+// result but does not rescan the text for each of the 43 tags: every tag
+// starts with "[", so only the "[" positions are tracked, the text is held as
+// a list of pieces of the original and of the values, and it is assembled
+// once at the end.
+class MergeTags
+{
+public:
+    // The replacement order.
+    enum Step {
+        FullName, Surname, GivenName, Company, EmailAddress,
+        Optional1, Optional20 = Optional1 + 19,
+        DeliveryNumber, RecipientNumber, TotalRecipients,
+        Date, YearMonthDay, YearMonthDayWeekday, AbbreviatedDate, LongTime, ShortTime,
+        DayOfWeek, Day, Month, Year, WeekOfYear, DayOfYear, Hours, Minutes, Seconds,
+        StepCount
+    };
+    static constexpr int kFirstDateStep = Date;
+
+    // The tag replaced at `step` ("[氏名]", "[" + Tag_Opt entry i + "]", ...).
+    [[nodiscard]] static const QString &tagText(int step, const MergeContext &ctx);
+
+    // Mail_ProcessTags(text, batch, pointer): personalises `text` for the
+    // entry at 1-based position pointer - 1 of `batch` (index pointer - 2 of
+    // the list). An empty batch fills the recipient tags with nothing; a
+    // pointer outside a non-empty batch is an Out of Bounds fault.
+    [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const QStringList &batch, int pointer,
+                                                  const MergeContext &ctx);
+    // The same for one entry; `entry` null (or the message not personalised)
+    // fills the recipient and numbering tags with nothing. The date and time
+    // are read from the program's clock once per call, when a date tag is met.
+    [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const QString *entry,
+                                                  const MergeContext &ctx);
+
+    // The values of the tags, exposed for the previews and the tests.
+    // "###,###,###": no leading zeros, "," between groups of three digits.
+    [[nodiscard]] static QString formatCount(qint64 n);
+    // The integer at the start of a text (after blanks), 0 when there is none.
+    [[nodiscard]] static qint64 leadingNumber(QStringView s) noexcept;
+    // Surname, a blank and the given name when there is one; ", " becomes " ".
+    [[nodiscard]] static QString fullName(QStringView surname, QStringView givenName);
+    // The value of a date or time tag (kFirstDateStep <= step < StepCount).
+    [[nodiscard]] static QString dateTagValue(int step, const QDateTime &now);
+    // The value of a recipient or numbering tag (step < kFirstDateStep) for
+    // `entry` (null: not personalised, every such value is empty).
+    [[nodiscard]] static QString personalValue(int step, const QString *entry, const MergeContext &ctx);
+};
+
+} // namespace qvl

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+namespace qvl {
+
+// Case-insensitive searching as every merge step needs it. Each keyword and
+// tag starts with a punctuation character ("[", "<", a double quote or a
+// blank) that only ever matches itself, so a search jumps from one such
+// character to the next (a vectorised scan) and compares the whole keyword
+// only there. A match is decided by Qt's case-insensitive comparison of the
+// window, so "ELSE" also matches "else".
+class TextSearch
+{
+public:
+    // True when `needle` stands at `pos` of `hay` (case-insensitive).
+    [[nodiscard]] static bool equalAt(QStringView hay, qsizetype pos, QStringView needle) noexcept
+    {
+        if (pos < 0 || needle.size() > hay.size() - pos)
+            return false;
+        return hay.sliced(pos, needle.size()).compare(needle, Qt::CaseInsensitive) == 0;
+    }
+
+    // Position of the first occurrence at or after `from`, or -1.
+    [[nodiscard]] static qsizetype indexOf(QStringView hay, QStringView needle, qsizetype from = 0) noexcept
+    {
+        const qsizetype n = needle.size();
+        if (n == 0)
+            return from <= hay.size() ? from : -1;
+        const qsizetype last = hay.size() - n;
+        const QChar first = needle.front();
+        while (from <= last) {
+            const qsizetype p = hay.indexOf(first, from);
+            if (p < 0 || p > last)
+                return -1;
+            if (hay.sliced(p, n).compare(needle, Qt::CaseInsensitive) == 0)
+                return p;
+            from = p + 1;
+        }
+        return -1;
+    }
+
+    [[nodiscard]] static bool contains(QStringView hay, QStringView needle) noexcept
+    {
+        return indexOf(hay, needle) >= 0;
+    }
+
+    // The part before the first occurrence of `sep`, or all of it.
+    [[nodiscard]] static QStringView before(QStringView hay, QStringView sep) noexcept
+    {
+        const qsizetype p = indexOf(hay, sep);
+        return p < 0 ? hay : hay.first(p);
+    }
+
+    // Only blanks, tabs and line breaks (or nothing).
+    [[nodiscard]] static bool isBlank(QStringView s) noexcept
+    {
+        for (QChar c : s)
+            if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')
+                return false;
+        return true;
+    }
+
+    // The folded form of one UTF-16 unit, used to rule out a match cheaply.
+    // Surrogates give kAnyUnit: they fold only as pairs, so they never rule
+    // anything out.
+    static constexpr char32_t kAnyUnit = 0xFFFFFFFFu;
+    [[nodiscard]] static char32_t foldedUnit(QChar c) noexcept
+    {
+        return c.isSurrogate() ? kAnyUnit : char32_t(c.toCaseFolded().unicode());
+    }
+};
+
+} // namespace qvl
