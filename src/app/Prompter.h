@@ -31,6 +31,14 @@ public:
     // Asks for an existing file to open (a missing attachment, say); empty
     // when the user cancels.
     virtual QString chooseFile(const QString &title, const QString &startFolder) = 0;
+    // Asks where to save a document, proposing a file name; empty when the
+    // user cancels. Callers without a save dialog answer nothing.
+    virtual QString chooseSaveFile(const QString &proposedName, const QString &startFolder)
+    {
+        (void)proposedName;
+        (void)startFolder;
+        return {};
+    }
 };
 
 // Answers every question with its default and chooses no file.

@@ -110,6 +110,9 @@ DocumentLoadResult Document_Load(MailingDocument &doc, const DocumentLoadOptions
 DocumentLoadResult loadDocumentBytes(MailingDocument &doc, const QByteArray &bytes,
                                      const QString &fileName, const DocumentLoadOptions &options);
 
+// The file exists and its owner may not write it (the classic "locked").
+[[nodiscard]] bool isDocumentLocked(const QString &path);
+
 // "ListColumnWidths" as read: "*" is 146, 14 and 24 entries of older
 // versions are completed to 27.
 [[nodiscard]] QString fixColumnWidths(const QString &value);

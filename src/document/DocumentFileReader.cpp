@@ -573,7 +573,7 @@ DocumentLoadResult Document_Load(MailingDocument &doc, const DocumentLoadOptions
     file.close();
     result = loadDocumentBytes(doc, bytes, QFileInfo(doc.Mailfile).fileName(), options);
     const QFileInfo fi(doc.Mailfile);
-    doc.Status_DocumentFileLocked = !fi.isWritable();
+    doc.Status_DocumentFileLocked = !fi.isWritable() || isDocumentLocked(doc.Mailfile);
     return result;
 }
 

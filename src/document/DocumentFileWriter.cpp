@@ -139,7 +139,7 @@ QString hexUpper(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
-void writeDocument(const MailingDocument &doc, const DocumentSaveOptions &options, QIODevice *dev)
+bool writeDocument(const MailingDocument &doc, const DocumentSaveOptions &options, QIODevice *dev)
 {
     RecordSink out(dev);
     ProgressReporter *progress = options.progress;
@@ -272,7 +272,7 @@ void writeDocument(const MailingDocument &doc, const DocumentSaveOptions &option
         Bar bar(progress, "接続ログを保存...", log.size());
         writeLines(out, "/log", log, bar);
     }
-    out.flush();
+    return out.flush();
 }
 
 int classifySaveError(const QString &path, QFileDevice::FileError error)
@@ -319,7 +319,7 @@ DocumentSaveResult Document_Save(MailingDocument &doc, const DocumentSaveOptions
         return result;
     const QString path = QFileInfo(doc.Mailfile).absoluteFilePath();
     const QFileInfo before(path);
-    if (before.exists() && (!before.isWritable() || before.isDir())) {
+    if (before.exists() && (isDocumentLocked(path) || before.isDir())) {
         result.locked = !before.isDir();
         result.errorCode = before.isDir() ? 105 : 0;
         result.detail = QStringLiteral("not writable");
@@ -342,9 +342,15 @@ DocumentSaveResult Document_Save(MailingDocument &doc, const DocumentSaveOptions
     }
     // The file may hold the POP password: nobody but its owner reads it.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    writeDocument(doc, options, &file);
+    const bool written = writeDocument(doc, options, &file);
     if (options.progress)
         options.progress->end();
+    if (!written) {
+        result.errorCode = classifySaveError(path, QFileDevice::ResourceError);
+        result.detail = file.errorString();
+        file.cancelWriting();
+        return result;
+    }
     if (!file.commit()) {
         result.errorCode = classifySaveError(path, file.error());
         result.detail = file.errorString();
@@ -362,6 +368,14 @@ DocumentSaveResult Document_Save(MailingDocument &doc, const DocumentSaveOptions
         m.Prefs_Save();
     }
     return result;
+}
+
+bool isDocumentLocked(const QString &path)
+{
+    // The classic lock is the owner's write permission; asking access()
+    // instead would call every file writable for the superuser.
+    const QFileInfo fi(path);
+    return fi.exists() && !(fi.permissions() & QFileDevice::WriteOwner);
 }
 
 QString saveErrorMessage(int code, const QString &path)
