@@ -4,6 +4,7 @@
 #include <unicode/ucsdet.h>
 
 #include <memory>
+#include <vector>
 
 namespace qvl::Charset {
 
@@ -147,6 +148,37 @@ QByteArray guessJapanese(const QByteArray &bytes)
             return n;
     }
     return {};
+}
+
+QList<qsizetype> byteOffsets(const QString &text, const char *charset)
+{
+    Converter c = open(charset);
+    if (!c)
+        return {};
+    const qsizetype n = text.size();
+    QByteArray out(n * 4 + 16, Qt::Uninitialized);
+    std::vector<int32_t> offsets(size_t(out.size()), -1);
+    char *target = out.data();
+    const UChar *source = reinterpret_cast<const UChar *>(text.constData());
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_fromUnicode(c.get(), &target, out.data() + out.size(), &source, source + n,
+                     offsets.data(), true, &err);
+    if (U_FAILURE(err))
+        return {};
+    const qsizetype written = target - out.data();
+    QList<qsizetype> starts(n + 1, -1);
+    starts[n] = written;
+    for (qsizetype b = 0; b < written; ++b) {
+        const int32_t i = offsets[size_t(b)];
+        if (i >= 0 && i < n && starts[i] < 0)
+            starts[i] = b;
+    }
+    // Characters that made no bytes of their own (the second half of a
+    // surrogate pair, ignorables) start where the next one does.
+    for (qsizetype i = n - 1; i >= 0; --i)
+        if (starts[i] < 0)
+            starts[i] = starts[i + 1];
+    return starts;
 }
 
 } // namespace qvl::Charset

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace qvl::Charset {
@@ -25,6 +26,12 @@ inline constexpr const char *kLegacySystem = "windows-31j";
 // encodings (Shift_JIS, EUC-JP, ISO-2022-JP) and UTF-8, with ICU's detector.
 // Empty when none of them fits.
 [[nodiscard]] QByteArray guessJapanese(const QByteArray &bytes);
+
+// For each position i of the text (0 to its length), the offset of the
+// first byte of character i in the text converted to the named set.
+// Characters the set lacks count as its substitution bytes. Empty when the
+// converter is unknown.
+[[nodiscard]] QList<qsizetype> byteOffsets(const QString &text, const char *charset);
 
 // The system's default encoding here.
 inline constexpr const char *kSystemDefault = "UTF-8";
