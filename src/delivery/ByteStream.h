@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace qvl {
+
+// How a connection secures itself. The old protocol choices of the account
+// pop-up all mean "TLS 1.2 or later" today: SSL v2/v3 and TLS 1.0 are broken
+// and no current library offers them.
+enum class SecureMode {
+    Plain,          // no TLS (STARTTLS may still upgrade it in place)
+    LibraryDefault, // implicit TLS, the TLS library's own protocol choice
+    Tls12OrLater,   // implicit TLS, at least TLS 1.2
+};
+
+// SMTP security pop-up index -> mode. 0 off, 1 the separator (library
+// default), 2..5 the legacy protocol names.
+[[nodiscard]] SecureMode secureModeFromIndex(int index);
+
+// What the stream trusts beyond the system's certificate store.
+struct TlsTrust
+{
+    // SHA-256 of the DER form of the one server certificate the user
+    // accepted, as hexadecimal digits (any case, ":" separators allowed).
+    QString acceptedFingerprint;
+    // Extra CA certificates in PEM, e.g. a company's own CA.
+    QByteArray extraCaPem;
+};
+
+// The byte stream the SMTP state machine talks to. Production uses a TLS
+// capable TCP socket; tests drive the same state machine with a scripted
+// peer. Events are delivered on the event loop, never from inside a call the
+// owner makes, so handlers need not be re-entrant.
+class ByteStream
+{
+public:
+    struct Events
+    {
+        std::function<void()> connected;       // plain: TCP up; secure: handshake done
+        std::function<void()> encrypted;       // an in-place upgrade finished
+        std::function<void()> readyRead;
+        std::function<void(qint64 written)> bytesWritten;
+        // `code` uses the connection-log error numbers (102: closed by the peer).
+        std::function<void(int code, const QString &text)> error;
+        // The server certificate was refused; the reasons are for the log.
+        std::function<void(const QStringList &reasons)> tlsRefused;
+    };
+
+    virtual ~ByteStream() = default;
+
+    void setEvents(Events events) { m_events = std::move(events); }
+
+    virtual void connectToHost(const QString &host, quint16 port, SecureMode mode,
+                               const TlsTrust &trust) = 0;
+    // Upgrades the open plain connection (STARTTLS).
+    virtual void startClientEncryption() = 0;
+    virtual void write(const QByteArray &data) = 0;
+    [[nodiscard]] virtual QByteArray readAll() = 0;
+    [[nodiscard]] virtual qint64 bytesToWrite() const = 0;
+    [[nodiscard]] virtual bool isEncrypted() const = 0;
+    [[nodiscard]] virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+
+protected:
+    Events m_events;
+};
+
+using ByteStreamFactory = std::function<std::unique_ptr<ByteStream>()>;
+
+} // namespace qvl

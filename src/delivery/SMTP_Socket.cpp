@@ -1,0 +1,510 @@
+#include "delivery/SMTP_Socket.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "delivery/SmtpProtocol.h"
+#include "delivery/SslByteStream.h"
+
+namespace qvl {
+
+namespace {
+// A reply is a few lines; an EHLO reply a few dozen. More than this without a
+// usable reply is garbage, and is dropped rather than kept growing.
+constexpr qsizetype kMaxReplyText = 64 * 1024;
+
+const char *const kCls = "SMTP_Socket";
+
+bool isKnownCode(int code)
+{
+    switch (code) {
+    case 220: case 221: case 235: case 250: case 251: case 334: case 354:
+    case 421: case 450: case 451: case 452: case 454:
+    case 500: case 501: case 502: case 503: case 504: case 521: case 530: case 535:
+    case 550: case 551: case 552: case 553: case 554: case 555: case 556: case 571:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+SMTP_Socket::SMTP_Socket(cInterfaceHandler *handler, const cBulkSettings &settings,
+                         const cMessage &message, QObject *window, int number, int firstPointer,
+                         const QStringList &entries, int securityIndex,
+                         ByteStreamFactory streamFactory, QObject *parent)
+    : QObject(parent)
+{
+    guarded(methodPlace(kCls, "Constructor"), [&] {
+        InterfaceHandler = handler;
+        BulkSettings = settings;
+        Message = message;
+        TargetDlg = window;
+        Num = number;
+        SMTP_LastPointer = firstPointer;
+        SMTP_RcptPointer = firstPointer;
+        m_messageStart = firstPointer;
+        SMTP_Rcpt = entries;
+        SMTP_stage = -666;
+        m_secureMode = secureModeFromIndex(securityIndex);
+        m_streamFactory = streamFactory ? std::move(streamFactory) : SslByteStream::factory();
+        IntervalTimer = new SMTP_Interval(this);
+        TimeOut = new SMTP_TimeOut(this);
+        if (Main::instance().Prefs_SMTPSendWait != 0) {
+            SendTimer = new QTimer(this);
+            SendTimer->setSingleShot(true);
+            connect(SendTimer, &QTimer::timeout, this, [this] {
+                guarded(eventPlace("Send_Timer", "Action"), [&] {
+                    DataSent = true;
+                    if (TimeOut)
+                        TimeOut->Reset();
+                    pumpData();
+                });
+            });
+        }
+    });
+}
+
+SMTP_Socket::~SMTP_Socket()
+{
+    Connected = false;
+    hasTimedOut = false;
+    hasDropped = false;
+    m_producer.reset();
+    m_stream.reset();
+}
+
+void SMTP_Socket::setIntervalStatusHooks(std::function<void(SMTP_Socket &)> start,
+                                         std::function<void(SMTP_Socket &)> stop)
+{
+    m_intervalStatusStart = std::move(start);
+    m_intervalStatusStop = std::move(stop);
+}
+
+void SMTP_Socket::intervalStatusStop()
+{
+    if (m_intervalStatusStop)
+        m_intervalStatusStop(*this);
+}
+
+bool SMTP_Socket::isEncrypted() const
+{
+    return m_stream && m_stream->isEncrypted();
+}
+
+// ---------------------------------------------------------------- transport
+
+void SMTP_Socket::dropStream()
+{
+    if (!m_stream)
+        return;
+    m_stream->close();
+    // The stream may be the one whose event brought us here: free it on the
+    // next turn of the loop, and ignore anything it still reports.
+    std::shared_ptr<ByteStream> old(m_stream.release());
+    QTimer::singleShot(0, this, [old] {});
+}
+
+void SMTP_Socket::resetTransport()
+{
+    dropStream();
+    m_stream = m_streamFactory();
+    ByteStream *s = m_stream.get();
+    ByteStream::Events ev;
+    ev.connected = [this, s] {
+        if (m_stream.get() == s)
+            onConnected();
+    };
+    ev.encrypted = [this, s] {
+        if (m_stream.get() == s)
+            onEncrypted();
+    };
+    ev.readyRead = [this, s] {
+        if (m_stream.get() == s)
+            onDataAvailable();
+    };
+    ev.bytesWritten = [this, s](qint64 n) {
+        if (m_stream.get() != s)
+            return;
+        const qint64 left = s->bytesToWrite();
+        if (left > 0)
+            onSendProgress(n, left);
+        else
+            onSendComplete();
+    };
+    ev.error = [this, s](int code, const QString &text) {
+        if (m_stream.get() == s)
+            onError(code, text);
+    };
+    ev.tlsRefused = [this, s](const QStringList &reasons) {
+        if (m_stream.get() == s)
+            onTlsRefused(reasons);
+    };
+    s->setEvents(std::move(ev));
+}
+
+void SMTP_Socket::Connect()
+{
+    guarded(methodPlace(kCls, "Connect"), [&] {
+        beginSession();
+        resetTransport();
+        m_stream->connectToHost(Address, Port, m_secureMode, BulkSettings.Account_TlsTrust);
+    });
+}
+
+void SMTP_Socket::Reconnect()
+{
+    Connect();
+}
+
+void SMTP_Socket::Close()
+{
+    dropStream();
+    Connected = false;
+}
+
+void SMTP_Socket::beginSession()
+{
+    abandonOpenMessage();
+    m_finished = false;
+    Connected = false;
+    Status_StartTLS_Sent = false;
+    SMTP_stage = -666;
+    SMTP_ReadBuffer.clear();
+    m_transactionOpen = false;
+    m_rsetPending = false;
+    m_stuffer.reset();
+}
+
+// ------------------------------------------------------------------- events
+
+void SMTP_Socket::onConnected()
+{
+    guarded(eventPlace(kCls, "Connected"), [&] {
+        crlf = QByteArrayLiteral("\r\n");
+        Connected = true;
+        hasDropped = false;
+        if (TimeOut)
+            TimeOut->Reset();
+        logLine(QStringLiteral(" ~ Status: Connected"));
+        // HELO/EHLO waits for the greeting, secure or not: a client that
+        // talks first is refused by servers that test for it.
+    });
+}
+
+void SMTP_Socket::onEncrypted()
+{
+    guarded(eventPlace(kCls, "Connected"), [&] {
+        logLine(QStringLiteral(" ~ Status: Secure connection established"));
+        // STARTTLS resets the server's session: start over with a new
+        // EHLO/HELO on the now secure connection.
+        abandonOpenMessage();
+        m_transactionOpen = false;
+        SMTP_stage = -666;
+        SMTP_SendCommand_HELO();
+    });
+}
+
+void SMTP_Socket::onTlsRefused(const QStringList &reasons)
+{
+    guarded(eventPlace(kCls, "Error"), [&] {
+        logLine(QStringLiteral("*** SMTP TLS ERROR - the server certificate is not trusted: ")
+                + reasons.join(QStringLiteral("; ")));
+        status(QStringLiteral("エラー - ") + reasons.value(0), -1);
+        SMTP_FatalError();
+    });
+}
+
+void SMTP_Socket::onDataAvailable()
+{
+    guarded(eventPlace(kCls, "DataAvailable"), [&] {
+        mTempBuffer = m_stream ? m_stream->readAll() : QByteArray();
+        SMTP_ReadBuffer += mTempBuffer;
+        if (!InterfaceHandler || InterfaceHandler->Send_isDeliveryDone()) {
+            mTempBuffer.clear();
+            SMTP_ReadBuffer.clear();
+        } else {
+            Log_Connection(smtp::logText(mTempBuffer), Num);
+            Main::instance().Prefs_SMTPTimeOut = 120000;
+            if (TimeOut && Connected)
+                TimeOut->Reset();
+            SMTP_ReadParse();
+        }
+        hasDropped = false;
+    });
+}
+
+void SMTP_Socket::onError(int code, const QString &text)
+{
+    guarded(eventPlace(kCls, "Error"), [&] {
+        if (code == 102) {
+            logLine(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
+            if (SMTP_stage == 4)
+                SMTP_Stage4_Dispatch();
+            return;
+        }
+        if (code == 0 || !InterfaceHandler || InterfaceHandler->Send_isDeliveryDone() || !Connected)
+            return;
+        status(QStringLiteral("エラー - %1").arg(code), -1);
+        QString what = OTError(code);
+        if (what.isEmpty())
+            what = text;
+        logLine(QStringLiteral("*** SMTP ERROR %1 - %2").arg(code).arg(what));
+        if (InterfaceHandler->Send_GetReportStage() == 1) {
+            InterfaceHandler->Send_SetReportStage(2);
+            SMTP_Finish();
+            return;
+        }
+        hasDropped = true;
+        InterfaceHandler->Send_ConnectionDrop();
+        if (!TimeOut)
+            TimeOut = new SMTP_TimeOut(this);
+        TimeOut->Reset();
+    });
+}
+
+bool SMTP_Socket::onSendProgress(qint64, qint64)
+{
+    if (TimeOut)
+        TimeOut->Reset();
+    return false;
+}
+
+void SMTP_Socket::onSendComplete()
+{
+    guarded(eventPlace(kCls, "SendComplete"), [&] {
+        if (InterfaceHandler && !InterfaceHandler->Send_isDeliveryDone() && Connected) {
+            if (TimeOut)
+                TimeOut->Reset();
+            const int wait = Main::instance().Prefs_SMTPSendWait;
+            if (wait < 1 || !SendTimer) {
+                DataSent = true;
+                pumpData();
+            } else {
+                SendTimer->start(wait);
+            }
+        } else if (TimeOut) {
+            TimeOut->Stop();
+        }
+    });
+}
+
+// ------------------------------------------------------------- reply parser
+
+void SMTP_Socket::SMTP_ReadParse()
+{
+    guarded(methodPlace(kCls, "SMTP_ReadParse"), [&] {
+        if (m_finished) {
+            SMTP_ReadBuffer.clear();
+            return;
+        }
+        const smtp::Reply r = smtp::lastReply(SMTP_ReadBuffer);
+        if (!r.complete || r.code == 0) {
+            if (SMTP_ReadBuffer.size() > kMaxReplyText)
+                SMTP_ReadBuffer.clear();
+            return;
+        }
+        if (!isKnownCode(r.code)) {
+            // Never looked at again: only the last line of a reply counts.
+            SMTP_ReadBuffer.clear();
+            return;
+        }
+        const QStringList ehlo = (r.code == 250 && SMTP_stage == -1)
+                                     ? smtp::ehloKeywords(SMTP_ReadBuffer)
+                                     : QStringList();
+        // The final line and everything before it are consumed; earlier
+        // lines are never parsed anyway.
+        SMTP_ReadBuffer.clear();
+        actOnReply(r.code, r.line, ehlo);
+    });
+}
+
+void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList &ehlo)
+{
+    switch (code) {
+    case 220:
+        status(QStringLiteral("SMTPサーバーに接続中"), 0);
+        if (Status_StartTLS_Sent) {
+            Status_StartTLS_Sent = false;
+            // Upgrade the open connection in place; the dialogue goes on
+            // with a new EHLO/HELO once the handshake is done.
+            if (m_stream)
+                m_stream->startClientEncryption();
+        } else {
+            SMTP_SendCommand_HELO();
+        }
+        break;
+    case 221:
+        SMTP_Stage4_Dispatch();
+        break;
+    case 235:
+        status(QStringLiteral("...から送信中"), 0);
+        if (SMTP_stage == -1) {
+            SMTP_stage = 1;
+            InterfaceHandler->Send_SetProgressBar(0, 100);
+            sendMailFrom();
+        }
+        break;
+    case 250:
+        on250(ehlo);
+        break;
+    case 251:
+        status(QStringLiteral("User not local; will forward to <forward-path>."), -1);
+        // The recipient counts as accepted, exactly like a 250: a closing
+        // RCPT answered with 251 still gets its DATA.
+        if (SMTP_stage == 1 || SMTP_stage == 2)
+            on250({});
+        break;
+    case 334:
+        on334(line);
+        break;
+    case 354:
+        on354();
+        break;
+    case 421:
+        status(QStringLiteral("Error - Service not available."), -1);
+        SMTP_FatalError();
+        break;
+    case 450:
+        status(QStringLiteral("Error - Mailbox unavailable."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 451:
+        status(QStringLiteral("Error - Error in processing."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 452:
+        status(QStringLiteral("Error - Insufficient system storage."), -1);
+        if (++m_storageRefusals > Main::instance().Prefs_SMTPRetries) {
+            logLine(QStringLiteral(" ~ Status: Insufficient system storage, giving up!"));
+            abandonOpenMessage();
+            SMTP_Finish();
+            break;
+        }
+        sendQuit();
+        break;
+    case 454:
+        // Only meaningful as the answer to STARTTLS: going on in the clear
+        // would send the credentials unprotected.
+        if (Status_StartTLS_Sent) {
+            Status_StartTLS_Sent = false;
+            logLine(QStringLiteral(" ~ Status: STARTTLS refused by the server"));
+            SMTP_FatalError();
+        }
+        break;
+    case 500:
+        status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
+        if (SMTP_stage == -1 && BulkSettings.Account_Authentication == 2) {
+            const QString host = smtp::heloHost(Main::instance().Prefs_HostName, BulkSettings.Sender_Email);
+            SMTP_stage = 0;
+            logLine(QStringLiteral("> HELO ") + host);
+            sendLine(QStringLiteral("HELO ") + host);
+        } else {
+            SMTP_Err_Dispatcher();
+        }
+        break;
+    case 501:
+        status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), -1);
+        if (SMTP_stage == -1)
+            SMTP_FatalError();
+        else
+            SMTP_Err_Dispatcher();
+        break;
+    case 502:
+        status(QStringLiteral("Error - Command not implemented."), -1);
+        SMTP_FatalError();
+        break;
+    case 503:
+        status(QStringLiteral("Error - Bad sequence of commands."), -1);
+        if (SMTP_stage == -1)
+            SMTP_Stage3_Dispatch();
+        else if (SMTP_stage == 1)
+            SMTP_Stage1_Dispatch();
+        else
+            SMTP_Err_Dispatcher();
+        break;
+    case 504:
+        status(QStringLiteral("Error - Command parameter not implemented."), -1);
+        SMTP_FatalError();
+        break;
+    case 521:
+        status(QStringLiteral("Error - ") + QString::fromUtf8(line), -1);
+        SMTP_FatalError();
+        break;
+    case 530:
+        status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), -1);
+        if (QString::fromUtf8(line).contains(QLatin1String("STARTTLS"), Qt::CaseInsensitive)
+            && !isEncrypted())
+            sendStartTls();
+        else
+            SMTP_FatalError();
+        break;
+    case 535:
+        status(QStringLiteral("Error - ESMTP authentication failed."), 1);
+        SMTP_FatalError();
+        break;
+    case 550:
+        SMTP_Err_Authentication();
+        break;
+    case 551:
+        status(QStringLiteral("Error - User not local; please try <forward-path>."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 552:
+        status(QStringLiteral("Error - Exceeded storage allocation."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 553:
+        status(QStringLiteral("Error - Domain name required."), -1);
+        SMTP_Err_Authentication();
+        break;
+    case 554:
+    case 555:
+    case 556:
+        status(QStringLiteral("Error - Transaction failed."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 571:
+        status(QStringLiteral("Error - Relaying denied."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------------------ helpers
+
+void SMTP_Socket::sendLine(const QString &command)
+{
+    if (m_stream)
+        m_stream->write(command.toUtf8() + "\r\n");
+}
+
+void SMTP_Socket::logLine(const QString &text)
+{
+    Log_Connection(text + QLatin1Char('\n'), Num);
+}
+
+void SMTP_Socket::status(const QString &text, int kind)
+{
+    if (InterfaceHandler)
+        InterfaceHandler->Send_UpdateStatusMsg(text, kind);
+}
+
+void SMTP_Socket::Log_Connection(const QString &text, int connection)
+{
+    if (InterfaceHandler)
+        InterfaceHandler->Send_LogConnection(text, connection);
+}
+
+QString SMTP_Socket::entryAt(int position) const
+{
+    return checkedAt(SMTP_Rcpt, position - 1);
+}
+
+int SMTP_Socket::rowAt(int position) const
+{
+    return smtp::entryRow(entryAt(position));
+}
+
+} // namespace qvl

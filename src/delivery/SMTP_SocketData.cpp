@@ -1,0 +1,110 @@
+// The DATA phase of SMTP_Socket: the message or report producer, written in
+// chunks, dot-stuffed and terminated by the connection.
+#include "delivery/SMTP_Socket.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "delivery/SmtpProtocol.h"
+#include "platform/Clock.h"
+
+#include <QRandomGenerator>
+
+namespace qvl {
+
+namespace {
+const char *const kCls = "SMTP_Socket";
+}
+
+QString SMTP_Socket::currentEntry() const
+{
+    const int pos = m_envelope.isEmpty() ? SMTP_RcptPointer - 1 : m_envelope.last();
+    return SMTP_Rcpt.value(pos - 1);
+}
+
+void SMTP_Socket::on354()
+{
+    // Anything but the answer to our DATA command is not an invitation to
+    // write a message.
+    if (SMTP_stage != 3 || m_producer || m_dotWritten)
+        return;
+    status(QStringLiteral("メールの本文を送信中..."), 0);
+    if (!BulkSettings.Delivery_Singly && BulkSettings.Delivery_Group == 0)
+        InterfaceHandler->Send_SetProgressBar(0, 0);
+    if (Main::instance().prefs.Prefs_DeliveryReport == 1 && InterfaceHandler->Send_GetReportStage() == 1) {
+        InterfaceHandler->Send_SetReportStage(2);
+        UpdateTitle = false;
+        SMTP_SendReport();
+    } else {
+        UpdateTitle = true;
+        SMTP_SendMessage();
+    }
+}
+
+void SMTP_Socket::SMTP_SendMessage()
+{
+    guarded(methodPlace(kCls, "SMTP_SendMessage"), [&] {
+        if (!m_messageFactory)
+            throwFault(FaultKind::NilObject, QStringLiteral("message producer"));
+        startProducer(m_messageFactory(*this, currentEntry()));
+    });
+}
+
+void SMTP_Socket::SMTP_SendReport()
+{
+    guarded(methodPlace(kCls, "SMTP_SendReport"), [&] {
+        if (!m_reportFactory)
+            throwFault(FaultKind::NilObject, QStringLiteral("report producer"));
+        startProducer(m_reportFactory(*this, currentEntry()));
+    });
+}
+
+void SMTP_Socket::startProducer(std::unique_ptr<MessageProducer> producer)
+{
+    m_producer = std::move(producer);
+    if (!m_producer)
+        throwFault(FaultKind::NilObject, QStringLiteral("producer"));
+    m_stuffer.reset();
+    m_dotWritten = false;
+    DataSent = true;
+    pumpData();
+}
+
+void SMTP_Socket::pumpData()
+{
+    if (!m_producer || !DataSent || !m_stream)
+        return;
+    const qsizetype max = qMax(1, Main::instance().Prefs_SMTPChunkSize);
+    for (;;) {
+        // Gather up to one chunk from the producer and write it as one
+        // buffer: many small writes would each wait for the peer.
+        m_chunk.clear();
+        bool done = false;
+        while (m_chunk.size() < max) {
+            if (m_producer->nextChunk(m_chunk, max - m_chunk.size()) <= 0) {
+                done = true;
+                break;
+            }
+        }
+        QByteArray out = m_stuffer.stuff(m_chunk);
+        if (done) {
+            out += m_stuffer.finish();
+            m_producer.reset();
+            m_dotWritten = true;
+        }
+        if (out.isEmpty())
+            continue;
+        DataSent = false;
+        m_stream->write(out);
+        return;
+    }
+}
+
+QString SMTP_Socket::SMTP_NewMessageID()
+{
+    return guarded(methodPlace(kCls, "SMTP_NewMessageID"), [&] {
+        return smtp::messageId(Clock::now().toLocalTime(), BulkSettings.Sender_Email,
+                               [] { return int(QRandomGenerator::global()->bounded(25)); });
+    });
+}
+
+} // namespace qvl

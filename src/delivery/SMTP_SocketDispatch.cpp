@@ -1,0 +1,538 @@
+// The dialogue steps of SMTP_Socket: greeting, authentication, the envelope
+// and the steps after a message, after QUIT and after a refusal.
+#include "delivery/SMTP_Socket.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "delivery/SmtpProtocol.h"
+
+namespace qvl {
+
+namespace {
+const char *const kCls = "SMTP_Socket";
+}
+
+void SMTP_Socket::SMTP_SendCommand_HELO()
+{
+    if (SMTP_stage != -666)
+        return;
+    const QString host = smtp::heloHost(Main::instance().Prefs_HostName, BulkSettings.Sender_Email);
+    if (!smtp::isSafeCommandText(host)) {
+        logLine(QStringLiteral("*** The host name holds a line break; it is not sent"));
+        SMTP_FatalError();
+        return;
+    }
+    if (BulkSettings.Account_Authentication == 2) {
+        SMTP_stage = -1;
+        logLine(QStringLiteral("> EHLO ") + host);
+        sendLine(QStringLiteral("EHLO ") + host);
+    } else {
+        SMTP_stage = 0;
+        logLine(QStringLiteral("> HELO ") + host);
+        sendLine(QStringLiteral("HELO ") + host);
+    }
+}
+
+void SMTP_Socket::on250(const QStringList &ehlo)
+{
+    switch (SMTP_stage) {
+    case -1:
+        status(QStringLiteral("ユーザー認証を送信中..."), 0);
+        sendAuth(ehlo);
+        break;
+    case 0:
+        status(QStringLiteral("...から送信中"), 0);
+        SMTP_stage = 1;
+        InterfaceHandler->Send_SetProgressBar(0, 100);
+        sendMailFrom();
+        break;
+    case 1:
+        if (m_rsetPending) {
+            m_rsetPending = false;
+            m_transactionOpen = false;
+            sendMailFrom();
+            break;
+        }
+        if (m_mailFromPending) {
+            m_mailFromPending = false;
+            m_transactionOpen = true;
+        }
+        if (m_pendingRcpt > 0) {
+            m_envelope.append(m_pendingRcpt);
+            m_pendingRcpt = 0;
+        }
+        SMTP_Stage1_Dispatch();
+        break;
+    case 2:
+        if (m_pendingRcpt > 0) {
+            m_envelope.append(m_pendingRcpt);
+            m_pendingRcpt = 0;
+        }
+        status(QStringLiteral("メールを送信中"), 0);
+        SMTP_stage = 3;
+        sendLine(QStringLiteral("DATA"));
+        break;
+    case 3: {
+        // Only the reply to the final dot means the message was taken.
+        if (!m_dotWritten)
+            break;
+        status(QStringLiteral("メールの送信が成功しました！"), 0);
+        const QList<int> accepted = m_envelope;
+        m_dotWritten = false;
+        m_messageOpen = false;
+        m_transactionOpen = false;
+        m_envelope.clear();
+        m_storageRefusals = 0;
+        if (BulkSettings.Delivery_Singly) {
+            for (int pos : accepted) {
+                m_held.remove(pos);
+                m_settled.insert(pos);
+                InterfaceHandler->Send_MessageSent(rowAt(pos), UpdateTitle);
+            }
+        } else if (BulkSettings.Delivery_TestMode) {
+            for (int pos : accepted) {
+                m_held.remove(pos);
+                m_settled.insert(pos);
+            }
+            InterfaceHandler->Send_MessageSent(-1, UpdateTitle);
+        } else {
+            // Every recipient the server accepted for this message, and no
+            // other: a refused one keeps its "Failed".
+            for (int pos : accepted) {
+                m_held.remove(pos);
+                m_settled.insert(pos);
+                InterfaceHandler->Send_MessageSent(rowAt(pos), UpdateTitle);
+            }
+            SMTP_LastPointer = SMTP_RcptPointer - 1;
+        }
+        SMTP_Stage3_Dispatch();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SMTP_Socket::sendStartTls()
+{
+    Status_StartTLS_Sent = true;
+    logLine(QStringLiteral("> STARTTLS"));
+    sendLine(QStringLiteral("STARTTLS"));
+}
+
+void SMTP_Socket::sendAuth(const QStringList &ehlo)
+{
+    // Credentials never cross the network in the clear when the server
+    // offers to secure the connection first.
+    if (ehlo.contains(QLatin1String("STARTTLS")) && !isEncrypted()) {
+        sendStartTls();
+        return;
+    }
+    switch (BulkSettings.Account_SMTPAuthType) {
+    case 0:
+        logLine(QStringLiteral("> AUTH LOGIN"));
+        sendLine(QStringLiteral("AUTH LOGIN"));
+        break;
+    case 1:
+        logLine(QStringLiteral("> AUTH PLAIN ") + BulkSettings.Account_UserID + QLatin1Char(' ')
+                + smtp::maskedPassword(BulkSettings.Account_Password));
+        sendLine(QStringLiteral("AUTH PLAIN ")
+                 + QString::fromLatin1(smtp::authPlainArgument(BulkSettings.Account_UserID,
+                                                               BulkSettings.Account_Password)));
+        break;
+    case 2:
+        logLine(QStringLiteral("> AUTH CRAM-MD5"));
+        sendLine(QStringLiteral("AUTH CRAM-MD5"));
+        break;
+    default:
+        break;
+    }
+}
+
+void SMTP_Socket::on334(const QByteArray &line)
+{
+    if (SMTP_stage != -1)
+        return;
+    status(QStringLiteral("ユーザー認証を送信中..."), 0);
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray challenge = words.value(1);
+    switch (BulkSettings.Account_SMTPAuthType) {
+    case 0:
+        switch (smtp::loginPrompt(challenge)) {
+        case smtp::LoginPrompt::Username:
+            logLine(QStringLiteral("> ") + BulkSettings.Account_UserID);
+            sendLine(QString::fromLatin1(BulkSettings.Account_UserID.toUtf8().toBase64()));
+            break;
+        case smtp::LoginPrompt::Password:
+            logLine(QStringLiteral("> ") + smtp::maskedPassword(BulkSettings.Account_Password));
+            sendLine(QString::fromLatin1(BulkSettings.Account_Password.toUtf8().toBase64()));
+            break;
+        case smtp::LoginPrompt::Other:
+            break;
+        }
+        break;
+    case 2: {
+        const QString response = QString::fromLatin1(SMTP_CRAMMD5Auth(
+            BulkSettings.Account_UserID, BulkSettings.Account_Password, challenge.trimmed()));
+        logLine(QStringLiteral("> ") + response);
+        sendLine(response);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QByteArray SMTP_Socket::SMTP_CRAMMD5Auth(const QString &user, const QString &password,
+                                         const QByteArray &challenge) const
+{
+    return smtp::cramMd5Response(user, password, challenge);
+}
+
+void SMTP_Socket::sendMailFrom()
+{
+    if (!smtp::isSafeCommandText(BulkSettings.Sender_Email)) {
+        logLine(QStringLiteral("*** The sender address holds a line break; it is not sent"));
+        SMTP_FatalError();
+        return;
+    }
+    if (m_transactionOpen) {
+        // The server still holds the envelope of a message that was not
+        // sent; a second MAIL FROM inside it would be refused.
+        m_rsetPending = true;
+        logLine(QStringLiteral("> RSET"));
+        sendLine(QStringLiteral("RSET"));
+        return;
+    }
+    m_messageOpen = true;
+    m_messageStart = SMTP_RcptPointer;
+    m_envelope.clear();
+    m_pendingRcpt = 0;
+    m_mailFromPending = true;
+    const QString cmd = QStringLiteral("MAIL FROM:<") + BulkSettings.Sender_Email + QLatin1Char('>');
+    logLine(QStringLiteral("> ") + cmd);
+    sendLine(cmd);
+}
+
+void SMTP_Socket::sendQuit()
+{
+    SMTP_stage = 4;
+    logLine(QStringLiteral("> QUIT "));
+    sendLine(QStringLiteral("QUIT"));
+}
+
+bool SMTP_Socket::closesEnvelope(int p) const
+{
+    const int count = SMTP_Rcpt.size();
+    const int n = BulkSettings.Delivery_Group;
+    if (!BulkSettings.Delivery_Singly && n >= 1)
+        return p % (n + 1) == 0 || count < p;
+    return BulkSettings.Delivery_Singly || count < p;
+}
+
+bool SMTP_Socket::sessionEndsAt(int p) const
+{
+    const int n = BulkSettings.Delivery_Group;
+    return SMTP_Rcpt.size() < p || (n >= 1 && p % (n + 1) == 0);
+}
+
+bool SMTP_Socket::isFree(int position)
+{
+    if (position < 1 || position > SMTP_Rcpt.size() || m_settled.contains(position))
+        return false;
+    // An entry this connection locked itself (and has to send again after a
+    // reconnection) is still its own.
+    return m_held.contains(position) || !InterfaceHandler->Send_isRecipientLocked(rowAt(position));
+}
+
+void SMTP_Socket::SMTP_Stage1_Dispatch()
+{
+    guarded(methodPlace(kCls, "SMTP_Stage1_Dispatch"), [&] {
+        const int count = SMTP_Rcpt.size();
+        for (;;) {
+            int p = SMTP_RcptPointer;
+            const char *tag = "A";
+            if (p <= count) {
+                // The lock test applies to every entry, the last one too, so
+                // no entry another connection took is ever sent twice.
+                while (p <= count && !isFree(p))
+                    ++p;
+                SMTP_RcptPointer = p;
+                tag = "B";
+            }
+            if (count < p) {
+                if (!m_envelope.isEmpty()) {
+                    // Recipients already accepted get their message.
+                    SMTP_stage = 3;
+                    status(QStringLiteral("メールを送信中"), 0);
+                    sendLine(QStringLiteral("DATA"));
+                    return;
+                }
+                logLine(QStringLiteral(" ~ Status: Stage 1 dispatch done [%1:%2/%3]")
+                            .arg(QLatin1String(tag))
+                            .arg(p)
+                            .arg(count));
+                sendQuit();
+                return;
+            }
+            const int row = rowAt(p);
+            if (!m_held.contains(p)) {
+                InterfaceHandler->Send_LockRecipient(row);
+                m_held.insert(p);
+            }
+            const QString e = smtp::entryField(entryAt(p), 2);
+            if (!smtp::isSafeCommandText(e)) {
+                logLine(QStringLiteral("*** Address refused, it holds a line break [%1/%2]").arg(p).arg(count));
+                failEntry(p);
+                SMTP_RcptPointer = p + 1;
+                if (closesEnvelope(SMTP_RcptPointer)) {
+                    closeEnvelopeAfterFailure();
+                    return;
+                }
+                continue;
+            }
+            status(QStringLiteral("RCPTを送信中 ") + e, 0);
+            logLine(QStringLiteral("> RCPT TO:<%1> [%2/%3]").arg(e).arg(p).arg(count));
+            sendLine(QStringLiteral("RCPT TO:<") + e + QLatin1Char('>'));
+            m_pendingRcpt = p;
+            SMTP_RcptPointer = p + 1;
+            if (closesEnvelope(SMTP_RcptPointer))
+                SMTP_stage = 2;
+            return;
+        }
+    });
+}
+
+void SMTP_Socket::closeEnvelopeAfterFailure()
+{
+    if (!m_envelope.isEmpty()) {
+        SMTP_stage = 3;
+        status(QStringLiteral("メールを送信中"), 0);
+        sendLine(QStringLiteral("DATA"));
+        return;
+    }
+    m_messageOpen = false;
+    SMTP_Stage3_Dispatch();
+}
+
+void SMTP_Socket::failEntry(int position)
+{
+    m_held.remove(position);
+    m_settled.insert(position);
+    m_envelope.removeAll(position);
+    InterfaceHandler->Send_Error(rowAt(position));
+}
+
+void SMTP_Socket::SMTP_Stage3_Dispatch()
+{
+    guarded(methodPlace(kCls, "SMTP_Stage3_Dispatch"), [&] {
+        const int count = SMTP_Rcpt.size();
+        const int p = SMTP_RcptPointer;
+        if (sessionEndsAt(p)) {
+            logLine(QStringLiteral(" ~ Status: Stage 3 dispatch done [%1/%2]").arg(p).arg(count));
+            sendQuit();
+            return;
+        }
+        status(QStringLiteral("...から送信中"), 0);
+        SMTP_stage = 1;
+        sendMailFrom();
+    });
+}
+
+void SMTP_Socket::abandonOpenMessage()
+{
+    m_producer.reset();
+    m_pendingRcpt = 0;
+    m_mailFromPending = false;
+    if (!m_messageOpen)
+        return;
+    m_messageOpen = false;
+    m_envelope.clear();
+    if (m_dotWritten)
+        logLine(QStringLiteral(" ~ Status: The reply to the last message was lost; it goes out again [%1/%2]")
+                    .arg(m_messageStart)
+                    .arg(SMTP_Rcpt.size()));
+    m_dotWritten = false;
+    // Its recipients are still held by this connection and are dispatched
+    // again by the next session.
+    if (m_messageStart < SMTP_RcptPointer)
+        SMTP_RcptPointer = m_messageStart;
+}
+
+void SMTP_Socket::SMTP_Stage4_Dispatch()
+{
+    guarded(methodPlace(kCls, "SMTP_Stage4_Dispatch"), [&] {
+        SMTP_stage = -666;
+        dropStream();
+        abandonOpenMessage();
+        const int count = SMTP_Rcpt.size();
+        const int p = SMTP_RcptPointer;
+        logLine(QStringLiteral(" ~ Status: Stage 4 dispatch done [%1/%2]").arg(p).arg(count));
+        if (count < p) {
+            SMTP_Finish();
+            return;
+        }
+        if (BulkSettings.Delivery_Group >= 1 && BulkSettings.Delivery_Interval >= 1) {
+            IntervalTimer->start(BulkSettings.Delivery_Interval);
+            if (m_intervalStatusStart)
+                m_intervalStatusStart(*this);
+            return;
+        }
+        const int auth = BulkSettings.Account_Authentication;
+        if (auth == 1 || (auth == 3 && !InterfaceHandler->Send_isPOPConnected())) {
+            POP_Connect();
+            return;
+        }
+        // Not from inside the event of the stream that just ended.
+        QTimer::singleShot(0, this, [this] { Connect(); });
+    });
+}
+
+void SMTP_Socket::SMTP_Err_Dispatcher()
+{
+    guarded(methodPlace(kCls, "SMTP_Err_Dispatcher"), [&] {
+        if (Main::instance().prefs.Prefs_DeliveryReport == 1
+            && InterfaceHandler->Send_GetReportStage() == 1) {
+            InterfaceHandler->Send_SetReportStage(2);
+            SMTP_Finish();
+            return;
+        }
+        switch (SMTP_stage) {
+        case 0:
+            if (SMTP_RcptPointer <= SMTP_Rcpt.size())
+                InterfaceHandler->Send_Error(rowAt(SMTP_RcptPointer));
+            break;
+        case 1:
+            if (m_pendingRcpt > 0) {
+                // The refused recipient is the one whose RCPT is pending.
+                const int pos = m_pendingRcpt;
+                m_pendingRcpt = 0;
+                failEntry(pos);
+                SMTP_Stage1_Dispatch();
+            } else if (m_mailFromPending) {
+                // The sender was refused: the message cannot go out. Its
+                // first recipient fails, so a server that always refuses
+                // still lets the batch come to an end.
+                m_mailFromPending = false;
+                m_messageOpen = false;
+                int p = SMTP_RcptPointer;
+                while (p <= SMTP_Rcpt.size() && !isFree(p))
+                    ++p;
+                if (p <= SMTP_Rcpt.size()) {
+                    if (!m_held.contains(p))
+                        InterfaceHandler->Send_LockRecipient(rowAt(p));
+                    failEntry(p);
+                    ++p;
+                }
+                SMTP_RcptPointer = p;
+                SMTP_Stage3_Dispatch();
+            } else {
+                SMTP_Stage3_Dispatch();
+            }
+            break;
+        case 2:
+            if (m_pendingRcpt > 0) {
+                const int pos = m_pendingRcpt;
+                m_pendingRcpt = 0;
+                failEntry(pos);
+            }
+            closeEnvelopeAfterFailure();
+            break;
+        case 3: {
+            // The message itself was refused: all its recipients fail.
+            const bool midData = m_producer != nullptr;
+            const QList<int> refused = m_envelope;
+            m_dotWritten = false;
+            m_messageOpen = false;
+            m_envelope.clear();
+            if (BulkSettings.Delivery_TestMode && !BulkSettings.Delivery_Singly) {
+                for (int pos : refused) {
+                    m_held.remove(pos);
+                    m_settled.insert(pos);
+                }
+                InterfaceHandler->Send_Error(-1);
+            } else {
+                for (int pos : refused)
+                    failEntry(pos);
+            }
+            if (midData) {
+                // The server is still reading message text: nothing more can
+                // be said on this connection. Start a new session.
+                m_producer.reset();
+                SMTP_stage = 4;
+                SMTP_Stage4_Dispatch();
+                return;
+            }
+            SMTP_Stage3_Dispatch();
+            break;
+        }
+        default:
+            break;
+        }
+    });
+}
+
+void SMTP_Socket::SMTP_Err_Authentication()
+{
+    guarded(methodPlace(kCls, "SMTP_Err_Authentication"), [&] {
+        const bool credentials = !BulkSettings.Account_UserID.trimmed().isEmpty()
+                                 && !BulkSettings.Account_Password.trimmed().isEmpty();
+        if (credentials && BulkSettings.Account_Authentication != 2) {
+            // EHLO resets the server's envelope: the whole message is
+            // dispatched again after authentication.
+            abandonOpenMessage();
+            logLine(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [%1/%2]")
+                        .arg(SMTP_RcptPointer)
+                        .arg(SMTP_Rcpt.size()));
+            SMTP_stage = -666;
+            m_transactionOpen = false;
+            BulkSettings.Account_Authentication = 2;
+            SMTP_SendCommand_HELO();
+            return;
+        }
+        logLine(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
+        status(QStringLiteral("Error - Mailbox unavailable."), -1);
+        SMTP_Err_Dispatcher();
+    });
+}
+
+void SMTP_Socket::SMTP_FatalError()
+{
+    guarded(methodPlace(kCls, "SMTP_FatalError"), [&] {
+        logLine(QStringLiteral(" ~ Status: Fatal error, giving up!"));
+        if (InterfaceHandler->Send_GetReportStage() == 1)
+            InterfaceHandler->Send_SetReportStage(2);
+        InterfaceHandler->Send_SetTotalRetries(1000);
+        SMTP_Finish();
+    });
+}
+
+void SMTP_Socket::SMTP_Finish()
+{
+    guarded(methodPlace(kCls, "SMTP_Finish"), [&] {
+        Connected = false;
+        hasTimedOut = false;
+        hasDropped = false;
+        m_finished = true;
+        m_producer.reset();
+        if (TimeOut)
+            TimeOut->Stop();
+        if (IntervalTimer)
+            IntervalTimer->Stop();
+        SMTP_stage = -666;
+        if (InterfaceHandler)
+            InterfaceHandler->Send_Finish();
+    });
+}
+
+void SMTP_Socket::POP_Connect()
+{
+    // TODO(POP-before-SMTP issue): the POP3 connection is not built yet;
+    // without a connector the session goes straight to the SMTP server.
+    if (m_popConnector)
+        m_popConnector(*this);
+    else
+        Connect();
+}
+
+} // namespace qvl
