@@ -20,6 +20,7 @@ struct Prompt
     int defaultButton = 0;
     int cancelButton = -1;
     int type = 0;        // 0 note, 1 caution, 2 stop
+    int commandDButton = -1; // the button Command-D (Ctrl+D) answers, -1: none
 };
 
 class Prompter
