@@ -139,7 +139,8 @@ QString ConditionalStatements_v3::SelectText(const QString &text)
     const QString work = joinHtmlBreaks(text);
     const QStringView w(work);
     qsizetype p = TextSearch::indexOf(w, kIf);
-    if (p < 0 || !TextSearch::contains(w, kEndIf))
+    // "</IF>" is looked for after the first "<IF " first, where it usually is.
+    if (p < 0 || (TextSearch::indexOf(w, kEndIf, p) < 0 && !TextSearch::contains(w.first(p), kEndIf)))
         return restoreEndLines(text, work);
 
     QString result;

@@ -111,6 +111,7 @@ class PieceText
 {
 public:
     static constexpr char32_t kEnd = 0xFFFFFFFEu;
+    static constexpr char32_t kStale = 0xFFFFFFFDu;
 
     explicit PieceText(const QString &text)
         : m_length(text.size())
@@ -247,24 +248,26 @@ private:
         qsizetype delta = 0, ci = 0;
         const qsizetype oldCount = m_cands.size();
         for (qsizetype m : matches) {
+            // A "[" just before the tag now has the value (or what followed
+            // the tag) after it: marked for refolding.
             for (; ci < oldCount && m_cands[ci].pos < m; ++ci)
-                cands.push_back({m_cands[ci].pos + delta, 0});
+                cands.push_back({m_cands[ci].pos + delta, m_cands[ci].pos + 1 == m ? kStale : m_cands[ci].next});
             for (; ci < oldCount && m_cands[ci].pos < m + L; ++ci) {
             }
             for (qsizetype off : valueBrackets)
-                cands.push_back({m + delta + off, 0});
+                cands.push_back({m + delta + off, off + 1 < v.size() ? TextSearch::foldedUnit(v[off + 1]) : kStale});
             delta += v.size() - L;
         }
         for (; ci < oldCount; ++ci)
-            cands.push_back({m_cands[ci].pos + delta, 0});
+            cands.push_back({m_cands[ci].pos + delta, m_cands[ci].next});
 
         m_segs.clear();
         m_segs.append(segs.constData(), segs.size());
         m_length += delta;
-        // The character after a "[" may have changed where a value was put
-        // next to it; refold them all (one pass over pieces and positions).
         Cursor c2;
         for (Cand &c : cands) {
+            if (c.next != kStale)
+                continue;
             if (c.pos + 1 >= m_length) {
                 c.next = kEnd;
                 continue;
@@ -327,12 +330,15 @@ qint64 MergeTags::leadingNumber(QStringView s) noexcept
 
 QString MergeTags::fullName(QStringView surname, QStringView givenName)
 {
-    QString f = surname.toString();
+    QString f;
+    f.reserve(surname.size() + 1 + givenName.size());
+    f += surname;
     if (!givenName.isEmpty()) {
         f += u' ';
         f += givenName;
     }
-    f.replace(QStringLiteral(", "), QStringLiteral(" "));
+    if (f.contains(u','))
+        f.replace(QStringLiteral(", "), QStringLiteral(" "));
     return f;
 }
 
@@ -343,6 +349,15 @@ QString MergeTags::dateTagValue(int step, const QDateTime &now)
     switch (step) {
     case Date:
     case YearMonthDay:
+        if (d.year() >= 0 && d.year() <= 9999) {
+            // Written directly: this tag is in most messages.
+            const int y = d.year(), m = d.month(), dd = d.day();
+            const char16_t buf[] = {char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
+                                    char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10), u'年',
+                                    char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'月',
+                                    char16_t(u'0' + dd / 10), char16_t(u'0' + dd % 10), u'日'};
+            return QString(reinterpret_cast<const QChar *>(buf), std::size(buf));
+        }
         return padded(d.year(), 4) + u'年' + padded(d.month(), 2) + u'月' + padded(d.day(), 2) + u'日';
     case YearMonthDayWeekday:
         return padded(d.year(), 4) + u'年' + QString::number(d.month()) + u'月' + QString::number(d.day())
@@ -464,7 +479,7 @@ QString MergeTags::Mail_ProcessTags(const QString &text, const QString *entry, c
     for (int step = kFirstDateStep; step < StepCount && work.hasCandidates(); ++step) {
         work.replaceAll(tagText(step, ctx), [&]() -> QStringView {
             if (!now)
-                now = Clock::now();
+                now = Clock::localNow();
             made[size_t(step)] = dateTagValue(step, *now);
             return made[size_t(step)];
         });

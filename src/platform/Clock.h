@@ -13,6 +13,11 @@ public:
     static void setFixed(const QDateTime &when);
     static void clearFixed();
     [[nodiscard]] static bool isFixed();
+    // The same reading as now(), as a local wall-clock time with a fixed UTC
+    // offset. The offset is looked up at most once a second per thread: the
+    // system's zone lookup (a file check on every call) costs more than
+    // personalising a whole message, which reads the time once each.
+    [[nodiscard]] static QDateTime localNow();
 };
 
 // Fixes the clock for the lifetime of the object.

@@ -214,6 +214,12 @@ private Q_SLOTS:
         }
         QCOMPARE(first, QStringLiteral("9:07"));
         QCOMPARE(second, QStringLiteral("9:08"));
+        // Unfixed, the tags show the local wall-clock time.
+        const QDateTime local = Clock::localNow();
+        QVERIFY(qAbs(local.secsTo(QDateTime::currentDateTime())) <= 2);
+        QCOMPARE(local.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
+        QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[通日]"), nullptr, ctx),
+                 QString::number(QDate::currentDate().dayOfYear()));
     }
 
     void testAndReportEntries()
