@@ -268,6 +268,7 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                     sendLine(QStringLiteral("DATA"));
                     return;
                 }
+                m_messageOpen = false;
                 logLine(QStringLiteral(" ~ Status: Stage 1 dispatch done [%1:%2/%3]")
                             .arg(QLatin1String(tag))
                             .arg(p)
@@ -355,8 +356,10 @@ void SMTP_Socket::abandonOpenMessage()
     m_dotWritten = false;
     // Its recipients are still held by this connection and are dispatched
     // again by the next session.
-    if (m_messageStart < SMTP_RcptPointer)
-        SMTP_RcptPointer = m_messageStart;
+    int first = SMTP_RcptPointer;
+    for (int pos : std::as_const(m_held))
+        first = qMin(first, pos);
+    SMTP_RcptPointer = first;
 }
 
 void SMTP_Socket::SMTP_Stage4_Dispatch()

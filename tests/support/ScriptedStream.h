@@ -248,7 +248,7 @@ inline ByteStreamFactory ScriptedPeer::factory()
 {
     return [this]() -> std::unique_ptr<ByteStream> {
         const int i = connections++;
-        written.append({});
+        written.append(QByteArray());
         remaining.append(0);
         return std::make_unique<ScriptedStream>(this, i, m_sessions.value(i));
     };

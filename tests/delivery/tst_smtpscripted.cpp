@@ -1,0 +1,399 @@
+// The connection's state machine driven by written dialogues: the corners of
+// the reply table that real servers rarely show on demand.
+#include "app/Main.h"
+#include "delivery/SMTP_Socket.h"
+#include "support/RecordingInterfaceHandler.h"
+#include "support/ScriptedStream.h"
+#include "support/TestProducers.h"
+
+#include <QTest>
+
+using namespace qvl;
+using namespace qvl::test;
+
+namespace {
+
+const QString kFrom = QStringLiteral("sender@example.com");
+
+cBulkSettings settings(int auth = 0, bool singly = true)
+{
+    cBulkSettings b;
+    b.Sender_Email = kFrom;
+    b.Account_Authentication = auth;
+    b.Delivery_Singly = singly;
+    b.Account_UserID = QStringLiteral("tim");
+    b.Account_Password = QStringLiteral("tanstaaftanstaaf");
+    return b;
+}
+
+QStringList entries(int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << makeEntry(QStringLiteral("Name%1").arg(i), QStringLiteral("r%1@example.net").arg(i), i,
+                         QStringLiteral("Given%1").arg(i));
+    return out;
+}
+
+struct Rig
+{
+    RecordingInterfaceHandler h;
+    ScriptedPeer peer;
+    std::unique_ptr<SMTP_Socket> s;
+
+    Rig(QList<QStringList> sessions, const cBulkSettings &b, const QStringList &batch, int security = 0)
+        : peer(std::move(sessions))
+    {
+        s = std::make_unique<SMTP_Socket>(&h, b, cMessage{}, nullptr, 3, 1, batch, security, peer.factory());
+        s->setMessageFactory([](SMTP_Socket &, const QString &e) {
+            return std::make_unique<ByteArrayProducer>(personalMessage(e));
+        });
+        s->Address = QStringLiteral("127.0.0.1");
+        s->Port = 25;
+        s->Connect();
+    }
+    // Runs the loop until the script is used up and the connection settled.
+    void run(int ms = 300)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(peer.allDone(), 5000);
+        QTest::qWait(ms);
+    }
+};
+
+// The lines of a personalised message of `entry` as the client writes them.
+QStringList sendOne(int i)
+{
+    return {QStringLiteral("C: RCPT TO:<r%1@example.net>").arg(i), QStringLiteral("S: 250 OK"),
+            QStringLiteral("C: DATA"), QStringLiteral("S: 354 go"), QStringLiteral("C: <DATA>"),
+            QStringLiteral("S: 250 queued")};
+}
+
+} // namespace
+
+class TestSmtpScripted : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Main::instance().Prefs_HostName = QStringLiteral("client.test");
+        Main::instance().Prefs_SMTPTimeOut = 120000;
+    }
+
+    void personalisedSessionWithHelo()
+    {
+        QStringList s{"S: 220 mail.example ESMTP", "C: HELO client.test", "S: 250 hello",
+                      "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(0) << "C: MAIL FROM:<sender@example.com>" << "S: 250 OK" << sendOne(1)
+          << "C: QUIT" << "S: 221 bye";
+        Rig r({s}, settings(), entries(2));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, (QList<int>{0, 1}));
+        QCOMPARE(r.h.finished, 1);
+        QCOMPARE(r.peer.messages.size(), 2);
+        // The connection stuffed the producer's dot lines.
+        QVERIFY(r.peer.messages[0].contains("\r\n..\r\n..leading dot\r\n...two dots\r\n"));
+        QVERIFY(r.peer.messages[0].endsWith("last line\r\n.\r\n"));
+        QCOMPARE(r.h.commandLines(),
+                 (QStringList{"> HELO client.test", "> MAIL FROM:<sender@example.com>",
+                              "> RCPT TO:<r0@example.net> [1/2]", "> MAIL FROM:<sender@example.com>",
+                              "> RCPT TO:<r1@example.net> [2/2]", "> QUIT "}));
+        QVERIFY(r.h.logged(" ~ Status: Connected"));
+        QVERIFY(r.h.logged(" ~ Status: Stage 3 dispatch done [3/2]"));
+        QVERIFY(r.h.logged(" ~ Status: Stage 4 dispatch done [3/2]"));
+        QVERIFY(r.h.logConnections.count(3) == r.h.logConnections.size());
+        QVERIFY(r.h.statusLines.contains(qMakePair(QString("メールの送信が成功しました！"), 0)));
+    }
+
+    // Replies split across chunks, multi-line replies and stale lines in one
+    // chunk: only a complete final line is acted on, once.
+    void repliesInPieces()
+    {
+        QStringList s{"S~ 220-mail.exa", "S~ mple\\r\\n220 ready\\r", "S~ \\n", "C: EHLO client.test",
+                      "S~ 250-mail.example\\r\\n", "S~ 250-AUTH PLAIN\\r\\n250 HE", "S~ LP\\r\\n",
+                      "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "S: 235 ok",
+                      "C: MAIL FROM:<sender@example.com>", "S~ 250-first\\r\\n250 OK\\r\\n"};
+        s << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        cBulkSettings b = settings(2);
+        b.Account_SMTPAuthType = 1;
+        Rig r({s}, b, entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+        QVERIFY(r.h.logged("> AUTH PLAIN tim ****************"));
+        for (const QString &l : r.h.logLines)
+            QVERIFY2(!l.contains("tanstaaf"), qPrintable(l));
+        QCOMPARE(r.h.progress.first(), qMakePair(0, 100));
+    }
+
+    void fallbacksAndRefusals_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("auth");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<QList<int>>("failed");
+        QTest::addColumn<int>("retries");
+
+        const QStringList greetEhlo{"S: 220 hi", "C: EHLO client.test"};
+        const QStringList tail = QStringList{"C: MAIL FROM:<sender@example.com>", "S: 250 OK"} + sendOne(0)
+                                 + QStringList{"C: QUIT", "S: 221 bye"};
+        QTest::newRow("500 to EHLO falls back to HELO")
+            << greetEhlo + QStringList{"S: 500 what", "C: HELO client.test", "S: 250 hi"} + tail << 2
+            << QList<int>{0} << QList<int>{} << 0;
+        QTest::newRow("503 to AUTH goes on without it")
+            << greetEhlo + QStringList{"S: 250 hi", "C: AUTH LOGIN", "S: 503 already"} + tail << 2
+            << QList<int>{0} << QList<int>{} << 0;
+        QTest::newRow("535 is fatal")
+            << greetEhlo + QStringList{"S: 250 hi", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: dGlt",
+                                       "S: 334 UGFzc3dvcmQ6", "C: dGFuc3RhYWZ0YW5zdGFhZg==", "S: 535 no"}
+            << 2 << QList<int>{} << QList<int>{} << 1000;
+        QTest::newRow("421 is fatal") << QStringList{"S: 421 busy"} << 0 << QList<int>{} << QList<int>{} << 1000;
+        QTest::newRow("501 to EHLO is fatal")
+            << greetEhlo + QStringList{"S: 501 bad"} << 2 << QList<int>{} << QList<int>{} << 1000;
+        QTest::newRow("AUTH LOGIN with an unknown prompt sends nothing")
+            << greetEhlo + QStringList{"S: 250 hi", "C: AUTH LOGIN", "S: 334 SGVsbG8="} << 2 << QList<int>{}
+            << QList<int>{} << 0;
+        QTest::newRow("550 without credentials fails the recipient")
+            << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 550 unknown",
+                           "C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"}
+                   + sendOne(1) + QStringList{"C: QUIT", "S: 221 bye"}
+            << -1 << QList<int>{1} << QList<int>{0} << 0;
+        QTest::newRow("250 to DATA is not an acceptance")
+            << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 250 OK"}
+            << 0 << QList<int>{} << QList<int>{} << 0;
+        QTest::newRow("251 on the closing RCPT sends DATA")
+            << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 251 forwarded", "C: DATA",
+                           "S: 354 go", "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"}
+            << 0 << QList<int>{0} << QList<int>{} << 0;
+        QTest::newRow("server closes after QUIT without 221")
+            << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 250 OK"} + sendOne(0) + QStringList{"C: QUIT", "CLOSE"}
+            << 0 << QList<int>{0} << QList<int>{} << 0;
+        QTest::newRow("554 after the dot fails the recipient")
+            << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                           "C: <DATA>", "S: 554 spam", "C: QUIT", "S: 221 bye"}
+            << 0 << QList<int>{} << QList<int>{0} << 0;
+    }
+    void fallbacksAndRefusals()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, auth);
+        QFETCH(QList<int>, sent);
+        QFETCH(QList<int>, failed);
+        QFETCH(int, retries);
+        const bool twoEntries = auth == -1;
+        cBulkSettings b = settings(twoEntries ? 0 : auth);
+        if (twoEntries)
+            b.Account_Password.clear(); // no retry with authentication
+        Rig r({script}, b, entries(twoEntries ? 2 : 1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, sent);
+        QCOMPARE(r.h.failedRows, failed);
+        QCOMPARE(r.h.totalRetries, retries);
+        if (retries == 1000) {
+            QCOMPARE(r.h.finished, 1);
+            QVERIFY(r.h.logged(" ~ Status: Fatal error, giving up!"));
+        }
+    }
+
+    void cramMd5AgainstRfcExample()
+    {
+        QStringList s{"S: 220 hi", "C: EHLO client.test", "S: 250-x", "S: 250 AUTH CRAM-MD5", "C: AUTH CRAM-MD5",
+                      "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
+                      "C: dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "S: 235 ok",
+                      "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        cBulkSettings b = settings(2);
+        b.Account_SMTPAuthType = 2;
+        Rig r({s}, b, entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+    }
+
+    // STARTTLS upgrades the open connection; credentials wait for it.
+    void startTlsBeforeAuth()
+    {
+        QStringList s{"S: 220 hi", "C: EHLO client.test", "S: 250-hi", "S: 250-STARTTLS", "S: 250 AUTH LOGIN",
+                      "C: STARTTLS", "S: 220 go ahead", "TLS", "C: EHLO client.test", "S: 250-hi",
+                      "S: 250 AUTH LOGIN", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: dGlt",
+                      "S: 334 UGFzc3dvcmQ6", "C: dGFuc3RhYWZ0YW5zdGFhZg==", "S: 235 ok",
+                      "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        Rig r({s}, settings(2), entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.peer.connections, 1); // upgraded in place, no reconnection
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+        QVERIFY(r.h.logged("> tim"));
+        QVERIFY(r.h.logged("> ****************"));
+    }
+
+    void startTlsAfter530()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 530 Must issue a STARTTLS command first", "C: STARTTLS", "S: 220 go", "TLS",
+                      "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        Rig r({s}, settings(), entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+        QCOMPARE(r.h.totalRetries, 0);
+    }
+
+    void relayingRefusedRetriesWithAuthentication()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 550 relaying denied",
+                      "C: EHLO client.test", "S: 250 AUTH PLAIN", "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm",
+                      "S: 235 ok", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        cBulkSettings b = settings(0);
+        b.Account_SMTPAuthType = 1;
+        Rig r({s}, b, entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+        QVERIFY(r.h.failedRows.isEmpty());
+        QVERIFY(r.h.logged(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
+    }
+
+    // A CR or LF in an address never reaches the command line.
+    void lineBreakInAddressIsRefused()
+    {
+        QStringList batch = entries(2);
+        batch[0] = makeEntry("Evil", "a@b.c>\r\nRCPT TO:<victim@x.org", 0);
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(1) << "C: QUIT" << "S: 221 bye";
+        Rig r({s}, settings(), batch);
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.failedRows, QList<int>{0});
+        QCOMPARE(r.h.sentRows, QList<int>{1});
+        QVERIFY(!r.peer.written[0].contains("victim"));
+        QVERIFY(r.h.logged("*** Address refused, it holds a line break [1/2]"));
+    }
+
+    // Rows taken by another connection are skipped, the last one too.
+    void lockedEntriesAreSkipped()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK"};
+        s << sendOne(1) << "C: MAIL FROM:<sender@example.com>" << "S: 250 OK" << "C: QUIT" << "S: 221 bye";
+        Rig r({s}, settings(), entries(3));
+        // Lock rows 0 and 2 for "another connection" before the dialogue runs.
+        r.h.statusOf[0] = "*";
+        r.h.statusOf[2] = "*";
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{1});
+        QCOMPARE(r.h.statusOf.value(0), QString("*"));
+        QCOMPARE(r.h.statusOf.value(2), QString("*"));
+        QVERIFY(r.h.logged(" ~ Status: Stage 1 dispatch done [B:4/3]"));
+        QCOMPARE(r.h.finished, 1);
+    }
+
+    // 452 quits; the recipient goes out on the next session, once.
+    void insufficientStorageQuitsAndResumes()
+    {
+        QStringList first{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                          "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 452 full", "C: QUIT", "S: 221 bye"};
+        QStringList second{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 250 OK"};
+        second << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        Rig r({first, second}, settings(), entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.peer.connections, 2);
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+        QVERIFY(r.h.failedRows.isEmpty());
+        QCOMPARE(r.h.finished, 1);
+    }
+
+    // A test send reports row -1 only; no row of the list is touched.
+    void testSendMarksNobody()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RCPT TO:<sender@example.com>", "S: 250 OK", "C: DATA", "S: 354 go",
+                      "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        cBulkSettings b = settings(0, false);
+        b.Delivery_TestMode = true;
+        Rig r({s}, b, {makeEntry("Test", kFrom, -1)});
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{-1});
+        QVERIFY(r.h.statusOf.isEmpty());
+    }
+
+    // Bulk: one envelope for the batch; a refused recipient is not "Sent".
+    void bulkMarksOnlyAccepted()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: RCPT TO:<r1@example.net>",
+                      "S: 451 later", "C: RCPT TO:<r2@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                      "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        Rig r({s}, settings(0, false), entries(3));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, (QList<int>{0, 2}));
+        QCOMPARE(r.h.failedRows, QList<int>{1});
+        QCOMPARE(r.h.statusOf.value(1), QString("Failed"));
+        QVERIFY(r.h.progress.contains(qMakePair(0, 0)));
+    }
+
+    // Garbage, endless lines and a reply without CR LF crash nothing and
+    // mark nobody.
+    void garbageFromServer()
+    {
+        const QString endless = "S~ " + QString(200000, 'x');
+        QStringList s{"S~ \\x00\\xff garbage", endless, "S: 999 unknown", "S: not a reply", "S~ 250 OK",
+                      "S: 354 go ahead", "S: 250 accepted", "CLOSE"};
+        Rig r({s}, settings(), entries(2));
+        r.run();
+        QVERIFY(r.h.sentRows.isEmpty());
+        QVERIFY(r.h.failedRows.isEmpty());
+        QVERIFY(r.s->SMTP_ReadBuffer.size() < 70000);
+        QVERIFY(r.h.logged(" ~ Status: Remote server has closed the connection (#102)."));
+    }
+
+    // A socket error other than a close is reported and counted as a drop;
+    // the time-out then takes over.
+    void socketErrorCountsAsDrop()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "ERROR -3253"};
+        Rig r({s}, settings(), entries(1));
+        r.run();
+        QCOMPARE(r.h.drops, 1);
+        QVERIFY(r.s->hasDropped);
+        QVERIFY(r.h.logged("*** SMTP ERROR -3253 - Connection reset by peer (!!)."));
+        QVERIFY(r.h.statusLines.contains(qMakePair(QString("エラー - -3253"), -1)));
+        QVERIFY(r.s->TimeOut->isActive());
+    }
+
+    // Secure connections wait for the greeting too; it causes one EHLO.
+    void implicitTlsWaitsForGreeting()
+    {
+        QStringList s{"S: 220 hi", "C: EHLO client.test", "S: 250 AUTH PLAIN",
+                      "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "S: 235 ok",
+                      "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(0) << "C: QUIT" << "S: 221 bye";
+        cBulkSettings b = settings(2);
+        b.Account_SMTPAuthType = 1;
+        Rig r({s}, b, entries(1), 5);
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmtpScripted)
+#include "tst_smtpscripted.moc"
