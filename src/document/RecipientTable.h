@@ -129,6 +129,10 @@ public:
     // their detail rows) without asking: importers that delete by file.
     // Returns the number of recipient rows removed.
     int removeRecipientRows(const std::vector<bool> &remove);
+    // Removes the recipient rows marked in `remove` (indexed by row, with
+    // their detail rows) without asking: importers that delete by file.
+    // Returns the number of recipient rows removed.
+    int removeRecipientRows(const std::vector<bool> &remove);
     // Removes every row without asking.
     void Recipient_RemoveAll();
     // Selects the rows of a kind: 1 sent, 0 unsent ("" or "*"), -1 failed.

@@ -499,4 +499,33 @@ int RecipientTable::removeRecipientRows(const std::vector<bool> &remove)
     return removed;
 }
 
+int RecipientTable::removeRecipientRows(const std::vector<bool> &remove)
+{
+    std::vector<bool> mask(m_rows.size(), false);
+    int removed = 0;
+    int uncheck = 0;
+    for (std::size_t i = 0; i < m_rows.size() && i < remove.size(); ++i) {
+        const Row &r = rowAt(int(i));
+        if (!remove[i] || r.kind != RecipientRowKind::Recipient)
+            continue;
+        mask[i] = true;
+        if (r.expanded && i + 1 < m_rows.size())
+            mask[i + 1] = true;
+        ++removed;
+        uncheck += r.checked ? 1 : 0;
+    }
+    if (removed == 0)
+        return 0;
+    removeRowsWhere(mask);
+    m_checked -= uncheck;
+    m_recipients -= removed;
+    if (m_rows.empty())
+        m_registry.clear();
+    listEdited();
+    Q_EMIT countersChanged();
+    Q_EMIT selectionFlagsChanged();
+    setPushRemove(m_selected > 0 && firstSelectedRow() >= 0 && !isDetailRow(firstSelectedRow()));
+    return removed;
+}
+
 } // namespace qvl

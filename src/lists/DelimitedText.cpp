@@ -1,0 +1,118 @@
+#include "lists/DelimitedText.h"
+
+namespace qvl::DelimitedText {
+
+QString Text_csvToTab(const QString &line)
+{
+    QString in = line;
+    in.replace(u'\t', u' ');
+    const QStringList pieces = in.split(u',');
+    QString out;
+    out.reserve(in.size());
+    QChar joiner; // null: nothing yet
+    bool first = true;
+    for (const QString &p : pieces) {
+        if (!first)
+            out += joiner;
+        first = false;
+        out += p;
+        const QString t = p.trimmed();
+        const bool starts = t.startsWith(u'"');
+        const bool ends = t.endsWith(u'"');
+        if (joiner == u',' && !starts && !ends)
+            continue; // a quoted value is still open
+        if (t == QLatin1String("\"") || (starts && !ends))
+            joiner = u',';
+        else
+            joiner = u'\t';
+    }
+    out.remove(u'"');
+    return out;
+}
+
+QString CsvRecords::next()
+{
+    // A value is quoted when its first non-blank character is a quote; the
+    // blanks before it stay, as Text_csvToTab keeps them. Outside a quoted
+    // value a quote is dropped.
+    QString out;
+    bool atFieldStart = true;
+    bool quoted = false;
+    qsizetype fieldStart = 0;
+    while (m_next < m_lines.size()) {
+        const QString &line = m_lines.at(m_next++);
+        const qsizetype n = line.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = line.at(i);
+            if (quoted) {
+                if (c == u'"') {
+                    if (i + 1 < n && line.at(i + 1) == u'"') {
+                        out += u'"';
+                        ++i;
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    out += c == u'\t' ? QChar(u' ') : c;
+                }
+                continue;
+            }
+            if (c == u',') {
+                out += u'\t';
+                atFieldStart = true;
+                fieldStart = out.size();
+                continue;
+            }
+            if (c == u'"') {
+                if (atFieldStart && out.mid(fieldStart).trimmed().isEmpty())
+                    quoted = true, atFieldStart = false;
+                continue;
+            }
+            if (c != u' ')
+                atFieldStart = false;
+            out += c == u'\t' ? QChar(u' ') : c;
+        }
+        if (!quoted)
+            return out;
+        out += u' '; // the line break inside a quoted value
+    }
+    return out; // a value left open at the end of the text ends there
+}
+
+QString titleCase(const QString &text)
+{
+    QString out = text;
+    bool wordStart = true;
+    for (QChar &c : out) {
+        if (c.isSpace()) {
+            wordStart = true;
+        } else {
+            if (wordStart)
+                c = c.toUpper();
+            wordStart = false;
+        }
+    }
+    return out;
+}
+
+QString DefaultImportOrder()
+{
+    QString s;
+    for (int i = 1; i <= 24; ++i)
+        s += QString::number(i) + u'\t';
+    return s;
+}
+
+QList<int> parseFieldOrder(const QString &order)
+{
+    QList<int> out;
+    const QStringList pieces = order.split(u'\t');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i == pieces.size() - 1 && pieces.at(i).isEmpty())
+            break; // after the last number's tab
+        out.append(pieces.at(i).trimmed().toInt());
+    }
+    return out;
+}
+
+} // namespace qvl::DelimitedText

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Helpers for the delimited and free-text importers: comma-separated lines,
+// fields by number, title case.
+namespace qvl::DelimitedText {
+
+// One comma-separated line to a tab-separated one: tabs become blanks, commas
+// inside quoted values survive, quotes disappear.
+[[nodiscard]] QString Text_csvToTab(const QString &line);
+
+// Reads comma-separated records as spreadsheets write them: a quoted value
+// may hold commas, doubled quotes (one quote in the value) and line breaks.
+// Each call to next() returns one record as a tab-separated line; a line
+// break inside a quoted value becomes a blank, as a tab does. Lines without
+// quoted line breaks or doubled quotes give what Text_csvToTab gives.
+class CsvRecords
+{
+public:
+    explicit CsvRecords(const QStringList &lines) : m_lines(lines) {}
+    [[nodiscard]] bool atEnd() const { return m_next >= m_lines.size(); }
+    // The index of the next line to read (0-based).
+    [[nodiscard]] qsizetype position() const { return m_next; }
+    QString next();
+
+private:
+    const QStringList &m_lines;
+    qsizetype m_next = 0;
+};
+
+// Field n (1-based) of the pieces; 0 or beyond the end gives "".
+[[nodiscard]] inline QString field(const QStringList &pieces, int n)
+{
+    return n >= 1 && n <= pieces.size() ? pieces.at(n - 1) : QString();
+}
+
+// First letter of every word upper case; the other letters stay.
+[[nodiscard]] QString titleCase(const QString &text);
+
+// "1\t2\t...\t24\t": the identity field order of a window.
+[[nodiscard]] QString DefaultImportOrder();
+
+// The numbers of a field order (each followed by a tab); a piece that is
+// not a number counts 0.
+[[nodiscard]] QList<int> parseFieldOrder(const QString &order);
+
+} // namespace qvl::DelimitedText

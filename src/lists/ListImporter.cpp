@@ -1,0 +1,479 @@
+#include "lists/ListImporter.h"
+
+#include "app/Main.h"
+#include "document/MailParsing.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "lists/DelimitedText.h"
+#include "lists/ImportText.h"
+#include "mime/Encoders.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
+
+#include <vector>
+
+namespace qvl {
+
+namespace C = RecipientColumn;
+using DelimitedText::field;
+
+namespace {
+
+// Gives the activity a turn once a slice of work has used its time; checking
+// the clock only every few items keeps the check itself cheap.
+class Slicer
+{
+public:
+    explicit Slicer(ListActivity &a) : m_activity(a) { m_clock.start(); }
+    // False when the user cancelled.
+    template<typename BeforeTurn>
+    bool tick(BeforeTurn &&beforeTurn)
+    {
+        if ((++m_count & 63) != 0 || m_clock.elapsed() < ListImporter::kSliceMs)
+            return true;
+        beforeTurn();
+        m_clock.restart();
+        return m_activity.giveTurn();
+    }
+    bool tick() { return tick([] {}); }
+
+private:
+    ListActivity &m_activity;
+    QElapsedTimer m_clock;
+    unsigned m_count = 0;
+};
+
+QString key(const QString &address)
+{
+    return address.toLower();
+}
+
+// Collects rows to append and hands them to the table in batches, so that
+// a large file costs one model insertion per slice instead of one per row.
+class PendingRows
+{
+public:
+    explicit PendingRows(RecipientTable &t) : m_table(t) {}
+    [[nodiscard]] bool isDuplicate(const QString &address) const
+    {
+        return m_table.Recipient_isDuplicate(address) || m_keys.contains(key(address));
+    }
+    void add(RecipientRecord &&rec)
+    {
+        m_keys.insert(key(rec.cells[C::Address]));
+        m_rows.append(std::move(rec));
+        ++m_added;
+    }
+    void flush()
+    {
+        if (m_rows.isEmpty())
+            return;
+        m_table.appendRecipients(m_rows);
+        m_rows.clear();
+        m_keys.clear();
+    }
+    [[nodiscard]] int added() const { return m_added; }
+
+private:
+    RecipientTable &m_table;
+    QList<RecipientRecord> m_rows;
+    QSet<QString> m_keys;
+    int m_added = 0;
+};
+
+void reportRefused(QString &errors, const QString &address, bool duplicate, bool valid)
+{
+    if (address.trimmed().isEmpty())
+        return;
+    if (duplicate)
+        errors += address + u'\t' + ListTexts::duplicate() + u'\n';
+    if (!valid)
+        errors += address + u'\t' + ListTexts::invalid() + u'\n';
+}
+
+QString textUpTo(const QString &text, const QString &x)
+{
+    const qsizetype i = text.indexOf(x, 0, Qt::CaseInsensitive);
+    return (i < 0 ? text : text.left(i)).trimmed();
+}
+
+} // namespace
+
+ListImporter::ListImporter(MailingDocument &document, ListActivity *activity)
+    : m_doc(document), m_activity(activity ? activity : &m_silent)
+{
+}
+
+ListImporter::Mode ListImporter::modeForFile(const QString &fileName)
+{
+    if (fileName.contains(QStringLiteral("削除"), Qt::CaseInsensitive)
+        || fileName.contains(QStringLiteral("DELETE"), Qt::CaseInsensitive)
+        || fileName.contains(QStringLiteral("Connection log "), Qt::CaseInsensitive))
+        return Mode::Deletion;
+    if (fileName.startsWith(QStringLiteral("保持"), Qt::CaseInsensitive)
+        || fileName.startsWith(QStringLiteral("KEEP"), Qt::CaseInsensitive))
+        return Mode::Keep;
+    return Mode::Import;
+}
+
+QString ListImporter::List_ImportAddressList(const QString &file, bool checkDuplicates,
+                                             const QString &order, bool automatic,
+                                             const QByteArray &encoding)
+{
+    m_report = {};
+    QString errors;
+    const QString name = QFileInfo(file).fileName();
+    ImportText::Lines read = ImportText::readFile(file, encoding);
+    m_report.encoding = read.encoding;
+    if (!read.ok) {
+        // Nothing is lost: the table stays as it was.
+        m_report.unreadable = true;
+        m_activity->showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, read.error), -1);
+        Delimiter = QStringLiteral("\t");
+        return errors;
+    }
+    if (read.lines.size() > 25)
+        m_activity->showProgress(100);
+    const Mode mode = modeForFile(name);
+    m_activity->showStatus(mode == Mode::Import ? ListTexts::importing(name) : ListTexts::removing(name), 0);
+    switch (mode) {
+    case Mode::Deletion:
+        deleteByLines(read.lines);
+        break;
+    case Mode::Keep:
+        keepByLines(read.lines);
+        break;
+    case Mode::Import:
+        m_activity->cutTitleAt(QStringLiteral(" ["));
+        importLines(read.lines, checkDuplicates, order, automatic, errors);
+        break;
+    }
+    commonEnd(file);
+    return errors;
+}
+
+void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, const QString &order,
+                               bool automatic, QString &errors)
+{
+    const Preferences &prefs = Main::instance().prefs;
+    const bool titleCase = prefs.Prefs_Recipients_Titlecase == 1;
+    const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
+    RecipientTable &table = m_doc.LB_AddrList();
+    PendingRows pending(table);
+    Slicer slicer(*m_activity);
+
+    // The field each destination takes: the first field whose order number
+    // names it.
+    std::array<int, 25> source{};
+    const QList<int> numbers = DelimitedText::parseFieldOrder(order);
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const int d = numbers.at(i);
+        if (d >= 1 && d <= 24 && source[std::size_t(d)] == 0)
+            source[std::size_t(d)] = int(i) + 1;
+    }
+
+    const bool csv = Delimiter == QLatin1String(",");
+    const QString delimiter = csv ? QStringLiteral("\t") : Delimiter;
+    DelimitedText::CsvRecords records(lines);
+    const qsizetype count = lines.size();
+    const qsizetype tenth = count < 10 ? 1 : count / 10;
+    qsizetype index = 0;
+    qsizetype nextMark = tenth;
+    while (csv ? !records.atEnd() : index < count) {
+        QString line;
+        if (csv) {
+            line = records.next();
+            index = records.position();
+        } else {
+            line = lines.at(index++);
+        }
+        if (index >= nextMark) {
+            pending.flush();
+            m_activity->setProgress(int(index * 100 / count));
+            while (nextMark <= index)
+                nextMark += tenth;
+        }
+        if (!slicer.tick([&] { pending.flush(); })) {
+            m_report.cancelled = true;
+            break;
+        }
+        if (!ValidLine(line))
+            continue;
+
+        const QStringList pieces = line.split(automatic ? QStringLiteral("\t") : delimiter);
+        QString surname, given, company, address;
+        std::array<QString, 20> tags;
+        if (!automatic) {
+            surname = field(pieces, source[1]);
+            given = field(pieces, source[2]);
+            company = field(pieces, source[3]);
+            address = ZapBadChars(field(pieces, source[4]));
+            for (int t = 0; t < 20; ++t)
+                tags[std::size_t(t)] = field(pieces, source[std::size_t(t + 5)]);
+        } else {
+            surname = field(pieces, 1);
+            address = ZapBadChars(field(pieces, 2));
+            int firstTag = 3;
+            if (!RecipientTable::Recipient_isValid(address)) {
+                given = field(pieces, 2);
+                company = field(pieces, 3);
+                address = ZapBadChars(field(pieces, 4));
+                firstTag = 5;
+                if (!RecipientTable::Recipient_isValid(address)) {
+                    address = ExtractMailFromText(line);
+                    surname = extractName ? ExtractNameFromText(line) : QString();
+                    firstTag = 3;
+                }
+            }
+            for (int t = 0; t < 20; ++t)
+                tags[std::size_t(t)] = field(pieces, firstTag + t);
+        }
+        if (checkDuplicates) {
+            surname = ZapGremlins(surname);
+            given = ZapGremlins(given);
+            company = ZapGremlins(company);
+            if (titleCase) {
+                surname = DelimitedText::titleCase(surname);
+                given = DelimitedText::titleCase(given);
+                company = DelimitedText::titleCase(company);
+            }
+        }
+        const bool duplicate = pending.isDuplicate(address);
+        const bool valid = RecipientTable::Recipient_isValid(address);
+        if (valid && !(duplicate && checkDuplicates)) {
+            RecipientRecord rec;
+            rec.cells[C::Surname] = surname;
+            rec.cells[C::GivenName] = given;
+            rec.cells[C::Address] = address;
+            rec.cells[C::Company] = company;
+            for (int t = 0; t < 20; ++t)
+                rec.cells[std::size_t(C::forTag(t + 1))] = std::move(tags[std::size_t(t)]);
+            pending.add(std::move(rec));
+        } else {
+            reportRefused(errors, address, duplicate && checkDuplicates, valid);
+        }
+    }
+    pending.flush();
+    m_report.added = pending.added();
+    if (m_report.cancelled)
+        m_activity->showStatus(ListTexts::cancelled(), 2);
+    if (m_report.added > 0)
+        m_doc.setDocHasChanged(true);
+}
+
+void ListImporter::deleteByLines(const QStringList &lines)
+{
+    RecipientTable &table = m_doc.LB_AddrList();
+    // Rows by address, in table order: each line removes the last row still
+    // holding its address.
+    QHash<QString, QList<int>> rowsByAddress;
+    for (int r = 0; r < table.rowCount(); ++r)
+        if (!table.isDetailRow(r))
+            rowsByAddress[key(table.cell(r, C::Address))].append(r);
+    std::vector<bool> remove(std::size_t(table.rowCount()), false);
+    Slicer slicer(*m_activity);
+    const qsizetype count = lines.size();
+    int lastPercent = -1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString address = ExtractMailFromText(lines.at(i));
+        if (!address.isEmpty()) {
+            auto it = rowsByAddress.find(key(address));
+            if (it != rowsByAddress.end() && !it->isEmpty())
+                remove[std::size_t(it->takeLast())] = true;
+        }
+        if (const int p = int((i + 1) * 100 / count); p != lastPercent)
+            m_activity->setProgress(lastPercent = p);
+        if (!slicer.tick()) {
+            m_report.cancelled = true;
+            break;
+        }
+    }
+    m_report.removed = table.removeRecipientRows(remove);
+    if (m_report.cancelled)
+        m_activity->showStatus(ListTexts::cancelled(), 2);
+    if (m_report.removed > 0)
+        m_doc.setDocHasChanged(true);
+}
+
+void ListImporter::keepByLines(const QStringList &lines)
+{
+    RecipientTable &table = m_doc.LB_AddrList();
+    QSet<QString> listed;
+    for (const QString &line : lines) {
+        const QString address = ExtractMailFromText(line);
+        if (!address.isEmpty())
+            listed.insert(key(address));
+    }
+    std::vector<bool> remove(std::size_t(table.rowCount()), false);
+    Slicer slicer(*m_activity);
+    const int count = table.rowCount();
+    int lastPercent = -1;
+    for (int r = count - 1; r >= 0; --r) {
+        if (!table.isDetailRow(r)) {
+            const QString address = table.cell(r, C::Address);
+            if (address.isEmpty() || !listed.contains(key(address)))
+                remove[std::size_t(r)] = true;
+        }
+        if (const int p = int(qint64(count - r) * 100 / count); p != lastPercent)
+            m_activity->setProgress(lastPercent = p);
+        if (!slicer.tick()) {
+            m_report.cancelled = true;
+            break;
+        }
+    }
+    m_report.removed = table.removeRecipientRows(remove);
+    if (m_report.cancelled)
+        m_activity->showStatus(ListTexts::cancelled(), 2);
+    if (m_report.removed > 0)
+        m_doc.setDocHasChanged(true);
+}
+
+void ListImporter::commonEnd(const QString &file)
+{
+    RecipientTable &table = m_doc.LB_AddrList();
+    if (!m_report.cancelled)
+        m_activity->showStatus(ListTexts::idle(), 0);
+    m_activity->setProgress(100);
+    m_activity->hideProgress();
+    const bool isLog = QFileInfo(file).fileName().contains(QStringLiteral("Connection log "),
+                                                           Qt::CaseInsensitive);
+    const bool isCurrentList = !table.CurrentAddressList.isEmpty()
+        && QFileInfo(file).absoluteFilePath() == QFileInfo(table.CurrentAddressList).absoluteFilePath();
+    if (m_doc.DocHasChanged() && !isLog && !isCurrentList)
+        table.setPush_UpdateAddrList(!table.CurrentAddressList.isEmpty());
+    else
+        table.setPush_UpdateAddrList(false);
+    Delimiter = QStringLiteral("\t");
+}
+
+QString ListImporter::List_ImportAddressFromText(const QString &text)
+{
+    m_report = {};
+    const Preferences &prefs = Main::instance().prefs;
+    const bool titleCase = prefs.Prefs_Recipients_Titlecase == 1;
+    const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
+    const bool dupCheck = prefs.Prefs_Recipients_DupCheck == 1;
+    RecipientTable &table = m_doc.LB_AddrList();
+    PendingRows pending(table);
+    Slicer slicer(*m_activity);
+    QString errors;
+    const QStringList lines = ImportText::splitLines(text);
+    m_activity->showProgress(0);
+    m_activity->cutTitleAt(QStringLiteral(" – "));
+
+    const auto addOrReport = [&](RecipientRecord &&rec) {
+        const QString &address = rec.cells[C::Address];
+        const bool duplicate = pending.isDuplicate(address);
+        const bool valid = RecipientTable::Recipient_isValid(address);
+        if (valid && (!duplicate || !dupCheck))
+            pending.add(std::move(rec));
+        else
+            reportRefused(errors, address, duplicate && dupCheck, valid);
+    };
+    const auto same = [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    };
+
+    for (const QString &line : lines) {
+        if (!slicer.tick([&] { pending.flush(); })) {
+            m_report.cancelled = true;
+            break;
+        }
+        if (!line.contains(u'@'))
+            continue;
+        if (line.contains(u'\t')) {
+            const QStringList f = line.split(u'\t');
+            QString surname = field(f, 1), given = field(f, 2), company = field(f, 3);
+            QString address = field(f, 4);
+            if (!RecipientTable::Recipient_isValid(address)) {
+                for (const QString &candidate : f) {
+                    if (RecipientTable::Recipient_isValid(candidate)) {
+                        address = candidate;
+                        break;
+                    }
+                }
+            }
+            if (titleCase) {
+                surname = DelimitedText::titleCase(surname);
+                given = DelimitedText::titleCase(given);
+            }
+            RecipientRecord rec;
+            rec.cells[C::Address] = address;
+            if (!same(surname, address))
+                rec.cells[C::Surname] = surname;
+            if (!same(given, address) && !same(given, surname))
+                rec.cells[C::GivenName] = given;
+            if (!same(company, address))
+                rec.cells[C::Company] = company;
+            for (int t = 0; t < 20; ++t)
+                rec.cells[std::size_t(C::forTag(t + 1))] = field(f, 5 + t);
+            addOrReport(std::move(rec));
+            continue;
+        }
+        if (!ValidLine(line))
+            continue;
+        const QStringList pieces = line.split(u'@');
+        for (qsizetype j = 0; j + 1 < pieces.size(); ++j) {
+            const QString &before = pieces.at(j);
+            const QString &after = pieces.at(j + 1);
+            RecipientRecord rec;
+            rec.cells[C::Address] = ExtractMailFromText(before + u'@' + after);
+            QString name = extractName ? freeTextName(before, after) : QString();
+            if (titleCase)
+                name = DelimitedText::titleCase(name);
+            if (!same(name, rec.cells[C::Address]))
+                rec.cells[C::Surname] = name;
+            addOrReport(std::move(rec));
+        }
+    }
+    pending.flush();
+    m_report.added = pending.added();
+    if (m_report.added > 0) {
+        m_doc.setDocHasChanged(true);
+        if (!table.CurrentAddressList.isEmpty())
+            table.setPush_UpdateAddrList(true);
+    }
+    m_activity->showStatus(m_report.cancelled ? ListTexts::cancelled() : ListTexts::idle(),
+                           m_report.cancelled ? 2 : 0);
+    m_activity->hideProgress();
+    return errors;
+}
+
+QString ListImporter::freeTextName(const QString &before, const QString &after)
+{
+    const auto has = [](const QString &s, const QString &x) {
+        return s.contains(x, Qt::CaseInsensitive);
+    };
+    QString name;
+    if (has(before, QStringLiteral("HREF="))) {
+        qsizetype gt = after.indexOf(u'>');
+        if (gt >= 0 && has(after, QStringLiteral("FONT")))
+            gt = after.indexOf(u'>', gt + 1);
+        if (gt >= 0)
+            name = textUpTo(after.mid(gt + 1), QStringLiteral("<"));
+    } else if (has(before, QStringLiteral(" <")) && after.contains(u'>')) {
+        const QString text = textUpTo(before, QStringLiteral(" <"));
+        name = field(text.split(QStringLiteral(": ")), 2).trimmed();
+        if (name.isEmpty() && before.contains(u','))
+            name = field(text.split(u','), 2).trimmed();
+        if (name.isEmpty())
+            name = text;
+    } else if (const qsizetype open = after.indexOf(u'('), close = after.indexOf(u')');
+               open >= 0 && close >= 0 && open < close) {
+        name = after.mid(open + 1, close - open - 1).trimmed();
+    } else if (!before.contains(u'"')) {
+        name = before.trimmed().split(u' ', Qt::SkipEmptyParts).value(0).trimmed();
+    } else {
+        const qsizetype q1 = before.indexOf(u'"');
+        const qsizetype q2 = before.indexOf(u'"', q1 + 1);
+        name = (q2 < 0 ? before.mid(q1 + 1) : before.mid(q1 + 1, q2 - q1 - 1)).trimmed();
+    }
+    name.remove(u'"');
+    if (name.contains(QStringLiteral("=?")))
+        name = Internet_ISOStringDecode(name.toUtf8(), true, false, QStringLiteral("UTF-8"));
+    return name;
+}
+
+} // namespace qvl

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "lists/ListActivity.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace qvl {
+
+class MailingDocument;
+
+// The text importers of a mailing window: delimited files (import, deletion
+// and keep by file) and free text. They fill the window's recipient table
+// and return the error list: one line per refused address, the address, a
+// tab and "複写" (duplicate) or "悪い" (invalid).
+//
+// Work is done in slices of a few milliseconds; between slices the activity
+// gets a turn (repaint, progress, cancel keys). Rows added before a cancel
+// stay.
+class ListImporter
+{
+public:
+    enum class Mode { Import, Deletion, Keep };
+
+    explicit ListImporter(MailingDocument &document, ListActivity *activity = nullptr);
+
+    // The field delimiter of the next delimited import: a tab, ",", ":" or
+    // ";". Every import sets it back to a tab.
+    QString Delimiter = QStringLiteral("\t");
+
+    // Reads a delimited file. `encoding` empty: "なし", the file's encoding
+    // is detected. `order` is the field order (numbers each followed by a
+    // tab); `automatic` uses the automatic shapes instead.
+    QString List_ImportAddressList(const QString &file, bool checkDuplicates, const QString &order,
+                                   bool automatic, const QByteArray &encoding = {});
+    // Imports the addresses found in free text (clipboard, drops).
+    QString List_ImportAddressFromText(const QString &text);
+
+    // What the last import did.
+    struct Report
+    {
+        int added = 0;
+        int removed = 0;
+        bool cancelled = false;
+        bool unreadable = false;
+        QByteArray encoding; // the encoding the file was read in
+    };
+    [[nodiscard]] const Report &lastReport() const { return m_report; }
+
+    // Deletion for names containing "削除", "DELETE" or "Connection log ";
+    // keep for names beginning with "保持" or "KEEP"; import otherwise.
+    [[nodiscard]] static Mode modeForFile(const QString &fileName);
+
+    // The display name found next to an address in free text: `before` and
+    // `after` are the pieces of the line on either side of its "@".
+    [[nodiscard]] static QString freeTextName(const QString &before, const QString &after);
+
+    // How often the loops give the event loop a turn.
+    static constexpr int kSliceMs = 15;
+
+private:
+    void importLines(const QStringList &lines, bool checkDuplicates, const QString &order,
+                     bool automatic, QString &errors);
+    void deleteByLines(const QStringList &lines);
+    void keepByLines(const QStringList &lines);
+    void commonEnd(const QString &file);
+
+    MailingDocument &m_doc;
+    ListActivity m_silent;
+    ListActivity *m_activity;
+    Report m_report;
+};
+
+} // namespace qvl
