@@ -254,7 +254,7 @@ void Send_Message::SendFile(int row)
                          + CRLF;
     const QByteArray Ty = e->contentType.toLatin1();
     const QByteArray disposition = "Content-Disposition: " + D + "; filename=" + quoted(N) + CRLF;
-    auto mac = [&](const char *type, const char *t, const char *c) {
+    auto mac = [&](const char *type, const char *t, const char *c) -> QByteArray {
         return QByteArray("Content-Type: ") + type + "; name=" + quoted(N) + ";" + CRLF + " x-mac-type="
                + quoted(Internet_MacSignature_Encode(QString::fromLatin1(t)).toLatin1()) + ";" + CRLF
                + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(QString::fromLatin1(c)).toLatin1())

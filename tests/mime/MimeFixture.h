@@ -1,0 +1,124 @@
+#pragma once
+// Shared set-up of the message composition tests: a run with attachments
+// in a private folder, messages written for a few recipients, and the
+// independent parser (Python's email package) that reads them back.
+
+#include "mime/AttachmentList.h"
+#include "mime/ComposeRun.h"
+#include "mime/MailPrepare.h"
+#include "mime/Send_Message.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace qvl::test {
+
+// A recipient entry: surname, address, row, given name, company, tags 1..20.
+inline QString entryFor(const QString &surname, const QString &address, const QString &given,
+                        const QString &tag1 = {})
+{
+    QStringList f{surname, address, QStringLiteral("0"), given, QStringLiteral("ACME"), tag1};
+    while (f.size() < 25)
+        f << QString();
+    return f.join(QLatin1Char('\t'));
+}
+
+inline QString sha256(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+inline QString normalised(QString s)
+{
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+struct MimeFixture
+{
+    QTemporaryDir dir;
+    AttachmentList list;
+    ComposeRun run;
+
+    MimeFixture()
+    {
+        run.charset.SetEncoding(24); // UTF-8
+        run.header.fromAddress = QStringLiteral("sender@example.com");
+        run.header.fromName = QStringLiteral("Sender");
+        run.header.personalised = true;
+        run.header.now = QDateTime(QDate(2026, 12, 6), QTime(9, 5, 3), Qt::OffsetFromUTC, 9 * 3600);
+        // A stand-in for the merge tags: [name] is the given name, [file] tag 1.
+        run.processTags = [](const QString &t, const QString &entry) {
+            const QStringList f = entry.split(QLatin1Char('\t'));
+            QString r = t;
+            r.replace(QStringLiteral("[name]"), f.value(3)).replace(QStringLiteral("[file]"), f.value(5));
+            return r;
+        };
+        list.setSenderProvider([] { return QStringLiteral("sender@example.com"); });
+    }
+
+    QString addFile(const QString &name, const QByteArray &data)
+    {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("src/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, data);
+        list.Attachment_AddToList(name, path);
+        return path;
+    }
+
+    // Mail_Prepare for the plain formats, then the attachments.
+    void prepare(int format, const QString &body, const QString &signature = {}, int encoding = EncBase64)
+    {
+        run.format = format;
+        run.encoding = encoding;
+        MailPrepareInputs in;
+        in.format = format;
+        in.edSubject = QStringLiteral("Hello [name]");
+        in.edBody = body;
+        in.edSignature = signature;
+        in.attachments = list.rows();
+        in.charsetLabel = run.charset.Prefs_CharSet();
+        const PreparedMessage p = Mail_Prepare(in);
+        run.Subject = p.msgSubject;
+        run.Body = p.msgBody;
+        run.Signature = p.msgSig;
+        prepareRunAttachments(list, run);
+    }
+
+    QByteArray compose(const QString &entry, SendMessageEvents *events = nullptr, qsizetype chunk = 65536,
+                       Send_Message::Layout *layout = nullptr)
+    {
+        Send_Message m(run, RecipientContext{entry, QStringLiteral("<id@example.com>")}, events);
+        QByteArray out;
+        m.writeAll(out, chunk);
+        if (layout)
+            *layout = m.layout();
+        return out;
+    }
+
+    // Parses messages with the independent parser; one JSON object each.
+    QJsonArray parse(const QList<QByteArray> &messages)
+    {
+        QStringList files;
+        for (int i = 0; i < messages.size(); ++i) {
+            const QString f = QDir(dir.path()).filePath(QStringLiteral("msg%1.eml").arg(i));
+            writeFile(f, messages.at(i));
+            files << f;
+        }
+        QProcess p;
+        p.start(systemPython(), QStringList{sourceDir() + QStringLiteral("/tests/support/mime_check.py")} + files);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            qWarning() << p.readAllStandardError();
+            return {};
+        }
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    }
+};
+
+} // namespace qvl::test
