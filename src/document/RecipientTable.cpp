@@ -27,6 +27,21 @@ QString pictureName(RecipientPicture p)
 
 namespace {
 
+// Storage order of the cells: the columns nearly every row fills come first
+// (names, address, company, status), the tags after them, so that a row's
+// storage ends at its last filled cell.
+constexpr std::array<int, C::Count> kColumnOfSlot = {1,  2,  3,  26, 25, 27, 24, 4,  5,  6,
+                                                     7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                                     17, 18, 19, 20, 21, 22, 23, 0};
+constexpr std::array<int, C::Count> slotsOfColumns()
+{
+    std::array<int, C::Count> table{};
+    for (int s = 0; s < C::Count; ++s)
+        table[std::size_t(kColumnOfSlot[std::size_t(s)])] = s;
+    return table;
+}
+constexpr std::array<int, C::Count> kSlotOfColumn = slotsOfColumns();
+
 QString addressKey(const QString &address)
 {
     return address.toLower();
@@ -38,6 +53,34 @@ bool isSentStatus(const QString &s)
 }
 
 } // namespace
+
+const QString &RecipientTable::Row::cell(int column) const
+{
+    static const QString empty;
+    const std::size_t slot = std::size_t(kSlotOfColumn[std::size_t(column)]);
+    return slot < store.size() ? store[slot] : empty;
+}
+
+QString &RecipientTable::Row::cell(int column)
+{
+    const std::size_t slot = std::size_t(kSlotOfColumn[std::size_t(column)]);
+    if (slot >= store.size())
+        store.resize(slot + 1);
+    return store[slot];
+}
+
+void RecipientTable::Row::setCells(const RecipientCells &cells)
+{
+    std::size_t used = 0;
+    for (std::size_t s = 0; s + 1 < std::size_t(C::Count); ++s) { // column 0 holds no text
+        if (!cells[std::size_t(kColumnOfSlot[s])].isEmpty())
+            used = s + 1;
+    }
+    store.clear();
+    store.reserve(used);
+    for (std::size_t s = 0; s < used; ++s)
+        store.push_back(cells[std::size_t(kColumnOfSlot[s])]);
+}
 
 RecipientTable::RecipientTable(QObject *parent)
     : QAbstractTableModel(parent)
@@ -56,12 +99,12 @@ Prompter &RecipientTable::prompter()
 
 RecipientTable::Row &RecipientTable::rowAt(int row)
 {
-    return *checkedAt(m_rows, row);
+    return checkedAt(m_rows, row);
 }
 
 const RecipientTable::Row &RecipientTable::rowAt(int row) const
 {
-    return *checkedAt(m_rows, row);
+    return checkedAt(m_rows, row);
 }
 
 // ---- Model ----------------------------------------------------------------
@@ -80,14 +123,14 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    const Row &r = *m_rows[std::size_t(index.row())];
+    const Row &r = m_rows[std::size_t(index.row())];
     const int col = index.column();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (col == C::Send)
             return QVariant();
-        return r.cells[std::size_t(col)];
+        return r.cell(col);
     case Qt::CheckStateRole:
         if (col == C::Send && r.kind == RecipientRowKind::Recipient)
             return r.checked ? Qt::Checked : Qt::Unchecked;
@@ -101,10 +144,10 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
             return QColor(Qt::white);
         if (col == C::Address) {
             static const QRegularExpression negative(QStringLiteral("^-\\d"));
-            if (negative.match(r.cells[C::Address]).hasMatch())
+            if (negative.match(r.cell(C::Address)).hasMatch())
                 return QColor(255, 0, 0);
         }
-        if (isSentStatus(r.cells[C::Status]))
+        if (isSentStatus(r.cell(C::Status)))
             return QColor(150, 150, 150);
         return QColor(Qt::black);
     }
@@ -117,7 +160,7 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
     case ExpandedRole:
         return r.expanded;
     case StatusRole:
-        return r.cells[C::Status];
+        return r.cell(C::Status);
     default:
         return {};
     }
@@ -203,7 +246,7 @@ void RecipientTable::writeCell(Row &r, int column, const QString &text)
 {
     if (column < 0 || column >= C::Count)
         throwFault(FaultKind::OutOfBounds, QStringLiteral("column %1").arg(column));
-    QString &slot = r.cells[std::size_t(column)];
+    QString &slot = r.cell(column);
     if (column == C::Address && r.kind == RecipientRowKind::Recipient) {
         unregisterAddress(slot);
         registerAddress(text);
@@ -215,8 +258,8 @@ int RecipientTable::addRecipientRow()
 {
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    auto r = std::make_unique<Row>();
-    r->checked = true;
+    Row r;
+    r.checked = true;
     m_rows.push_back(std::move(r));
     ++m_recipients;
     ++m_checked;
@@ -227,40 +270,71 @@ int RecipientTable::addRecipientRow()
 
 void RecipientTable::appendRecipients(const QList<RecipientRecord> &records)
 {
+    appendRecords(records, nullptr);
+}
+
+QStringList RecipientTable::appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records)
+{
+    QStringList skipped;
+    appendRecords(records, &skipped);
+    return skipped;
+}
+
+void RecipientTable::appendRecords(const QList<RecipientRecord> &records, QStringList *skipped)
+{
     if (records.isEmpty())
         return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(records.size()) - 1);
-    m_rows.reserve(m_rows.size() + std::size_t(records.size()));
+    // The rows are built and their addresses registered first (one pass over
+    // the records, a new address registered as it is accepted so that a later
+    // record of the same batch finds it), then moved into the table at once.
+    std::vector<Row> fresh;
+    fresh.reserve(std::size_t(records.size()));
     m_registry.reserve(m_registry.size() + records.size());
+    int checked = 0;
     for (const RecipientRecord &rec : records) {
-        auto r = std::make_unique<Row>();
-        r->cells = rec.cells;
-        r->cells[C::Send].clear();
-        r->checked = rec.checked;
-        const QString &s = r->cells[C::Status];
+        const QString &address = rec.cells[C::Address];
+        if (!address.isEmpty()) {
+            int &count = m_registry[addressKey(address)];
+            if (skipped && count > 0) {
+                skipped->append(address);
+                continue;
+            }
+            ++count;
+        }
+        Row r;
+        r.setCells(rec.cells);
+        r.checked = rec.checked;
+        const QString &s = rec.cells[C::Status];
         if (isSentStatus(s))
-            r->picture = RecipientPicture::IconSent;
+            r.picture = RecipientPicture::IconSent;
         else if (s.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
-            r->picture = RecipientPicture::IconStop;
-        registerAddress(r->cells[C::Address]);
-        m_checked += r->checked ? 1 : 0;
-        m_rows.push_back(std::move(r));
+            r.picture = RecipientPicture::IconStop;
+        checked += r.checked ? 1 : 0;
+        fresh.push_back(std::move(r));
     }
-    m_recipients += int(records.size());
+    if (fresh.empty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(fresh.size()) - 1);
+    m_rows.reserve(m_rows.size() + fresh.size());
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(m_rows));
+    m_recipients += int(fresh.size());
+    m_checked += checked;
     endInsertRows();
     Q_EMIT countersChanged();
 }
 
 QString RecipientTable::cell(int row, int column) const
 {
-    return checkedAt(rowAt(row).cells, column);
+    if (column < 0 || column >= C::Count)
+        throwFault(FaultKind::OutOfBounds, QStringLiteral("column %1").arg(column));
+    return rowAt(row).cell(column);
 }
 
 void RecipientTable::setCell(int row, int column, const QString &text)
 {
     Row &r = rowAt(row);
-    if (column >= 0 && column < C::Count && r.cells[std::size_t(column)] == text)
+    if (column >= 0 && column < C::Count && r.cell(column) == text)
         return;
     writeCell(r, column, text);
     emitRowsChanged(row, row);
@@ -301,7 +375,7 @@ void RecipientTable::selectRows(int first, int last, bool selected)
         return;
     bool any = false;
     for (int i = first; i <= last; ++i) {
-        Row &r = *m_rows[std::size_t(i)];
+        Row &r = m_rows[std::size_t(i)];
         if (r.selected != selected) {
             r.selected = selected;
             m_selected += selected ? 1 : -1;
@@ -331,7 +405,7 @@ QList<int> RecipientTable::selectedRows() const
     QList<int> rows;
     rows.reserve(m_selected);
     for (std::size_t i = 0; i < m_rows.size() && rows.size() < m_selected; ++i) {
-        if (m_rows[i]->selected)
+        if (m_rows[i].selected)
             rows.append(int(i));
     }
     return rows;
@@ -342,7 +416,7 @@ int RecipientTable::firstSelectedRow() const
     if (m_selected == 0)
         return -1;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i]->selected)
+        if (m_rows[i].selected)
             return int(i);
     }
     return -1;
@@ -370,7 +444,7 @@ void RecipientTable::setPicture(int row, RecipientPicture picture)
 void RecipientTable::setStatus(int row, const QString &status)
 {
     Row &r = rowAt(row);
-    r.cells[C::Status] = status;
+    r.cell(C::Status) = status;
     if (isSentStatus(status))
         r.picture = RecipientPicture::IconSent;
     else if (status.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
@@ -391,12 +465,12 @@ void RecipientTable::expand(int row)
     if (parent.kind != RecipientRowKind::Recipient || parent.expanded)
         return;
     beginInsertRows({}, row + 1, row + 1);
-    auto detail = std::make_unique<Row>();
-    detail->kind = RecipientRowKind::Detail;
-    detail->picture = RecipientPicture::None;
-    detail->cells[C::Surname] = parent.cells[C::Company];
-    detail->cells[C::GivenName] = parent.cells[C::Detail];
-    detail->cells[C::Status] = QLatin1String(RecipientStatus::DetailRow);
+    Row detail;
+    detail.kind = RecipientRowKind::Detail;
+    detail.picture = RecipientPicture::None;
+    detail.cell(C::Surname) = std::as_const(parent).cell(C::Company);
+    detail.cell(C::GivenName) = std::as_const(parent).cell(C::Detail);
+    detail.cell(C::Status) = QLatin1String(RecipientStatus::DetailRow);
     parent.expanded = true;
     m_rows.insert(m_rows.begin() + row + 1, std::move(detail));
     endInsertRows();
@@ -410,9 +484,9 @@ void RecipientTable::collapse(int row)
         return;
     parent.expanded = false;
     const int child = row + 1;
-    if (child < int(m_rows.size()) && m_rows[std::size_t(child)]->kind == RecipientRowKind::Detail) {
+    if (child < int(m_rows.size()) && m_rows[std::size_t(child)].kind == RecipientRowKind::Detail) {
         beginRemoveRows({}, child, child);
-        if (m_rows[std::size_t(child)]->selected)
+        if (m_rows[std::size_t(child)].selected)
             --m_selected;
         m_rows.erase(m_rows.begin() + child);
         endRemoveRows();
@@ -423,7 +497,7 @@ void RecipientTable::collapse(int row)
 void RecipientTable::collapseAll()
 {
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (m_rows[std::size_t(i)]->expanded)
+        if (m_rows[std::size_t(i)].expanded)
             collapse(i);
     }
 }
@@ -498,21 +572,21 @@ QString RecipientTable::checkInvariants() const
     int recipients = 0, checked = 0, selected = 0;
     QHash<QString, int> registry;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const Row &r = *m_rows[i];
+        const Row &r = m_rows[i];
         selected += r.selected ? 1 : 0;
         if (r.kind == RecipientRowKind::Detail) {
-            if (i == 0 || !m_rows[i - 1]->expanded || m_rows[i - 1]->kind != RecipientRowKind::Recipient)
+            if (i == 0 || !m_rows[i - 1].expanded || m_rows[i - 1].kind != RecipientRowKind::Recipient)
                 return QStringLiteral("detail row %1 without an expanded recipient above").arg(i);
-            if (r.cells[C::Status] != QLatin1String(RecipientStatus::DetailRow))
+            if (r.cell(C::Status) != QLatin1String(RecipientStatus::DetailRow))
                 return QStringLiteral("detail row %1 lost its marker").arg(i);
             continue;
         }
         ++recipients;
         checked += r.checked ? 1 : 0;
-        if (r.expanded && (i + 1 >= m_rows.size() || m_rows[i + 1]->kind != RecipientRowKind::Detail))
+        if (r.expanded && (i + 1 >= m_rows.size() || m_rows[i + 1].kind != RecipientRowKind::Detail))
             return QStringLiteral("expanded row %1 has no detail row").arg(i);
-        if (!r.cells[C::Address].isEmpty())
-            ++registry[addressKey(r.cells[C::Address])];
+        if (!r.cell(C::Address).isEmpty())
+            ++registry[addressKey(r.cell(C::Address))];
     }
     if (recipients != m_recipients)
         return QStringLiteral("recipient count %1, rows %2").arg(m_recipients).arg(recipients);

@@ -68,6 +68,10 @@ public:
     // Appends many rows at once (loading, importing). Addresses are
     // registered; pictures follow the statuses.
     void appendRecipients(const QList<RecipientRecord> &records);
+    // The same for importers that skip duplicates: a record whose address a
+    // row already holds (or an earlier record of the same batch) is left
+    // out. Returns the addresses left out, in order.
+    QStringList appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records);
     [[nodiscard]] QString cell(int row, int column) const;
     // Writes a cell; an address written into column 3 of a recipient row is
     // registered (and the one it replaces unregistered).
@@ -125,10 +129,6 @@ public:
     // Asks, then removes the selected recipient rows (with their detail
     // rows); selected detail rows alone stay. Returns the number removed.
     int Recipient_Remove();
-    // Removes the recipient rows marked in `remove` (indexed by row, with
-    // their detail rows) without asking: importers that delete by file.
-    // Returns the number of recipient rows removed.
-    int removeRecipientRows(const std::vector<bool> &remove);
     // Removes the recipient rows marked in `remove` (indexed by row, with
     // their detail rows) without asking: importers that delete by file.
     // Returns the number of recipient rows removed.
@@ -207,7 +207,12 @@ Q_SIGNALS:
 private:
     struct Row
     {
-        RecipientCells cells;
+        // Cells in storage order (see RecipientTable.cpp), only as far as
+        // the last one written: most rows use a handful of the 28 columns.
+        std::vector<QString> store;
+        [[nodiscard]] const QString &cell(int column) const;
+        QString &cell(int column);
+        void setCells(const RecipientCells &cells);
         bool checked = false;
         bool selected = false;
         bool expanded = false;
@@ -224,10 +229,10 @@ private:
     void listEdited();
     void emitRowsChanged(int first, int last);
     void removeRowsWhere(const std::vector<bool> &remove);
-    void applyOrder(std::vector<std::unique_ptr<Row>> &&ordered);
+    void appendRecords(const QList<RecipientRecord> &records, QStringList *skipped);
     Prompter &prompter();
 
-    std::vector<std::unique_ptr<Row>> m_rows;
+    std::vector<Row> m_rows;
     QHash<QString, int> m_registry;
     std::array<QString, 20> m_tagNames;
     Prompter *m_prompter = nullptr;

@@ -103,7 +103,7 @@ int RecipientTable::Recipient_Remove()
     int removed = 0;
     int uncheck = 0;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        const Row &r = *m_rows[std::size_t(i)];
+        const Row &r = m_rows[std::size_t(i)];
         if (!r.selected || r.kind != RecipientRowKind::Recipient)
             continue;
         remove[std::size_t(i)] = true;
@@ -141,7 +141,7 @@ void RecipientTable::removeRowsWhere(const std::vector<bool> &remove)
     }
     const auto unregister = [this](const Row &r) {
         if (r.kind == RecipientRowKind::Recipient)
-            unregisterAddress(r.cells[C::Address]);
+            unregisterAddress(r.cell(C::Address));
         if (r.selected)
             --m_selected;
     };
@@ -154,7 +154,7 @@ void RecipientTable::removeRowsWhere(const std::vector<bool> &remove)
                 --start;
             beginRemoveRows({}, start, end);
             for (int i = start; i <= end; ++i)
-                unregister(*m_rows[std::size_t(i)]);
+                unregister(m_rows[std::size_t(i)]);
             m_rows.erase(m_rows.begin() + start, m_rows.begin() + end + 1);
             endRemoveRows();
             end = start;
@@ -162,11 +162,11 @@ void RecipientTable::removeRowsWhere(const std::vector<bool> &remove)
         return;
     }
     beginResetModel();
-    std::vector<std::unique_ptr<Row>> kept;
+    std::vector<Row> kept;
     kept.reserve(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (remove[i])
-            unregister(*m_rows[i]);
+            unregister(m_rows[i]);
         else
             kept.push_back(std::move(m_rows[i]));
     }
@@ -212,8 +212,8 @@ int RecipientTable::Recipient_Select(int kind, ProgressReporter *progress)
         // The row count is read again on every step: the event loop runs
         // while the bar moves and a delivery may change rows meanwhile.
         for (int i = 0; i < int(m_rows.size()); ++i) {
-            Row &r = *m_rows[std::size_t(i)];
-            const QString &s = r.cells[C::Status];
+            Row &r = m_rows[std::size_t(i)];
+            const QString &s = std::as_const(r).cell(C::Status);
             bool match = false;
             if (r.kind == RecipientRowKind::Recipient) {
                 if (kind == 1)
@@ -249,11 +249,11 @@ void RecipientTable::Recipient_MarkAsSent(bool sent)
         return;
     int first = -1, last = -1;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        Row &r = *m_rows[std::size_t(i)];
+        Row &r = m_rows[std::size_t(i)];
         if (!r.selected || r.kind != RecipientRowKind::Recipient)
             continue;
         r.picture = sent ? RecipientPicture::IconSent : RecipientPicture::IconRecipient;
-        r.cells[C::Status] = sent ? QLatin1String(RecipientStatus::Sent) : QString();
+        r.cell(C::Status) = sent ? QLatin1String(RecipientStatus::Sent) : QString();
         if (last < 0)
             last = i;
         first = i;
@@ -271,11 +271,11 @@ bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
     bar.begin(QStringLiteral("配信状態をリセット中..."), QStringLiteral("IconRecipient"), 100);
     bool completed = true;
     for (int i = 0; i < int(m_rows.size()); ++i) {
-        Row &r = *m_rows[std::size_t(i)];
+        Row &r = m_rows[std::size_t(i)];
         if (r.kind == RecipientRowKind::Recipient) {
             r.picture = RecipientPicture::IconRecipient;
-            if (!r.cells[C::Status].isEmpty())
-                r.cells[C::Status].clear();
+            if (!std::as_const(r).cell(C::Status).isEmpty())
+                r.cell(C::Status).clear();
         }
         if (!reportRow(&bar, i, int(m_rows.size()))) {
             completed = false;
@@ -294,10 +294,10 @@ void RecipientTable::List_CheckEntries(int row, int column, bool checked)
     Q_EMIT documentEdited();
     if (row < 0 || row >= int(m_rows.size()))
         return;
-    const bool clickedSelected = m_rows[std::size_t(row)]->selected;
+    const bool clickedSelected = m_rows[std::size_t(row)].selected;
     int first = -1, last = -1;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        Row &r = *m_rows[std::size_t(i)];
+        Row &r = m_rows[std::size_t(i)];
         if (r.kind != RecipientRowKind::Recipient)
             continue;
         const bool change = i == row || (clickedSelected && r.selected && r.checked != checked);
@@ -308,7 +308,7 @@ void RecipientTable::List_CheckEntries(int row, int column, bool checked)
         if (r.checked != checked)
             m_checked += checked ? 1 : -1;
         r.checked = checked;
-        r.cells[C::Status].clear();
+        r.cell(C::Status).clear();
         r.picture = RecipientPicture::IconRecipient;
         if (last < 0)
             last = i;
@@ -323,7 +323,7 @@ void RecipientTable::List_CheckEntries(int row, int column, bool checked)
 void RecipientTable::beginCellEdit(int row, int column)
 {
     if (row >= 0 && row < int(m_rows.size()) && !isDetailRow(row))
-        SelectedAddress = m_rows[std::size_t(row)]->cells[C::Address];
+        SelectedAddress = m_rows[std::size_t(row)].cell(C::Address);
     RecipientListSelectedRow = row;
     RecipientListSelectedColumn = column;
     AddrListCellFocused = true;
@@ -350,9 +350,9 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
         if (c == u'\t' || c == u'\r' || c == u'\n')
             c = u' ';
     }
-    Row &r = *m_rows[std::size_t(row)];
+    Row &r = m_rows[std::size_t(row)];
     if (column == C::Address && r.kind == RecipientRowKind::Recipient) {
-        SelectedAddress = r.cells[C::Address];
+        SelectedAddress = r.cell(C::Address);
         const QString cleaned = ZapBadChars(text);
         if (cleaned == SelectedAddress)
             return true;
@@ -374,7 +374,7 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
         }
         if (add) {
             r.picture = RecipientPicture::IconRecipient;
-            r.cells[C::Status].clear();
+            r.cell(C::Status).clear();
             writeCell(r, C::Address, cleaned);
             SelectedAddress = cleaned;
         } else {
@@ -386,9 +386,9 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
     writeCell(r, column, text);
     emitRowsChanged(row, row);
     if (r.kind == RecipientRowKind::Detail && row > 0) {
-        Row &parent = *m_rows[std::size_t(row - 1)];
-        parent.cells[C::Company] = m_rows[std::size_t(row)]->cells[C::Surname];
-        parent.cells[C::Detail] = m_rows[std::size_t(row)]->cells[C::GivenName];
+        Row &parent = m_rows[std::size_t(row - 1)];
+        parent.cell(C::Company) = m_rows[std::size_t(row)].cell(C::Surname);
+        parent.cell(C::Detail) = m_rows[std::size_t(row)].cell(C::GivenName);
         emitRowsChanged(row - 1, row - 1);
     }
     return true;
@@ -432,12 +432,12 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
     std::vector<Group> groups;
     groups.reserve(std::size_t(m_recipients));
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const Row &r = *m_rows[i];
+        const Row &r = m_rows[i];
         if (r.kind == RecipientRowKind::Detail && !groups.empty()) {
             ++groups.back().size;
             continue;
         }
-        groups.push_back({i, 1, column == C::Send ? QString() : r.cells[std::size_t(column)].toCaseFolded(),
+        groups.push_back({i, 1, column == C::Send ? QString() : r.cell(column).toCaseFolded(),
                           r.checked});
     }
     const bool asc = order == Qt::AscendingOrder;
@@ -450,7 +450,7 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
             return asc ? a.key < b.key : b.key < a.key;
         });
     }
-    std::vector<std::unique_ptr<Row>> ordered;
+    std::vector<Row> ordered;
     ordered.reserve(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());
     for (const Group &g : groups) {
@@ -468,35 +468,6 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
     m_rows = std::move(ordered);
     changePersistentIndexList(persistent, moved);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-int RecipientTable::removeRecipientRows(const std::vector<bool> &remove)
-{
-    std::vector<bool> mask(m_rows.size(), false);
-    int removed = 0;
-    int uncheck = 0;
-    for (std::size_t i = 0; i < m_rows.size() && i < remove.size(); ++i) {
-        const Row &r = m_rows[i];
-        if (!remove[i] || r.kind != RecipientRowKind::Recipient)
-            continue;
-        mask[i] = true;
-        if (r.expanded && i + 1 < m_rows.size())
-            mask[i + 1] = true;
-        ++removed;
-        uncheck += r.checked ? 1 : 0;
-    }
-    if (removed == 0)
-        return 0;
-    removeRowsWhere(mask);
-    m_checked -= uncheck;
-    m_recipients -= removed;
-    if (m_rows.empty())
-        m_registry.clear();
-    listEdited();
-    Q_EMIT countersChanged();
-    Q_EMIT selectionFlagsChanged();
-    setPushRemove(m_selected > 0 && firstSelectedRow() >= 0 && !isDetailRow(firstSelectedRow()));
-    return removed;
 }
 
 int RecipientTable::removeRecipientRows(const std::vector<bool> &remove)

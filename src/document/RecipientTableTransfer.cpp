@@ -33,15 +33,15 @@ QString RecipientTable::vCardText(const QList<int> &rows) const
     const QString eol = QStringLiteral("\n");
     QString out;
     for (int row : rows) {
-        const RecipientCells &c = rowAt(row).cells;
+        const auto c = [this, row](int column) -> const QString & { return rowAt(row).cell(column); };
         out += QLatin1String("BEGIN:VCARD") + eol;
         out += QLatin1String("VERSION:3.0") + eol;
-        out += QLatin1String("N:") + escapeCommas(c[C::GivenName]) + QLatin1Char(';')
-               + escapeCommas(c[C::Surname]) + QLatin1String(";;;") + eol;
-        out += QLatin1String("FN:") + escapeCommas(c[C::Surname]) + QLatin1Char(' ')
-               + escapeCommas(c[C::GivenName]) + eol;
-        out += QLatin1String("ORG:") + escapeCommas(c[C::Company]) + QLatin1Char(';') + eol;
-        out += QLatin1String("EMAIL;type=HOME;type=pref:") + c[C::Address] + eol;
+        out += QLatin1String("N:") + escapeCommas(c(C::GivenName)) + QLatin1Char(';')
+               + escapeCommas(c(C::Surname)) + QLatin1String(";;;") + eol;
+        out += QLatin1String("FN:") + escapeCommas(c(C::Surname)) + QLatin1Char(' ')
+               + escapeCommas(c(C::GivenName)) + eol;
+        out += QLatin1String("ORG:") + escapeCommas(c(C::Company)) + QLatin1Char(';') + eol;
+        out += QLatin1String("EMAIL;type=HOME;type=pref:") + c(C::Address) + eol;
         out += QLatin1String("END:VCARD") + eol;
     }
     return out;
