@@ -224,7 +224,7 @@ void SMTP_Socket::onDataAvailable()
             SMTP_ReadBuffer.clear();
         } else {
             Log_Connection(smtp::logText(mTempBuffer), Num);
-            Main::instance().Prefs_SMTPTimeOut = 120000;
+            Main::instance().Prefs_SMTPTimeOut = timeOutAfterReceipt;
             if (TimeOut && Connected)
                 TimeOut->Reset();
             SMTP_ReadParse();

@@ -43,6 +43,10 @@ public:
                 int securityIndex, ByteStreamFactory streamFactory = {}, QObject *parent = nullptr);
     ~SMTP_Socket() override;
 
+    // The time-out every receipt sets the application back to (the
+    // attachment writer raises it while it streams); tests shorten it.
+    static inline int timeOutAfterReceipt = 120000;
+
     // Remote end; Connect() (re)connects with the current security.
     QString Address;
     quint16 Port = 25;

@@ -1,0 +1,74 @@
+#include "delivery/ConnectionLog.h"
+
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qvl {
+
+QString ConnectionLog::formatLine(const QDateTime &when, const QString &text, int connection)
+{
+    if (connection == -1)
+        return text;
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return QStringLiteral("[%1] %2/%3 %4:%5:%6 ")
+               .arg(connection, 2, 10, QLatin1Char('0'))
+               .arg(d.month())
+               .arg(d.day())
+               .arg(t.hour(), 2, 10, QLatin1Char('0'))
+               .arg(t.minute(), 2, 10, QLatin1Char('0'))
+               .arg(t.second(), 2, 10, QLatin1Char('0'))
+           + text;
+}
+
+QString ConnectionLog::fileName(const QDate &day)
+{
+    return QStringLiteral("Connection log ") + day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+ConnectionLog::Appended ConnectionLog::append(const QString &text, int connection, bool toFile,
+                                              const QString &folder)
+{
+    Appended out;
+    const QDateTime now = Clock::now().toLocalTime();
+    out.line = formatLine(now, text, connection);
+    m_text += out.line;
+    m_lines += int(out.line.count(QLatin1Char('\n')));
+
+    bool written = false;
+    QString path;
+    if (toFile && !folder.isEmpty() && QFileInfo(folder).isDir()) {
+        path = QDir(folder).filePath(fileName(now.date()));
+        // Opened and closed for every line, so a crash loses nothing.
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            written = f.write(out.line.toUtf8()) >= 0;
+            f.close();
+        }
+    }
+
+    if (m_lines > kMaxLines && connection != -1) {
+        clear();
+        out.cleared = true;
+        if (toFile) {
+            out.note = written ? QStringLiteral("[Prior log entries has been saved to file named \"%1\"]")
+                                     .arg(QFileInfo(path).fileName())
+                               : QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]");
+            out.note += QStringLiteral("\n\n");
+            m_text = out.note;
+            m_lines = 2;
+        }
+    }
+    return out;
+}
+
+void ConnectionLog::clear()
+{
+    m_text.clear();
+    m_lines = 0;
+}
+
+} // namespace qvl

@@ -1,0 +1,434 @@
+// Starting a run: preparation of the recipient slots, the checks of the
+// document, the message and the connections.
+#include "delivery/DeliveryRun.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "app/Prompter.h"
+#include "delivery/DeliverySlot.h"
+#include "delivery/RunComposer.h"
+#include "delivery/SMTP_Finish.h"
+#include "delivery/SMTP_IntervalStatusUpdate.h"
+#include "delivery/SMTP_Socket.h"
+#include "delivery/UnsentMessagesAlert.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "merge/MergeTags.h"
+#include "merge/RecipientEntry.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+
+namespace qvl {
+
+namespace {
+const char *const kCls = "Dlg_Mail";
+
+// "<!DOCTYPE ", "<HTML " or "<HTML>": the start of the HTML part of a body.
+QString htmlStartTag(const QString &text)
+{
+    if (text.contains(QLatin1String("<!DOCTYPE "), Qt::CaseInsensitive))
+        return QStringLiteral("<!DOCTYPE ");
+    if (text.contains(QLatin1String("<HTML "), Qt::CaseInsensitive))
+        return QStringLiteral("<HTML ");
+    return QStringLiteral("<HTML>");
+}
+
+bool hasLongLine(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    const QStringList lines = t.split(QLatin1Char('\r'));
+    for (const QString &l : lines) {
+        if (l.size() >= 73)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+DeliveryRun::DeliveryRun(MailingDocument &doc, Prompter *prompter, QObject *parent)
+    : QObject(parent)
+    , m_doc(doc)
+    , m_prompter(prompter)
+{
+    for (int i = 0; i <= Main::instance().MaxConnections; ++i)
+        SMTP_Rcpt.append(QStringList());
+    Booster.setInterval(1000);
+    connect(&Booster, &QTimer::timeout, this, &DeliveryRun::Booster_Action);
+}
+
+DeliveryRun::~DeliveryRun()
+{
+    // The connections call back into the run: they go first.
+    for (const QPointer<SMTP_Socket> &s : std::as_const(SMTPSocket))
+        delete s.data();
+    SMTPSocket.clear();
+}
+
+void DeliveryRun::Booster_Action()
+{
+    // Keeps the event loop waking up during a run; nothing else to do.
+    guarded(methodPlace(kCls, "Booster.Action"), [] {});
+}
+
+int DeliveryRun::connectionCount() const
+{
+    return DocumentFields::connectionCount(m_doc.choice(ChoiceField::Popup_Connections));
+}
+
+int DeliveryRun::deliveryIntervalMs() const
+{
+    if (intervalOverrideMs)
+        return *intervalOverrideMs;
+    return DocumentFields::intervalMinutes(m_doc.choice(ChoiceField::Pop_Interval)) * 60 * 1000;
+}
+
+void DeliveryRun::pushSend()
+{
+    SendRetries = 0;
+    Mail_Send(m_doc.check(CheckField::CK_TestMode) ? ModeTest : ModeSend, true);
+}
+
+void DeliveryRun::setRunning(bool running)
+{
+    m_running = running;
+    Q_EMIT runningChanged(running);
+}
+
+void DeliveryRun::setProgress(int value, int maximum)
+{
+    m_progressValue = value;
+    m_progressMax = maximum;
+    Q_EMIT progressChanged(value, maximum);
+}
+
+void DeliveryRun::Mail_Send(int mode, bool check)
+{
+    guarded(methodPlace(kCls, "Mail_Send"), [&] {
+        if (m_running || (m_unsentAlert && !m_unsentAlert->isClosed()))
+            return;
+        m_reportCreated = false;
+        runMode = mode;
+        setRunning(true);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        Booster.start();
+        isCancelled = false;
+        isLogLocked = false;
+        Report_StartDate = Clock::now();
+        Report_ErrorCount = 0;
+        Report_ConnectionDropsCount = 0;
+        Report_ConnectionStreamsCount = 0;
+        Interface_ShowStatusMessage(QStringLiteral("アイドル..."), 0, false);
+        Mail_PrepareRCPTList(mode);
+        SMTP_TotalMailSent = 0;
+        if (check && !Mail_CheckData()) {
+            Mail_Error();
+            return;
+        }
+        m_log.clear();
+        Q_EMIT logCleared(QString());
+        setProgress(0, 0);
+        Q_EMIT progressVisibleChanged(true);
+        Q_EMIT plugStatusChanged(true);
+        Report_Stage = 0;
+        POP_Connected = false;
+        isDeliveriesDone = false;
+        if (!prepareMessage()) {
+            Mail_Error();
+            return;
+        }
+        Server_Connect();
+    });
+}
+
+bool DeliveryRun::prepareMessage()
+{
+    RunTexts t;
+    t.format = m_doc.SMTP_HTML();
+    t.encoding = m_doc.choice(ChoiceField::PopUp_Encoding);
+    t.charEncoding = m_doc.Prefs_CharEncoding;
+    t.reportStage = Report_Stage;
+    t.subject = m_doc.text(TextField::ED_Subject);
+    t.body = m_doc.text(TextField::ED_Body);
+    t.signature = m_doc.text(TextField::ED_Signature);
+    t.bodyStyle = m_doc.ED_Body_Style;
+    for (const AttachmentEntry &a : std::as_const(m_doc.ListAttachments))
+        t.attachments.append({a.name, a.path});
+    t.fromName = m_doc.text(TextField::Ed_Name);
+    t.fromAddress = m_doc.text(TextField::ED_From);
+    t.replyTo = m_doc.text(TextField::ED_ReplyTo);
+    t.defaultToHeader = m_doc.text(TextField::ED_DefaultToHeader);
+    t.personalised = m_doc.SMTP_Custom();
+    t.returnReceipt = m_doc.check(CheckField::Check_ReturnRecept);
+    t.priorityIndex = m_doc.choice(ChoiceField::Popup_Priority);
+    t.tagNames = m_doc.tagNames();
+    t.deliveryNumber = Main::instance().prefs.Prefs_DeliveryNumber;
+    t.totalRecipients = SMTP_TotalRecipients;
+    RunComposition c = composeRun(t, [this](const QString &s) { Interface_ShowStatusMessage(s, 0, false); });
+    if (c.needsWebPage) {
+        // TODO(web page format): fetch the page with HTTP_Socket and call
+        // Server_Connect when it arrives; until then such a run stops here.
+        Interface_ShowStatusMessage(QStringLiteral("エラー：ウエブページ形式の配信はまだできません"), -1, true);
+        return false;
+    }
+    m_compose = std::move(c.run);
+    m_attachmentTotalSize = c.attachmentTotalSize;
+    m_attachmentCount = c.attachmentCount;
+    m_attachments = std::move(c.attachments);
+    msgSubject = c.msgSubject;
+    msgBody = c.msgBody;
+    msgSig = c.msgSig;
+    return true;
+}
+
+void DeliveryRun::Mail_PrepareRCPTList(int mode)
+{
+    guarded(methodPlace(kCls, "Mail_PrepareRCPTList"), [&] {
+        for (QStringList &slot : SMTP_Rcpt)
+            slot.clear();
+        RecipientTable &t = m_doc.LB_AddrList();
+        const int rows = t.rowCount();
+        auto eligible = [&](int r, bool takeSent) {
+            if (t.isDetailRow(r) || !t.isChecked(r))
+                return false;
+            const QString address = t.cell(r, RecipientColumn::Address);
+            if (address.isEmpty() || !address.contains(QLatin1Char('@')))
+                return false;
+            return takeSent || t.status(r) != QLatin1String("Sent");
+        };
+        int b = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (t.isDetailRow(r))
+                continue;
+            // The report keeps the statuses of the run it reports on.
+            if (mode != ModeReport) {
+                const QString s = t.status(r);
+                if (s == QLatin1String("*") || s == QLatin1String("Failed"))
+                    t.setStatus(r, QString());
+            }
+            if (eligible(r, false))
+                ++b;
+        }
+        const int C = qMax(1, connectionCount());
+        const int per = b / C;
+        const int rem = b % C;
+        SMTP_TotalRecipients = 0;
+        if (mode == ModeTest || mode == ModeReport) {
+            const Preferences &p = Main::instance().prefs;
+            SMTP_Rcpt[1].append(RecipientEntry::testEntry(p.Prefs_DeliveryReportToSender, p.Prefs_DeliveryReportToOther,
+                                                          m_doc.text(TextField::Ed_Name),
+                                                          m_doc.text(TextField::ED_From), m_doc.tagNames()));
+            SMTP_TotalRecipients = 1;
+            return;
+        }
+        int k = 0;
+        int s = 1;
+        int f = per;
+        for (int r = 0; r < rows; ++r) {
+            if (!eligible(r, mode == ModePreview))
+                continue;
+            const QString entry = RecipientEntry::build(r, [&](int column) { return t.cell(r, column); });
+            ++k;
+            if (mode == ModePreview) {
+                SMTP_Rcpt[0].append(entry);
+            } else {
+                SMTP_Rcpt[qMin(s, int(SMTP_Rcpt.size()) - 1)].append(entry);
+                if (k == f) {
+                    ++s;
+                    f += per + (rem > 0 ? 1 : 0);
+                }
+            }
+            ++SMTP_TotalRecipients;
+        }
+    });
+}
+
+QList<int> DeliveryRun::slotSizes(int connections) const
+{
+    QList<int> out;
+    for (int w = 1; w <= connections && w < SMTP_Rcpt.size(); ++w)
+        out << int(SMTP_Rcpt.at(w).size());
+    return out;
+}
+
+void DeliveryRun::failCheck(const QString &message, int page, const QString &focus, const QStringList &warn,
+                            bool selectAll)
+{
+    Interface_ShowStatusMessage(message, -1, true);
+    Log_Connection(QStringLiteral("*** ERROR ") + message + QLatin1Char('\n'), 0);
+    Q_EMIT checkFailed(page, focus, warn, selectAll);
+}
+
+bool DeliveryRun::Mail_CheckData()
+{
+    return guarded(methodPlace(kCls, "Mail_CheckData"), [&]() -> bool {
+        Q_EMIT fieldsUnmarked({QStringLiteral("ED_Subject"), QStringLiteral("ED_From"),
+                               QStringLiteral("ED_AccountID"), QStringLiteral("ED_SMTPHostAdress"),
+                               QStringLiteral("ED_POPPassword"), QStringLiteral("ED_POPAccountID"),
+                               QStringLiteral("ED_POPHostAddress")});
+        const QString body = m_doc.text(TextField::ED_Body);
+        const QString tag = htmlStartTag(body);
+        const bool hasHtml = body.contains(tag, Qt::CaseInsensitive);
+        const int format = m_doc.SMTP_HTML();
+        if ((format == FormatText || format == FormatStyledText) && hasHtml) {
+            failCheck(QStringLiteral("エラー：HTMLコードがありますが、HTMLのオプションが選択されていません"), 0,
+                      QStringLiteral("ED_Body"), {});
+            return false;
+        }
+        if ((format == FormatTextAndHTML || format == FormatHTMLOnly) && !hasHtml) {
+            failCheck(QStringLiteral("エラー：このメールにHTMLコードがありません。"), 0, QStringLiteral("ED_Body"), {});
+            return false;
+        }
+        if (SMTP_TotalRecipients == 0) {
+            failCheck(QStringLiteral("エラー：未配達の受信者がありません！"), 1, QStringLiteral("LB_AddrList"), {});
+            return false;
+        }
+        if (m_doc.text(TextField::ED_Subject).trimmed().isEmpty()) {
+            failCheck(QStringLiteral("エラー：件名が指定されていません。"), 0, QStringLiteral("ED_Subject"),
+                      {QStringLiteral("ED_Subject")});
+            return false;
+        }
+        const QString from = m_doc.text(TextField::ED_From).trimmed();
+        if (from.isEmpty() || !from.contains(QLatin1Char('@')) || !from.contains(QLatin1Char('.'))) {
+            failCheck(QStringLiteral("エラー：送信者データがありません！"), 2, QStringLiteral("ED_From"),
+                      {QStringLiteral("ED_From")}, true);
+            return false;
+        }
+        if (m_doc.text(TextField::ED_SMTPHostAdress).trimmed().isEmpty()) {
+            failCheck(QStringLiteral("エラー：SMTPホストアドレスが指定されていません。"), 2,
+                      QStringLiteral("ED_SMTPHostAdress"), {QStringLiteral("ED_SMTPHostAdress")});
+            return false;
+        }
+        const int auth = m_doc.SMTP_Auth();
+        QStringList empty;
+        auto blank = [&](TextField f) { return m_doc.text(f).trimmed().isEmpty(); };
+        if (auth == AuthPOP) {
+            if (blank(TextField::ED_POPHostAddress))
+                empty << QStringLiteral("ED_POPHostAddress");
+        }
+        if (auth == AuthPOP || auth == AuthESMTP) {
+            if (blank(TextField::ED_POPPassword))
+                empty << QStringLiteral("ED_POPPassword");
+            if (blank(TextField::ED_POPAccountID))
+                empty << QStringLiteral("ED_POPAccountID");
+        }
+        if (!empty.isEmpty()) {
+            failCheck(QStringLiteral("エラー：POPホストアドレスまたはパスワードが指定されていません！"), 2, empty.first(),
+                      empty);
+            return false;
+        }
+        const QString textPart = hasHtml ? body.left(int(body.indexOf(tag, 0, Qt::CaseInsensitive))) : body;
+        const bool longLines = (hasLongLine(textPart) && format != FormatStyledText)
+                               || hasLongLine(m_doc.text(TextField::ED_Signature));
+        if (longLines) {
+            const bool command = commandKeyDown && commandKeyDown();
+            if (command || Main::instance().isAEVDriven)
+                return true;
+            Prompt p;
+            p.id = QStringLiteral("Dlg_AlertBadBody");
+            p.message = QStringLiteral("メッセージ欄または署名が 72 文字を超えています。 テキストを再ラップしてください！");
+            p.buttons = {QStringLiteral("再編集"), QStringLiteral("とにかく送信する")};
+            p.defaultButton = 0;
+            p.cancelButton = 0;
+            p.type = 1;
+            DefaultPrompter fallback;
+            Prompter &asker = m_prompter ? *m_prompter : static_cast<Prompter &>(fallback);
+            return asker.ask(p) == 1;
+        }
+        return true;
+    });
+}
+
+void DeliveryRun::Server_Connect()
+{
+    // TODO(POP-before-SMTP): Server_POP_Connect belongs to the POP3 issue;
+    // until it exists the SMTP connections start directly.
+    Server_SMTP_Connect();
+}
+
+cBulkSettings DeliveryRun::buildSettings() const
+{
+    cBulkSettings b;
+    b.Account_UserID = m_doc.text(TextField::ED_POPAccountID);
+    b.Account_Password = m_doc.text(TextField::ED_POPPassword);
+    b.Sender_Name = m_doc.text(TextField::Ed_Name);
+    b.Sender_Email = m_doc.text(TextField::ED_From);
+    b.Account_Authentication = m_doc.choice(ChoiceField::PopAuth);
+    b.Account_SMTPAuthType = m_doc.choice(ChoiceField::Popup_ESMTPAuth);
+    b.Account_POPAddress = m_doc.text(TextField::ED_POPHostAddress);
+    b.Account_POPSecureLevel = m_doc.choice(ChoiceField::Popup_POPSSL);
+    b.Delivery_Singly = m_doc.check(CheckField::CheckCustom);
+    b.Delivery_TestMode = m_doc.check(CheckField::CK_TestMode);
+    b.Delivery_Group = DocumentFields::recipientsPerSession(m_doc.choice(ChoiceField::Pop_BulkNum));
+    b.Delivery_Interval = deliveryIntervalMs();
+    return b;
+}
+
+void DeliveryRun::Server_SMTP_Connect()
+{
+    guarded(methodPlace(kCls, "Server_SMTP_Connect"), [&] {
+        const cMessage message{msgSubject, msgBody, msgSig};
+        const cBulkSettings settings = buildSettings();
+        const int C = qMax(1, connectionCount());
+        for (const QPointer<SMTP_Socket> &old : std::as_const(SMTPSocket)) {
+            if (old) {
+                old->Close();
+                old->deleteLater();
+            }
+        }
+        SMTPSocket.clear();
+        m_slots.clear();
+        for (int w = 0; w <= C; ++w) {
+            SMTPSocket.append(nullptr);
+            m_slots.append(nullptr);
+        }
+        const QString hostText = m_doc.text(TextField::ED_SMTPHostAdress).trimmed();
+        const int ssl = m_doc.choice(ChoiceField::Popup_SMTPSSL);
+        const QString address = hostText.section(QLatin1Char(':'), 0, 0);
+        int port = hostText.section(QLatin1Char(':'), 1, 1).toInt();
+        if (port <= 0 || port > 65535)
+            port = ssl > 0 ? 465 : 25;
+        std::shared_ptr<const ComposeRun> compose = m_compose;
+        for (int w = 1; w <= C && w < SMTP_Rcpt.size(); ++w) {
+            if (SMTP_Rcpt.at(w).isEmpty())
+                continue;
+            // The socket is created without its handler first, so the slot
+            // handler can live as its child and go with it.
+            auto *s = new SMTP_Socket(nullptr, settings, message, this, w, 1, SMTP_Rcpt.at(w), qMax(0, ssl), {},
+                                      this);
+            auto *slot = new DeliverySlot(this, w, s);
+            s->InterfaceHandler = slot;
+            s->setMessageFactory([compose](SMTP_Socket &sock, const QString &entry) {
+                return makeMessageProducer(compose, entry, sock.SMTP_NewMessageID());
+            });
+            s->setReportFactory([this](SMTP_Socket &sock, const QString &entry) {
+                return makeReportProducer(sock, entry);
+            });
+            auto *countdown = new SMTP_IntervalStatusUpdate(
+                s, [this] { return m_status; },
+                [this](const QString &text) { Interface_ShowStatusMessage(text, 0, false); });
+            const QString shown = DocumentFields::entries(ChoiceField::Pop_Interval)
+                                      .value(m_doc.choice(ChoiceField::Pop_Interval));
+            const int seconds = settings.Delivery_Interval / 1000;
+            s->setIntervalStatusHooks([countdown, seconds, shown](SMTP_Socket &) { countdown->Start(seconds, shown); },
+                                      [countdown](SMTP_Socket &) { countdown->Stop(); });
+            s->Address = address;
+            s->Port = quint16(port);
+            if (configureSocket)
+                configureSocket(*s);
+            SMTPSocket[w] = s;
+            m_slots[w] = slot;
+            Interface_ShowStatusMessage(QStringLiteral("を検索中 ") + hostText, 0, false);
+            Log_Connection(QStringLiteral("--> Connecting socket [%1] with %2 entries to %3 Port:%4\n")
+                               .arg(w)
+                               .arg(MergeTags::formatCount(SMTP_Rcpt.at(w).size()), hostText)
+                               .arg(port),
+                           w);
+            ++Report_ConnectionStreamsCount;
+            s->Connect();
+        }
+    });
+}
+
+} // namespace qvl

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "delivery/ConnectionLog.h"
+#include "delivery/cBulkSettings.h"
+#include "delivery/cInterfaceHandler.h"
+#include "delivery/cMessage.h"
+#include "mime/MessageProducer.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qvl {
+
+class AttachmentList;
+class DeliverySlot;
+class MailingDocument;
+class Prompter;
+class SMTP_Finish;
+class SMTP_Socket;
+class UnsentMessagesAlert;
+struct ComposeRun;
+
+// A delivery run of one mailing window: validation, preparation, the
+// division of the recipients among parallel connections, the connections'
+// callbacks (marking rows "Sent" or "Failed" in the recipient table), the
+// connection log, the report and the finishing. The window shows what the
+// signals tell it and calls Mail_Send / Mail_Cancel; nothing here needs a
+// widget, so scripts and tests run deliveries headless.
+class DeliveryRun : public QObject, public cInterfaceHandler
+{
+    Q_OBJECT
+
+public:
+    // `prompter` answers the questions of a run (the long-line alert).
+    explicit DeliveryRun(MailingDocument &doc, Prompter *prompter = nullptr, QObject *parent = nullptr);
+    ~DeliveryRun() override;
+
+    // Run modes.
+    enum Mode { ModeReport = -1, ModeTest = 0, ModePreview = 1, ModeSend = 2 };
+
+    // ---- Operations of the window --------------------------------------
+    void Mail_Send(int mode, bool check);
+    void Mail_PrepareRCPTList(int mode);
+    [[nodiscard]] bool Mail_CheckData();
+    void Server_Connect();
+    void Server_SMTP_Connect();
+    void Mail_Finish();
+    void Mail_Cancel();
+    void Mail_Error();
+    void Mail_Report();
+    void Mail_CreateReport();
+    void Interface_ShowStatusMessage(const QString &text, int kind, bool refreshNow);
+    void Log_Connection(const QString &text, int connection);
+    // The send button pressed ("送信"): a new run, test or normal.
+    void pushSend();
+
+    // ---- Handlers of the connections' callbacks -------------------------
+    void InterfaceHandler_LockRecipient(int row);
+    [[nodiscard]] bool InterfaceHandler_isRecipientLocked(int row);
+    void InterfaceHandler_UpdateStatusMsg(const QString &text, int kind);
+    void InterfaceHandler_LogConnection(const QString &text, int connection);
+    void InterfaceHandler_SetReportStage(int stage);
+    [[nodiscard]] int InterfaceHandler_GetReportStage() const;
+    [[nodiscard]] bool InterfaceHandler_isDeliveryDone() const;
+    void InterfaceHandler_ConnectionDrop();
+    void InterfaceHandler_Error(int row);
+    void InterfaceHandler_Finish();
+    void InterfaceHandler_SetTotalRetries(int count);
+    void InterfaceHandler_MessageSent(int row, bool updateTitle);
+    [[nodiscard]] bool InterfaceHandler_isPOPConnected() const;
+    void InterfaceHandler_SetProgressBar(int value, int maximum);
+    void InterfaceHandler_PreviewMessage(int a, int b);
+
+    // cInterfaceHandler: every connection of the run reaches these.
+    void Send_LockRecipient(int row) override { InterfaceHandler_LockRecipient(row); }
+    bool Send_isRecipientLocked(int row) override { return InterfaceHandler_isRecipientLocked(row); }
+    void Send_UpdateStatusMsg(const QString &t, int k) override { InterfaceHandler_UpdateStatusMsg(t, k); }
+    void Send_LogConnection(const QString &t, int n) override { InterfaceHandler_LogConnection(t, n); }
+    void Send_SetReportStage(int s) override { InterfaceHandler_SetReportStage(s); }
+    int Send_GetReportStage() override { return InterfaceHandler_GetReportStage(); }
+    bool Send_isDeliveryDone() override { return InterfaceHandler_isDeliveryDone(); }
+    void Send_ConnectionDrop() override { InterfaceHandler_ConnectionDrop(); }
+    void Send_Error(int row) override { InterfaceHandler_Error(row); }
+    void Send_Finish() override { InterfaceHandler_Finish(); }
+    void Send_SetTotalRetries(int n) override { InterfaceHandler_SetTotalRetries(n); }
+    void Send_MessageSent(int row, bool t) override { InterfaceHandler_MessageSent(row, t); }
+    bool Send_isPOPConnected() override { return InterfaceHandler_isPOPConnected(); }
+    void Send_SetProgressBar(int v, int m) override { InterfaceHandler_SetProgressBar(v, m); }
+    void Send_PreviewMessage(int a, int b) override { InterfaceHandler_PreviewMessage(a, b); }
+
+    // ---- State of the run ----------------------------------------------
+    QList<QStringList> SMTP_Rcpt;              // slots 0..MaxConnections
+    QList<QPointer<SMTP_Socket>> SMTPSocket;   // slots 1..C (index 0 unused)
+    int SMTP_TotalRecipients = 0;
+    int SMTP_TotalMailSent = 0;
+    int Report_Stage = 0;
+    bool POP_Connected = false;
+    bool isDeliveriesDone = true;
+    bool isCancelled = false;
+    int SendRetries = 0;
+    QDateTime Report_StartDate;
+    QDateTime Report_EndDate;
+    int Report_ErrorCount = 0;
+    int Report_ConnectionDropsCount = 0;
+    int Report_ConnectionStreamsCount = 0;
+    QString Report_Body;
+    QString DeliveryStatus;
+    bool isLogLocked = false;
+    int runMode = ModeSend;
+
+    // Prepared texts of the run (Mail_Prepare).
+    QString msgSubject, msgBody, msgSig;
+
+    // ---- What the window shows -----------------------------------------
+    [[nodiscard]] bool isRunning() const { return m_running; }
+    [[nodiscard]] QString StatusMessage() const { return m_status; }
+    [[nodiscard]] int statusKind() const { return m_statusKind; }
+    [[nodiscard]] QColor statusColor() const { return m_statusColor; }
+    // The colour of a status kind; none for the kinds that keep the colour.
+    [[nodiscard]] static std::optional<QColor> colorForKind(int kind);
+    [[nodiscard]] QString ED_Log() const { return m_log.text(); }
+    [[nodiscard]] int progressValue() const { return m_progressValue; }
+    [[nodiscard]] int progressMaximum() const { return m_progressMax; }
+    // The window title with the sent count: its part before " – ", then
+    // " – " + sent + "/" + total.
+    [[nodiscard]] static QString titleWithCounts(const QString &title, qint64 sent, qint64 total);
+    // The background of a field that failed the checks.
+    static QColor warningBackground() { return QColor(254, 243, 237); }
+
+    // ---- Hooks ---------------------------------------------------------
+    // The pause between groups in milliseconds instead of the one chosen in
+    // Pop_Interval (tests and demonstrations); the menu values stay.
+    std::optional<int> intervalOverrideMs;
+    // Whether the Command key is held (the long-line alert is skipped).
+    std::function<bool()> commandKeyDown;
+    // Whether the application is the active one (attention request).
+    std::function<bool()> applicationActive;
+    // Where the connections go; the real socket when unset (tests may
+    // inject a scripted stream).
+    std::function<void(SMTP_Socket &)> configureSocket;
+
+    // The recipient entries of the connection slots as built by the last
+    // preparation (tests).
+    [[nodiscard]] QList<int> slotSizes(int connections) const;
+
+    // The alert about unsent recipients while it is open.
+    [[nodiscard]] UnsentMessagesAlert *unsentAlert() const { return m_unsentAlert; }
+
+    // "###,###.00" and the like: groups of three digits, `decimals`
+    // places, no leading zero before the point.
+    [[nodiscard]] static QString formatDecimal(double value, int decimals);
+    // Item 16 of the report: "1時間, 5秒".
+    [[nodiscard]] static QString durationText(qint64 seconds);
+
+    // The finishing action of SMTP_Finish.
+    void finishAction();
+
+Q_SIGNALS:
+    void statusMessageChanged(const QString &text, int kind, bool refreshNow);
+    void beepRequested();
+    void warningSoundRequested();
+    void logAppended(const QString &line);
+    void logCleared(const QString &note);
+    void progressChanged(int value, int maximum);
+    void progressVisibleChanged(bool visible);
+    void titleCountsChanged(qint64 sent, qint64 total);
+    // Caption "キャンセル" and the controls disabled while true.
+    void runningChanged(bool running);
+    void sendCancelEnabledChanged(bool enabled);
+    void plugStatusChanged(bool connected);
+    void attentionRequested(bool on);
+    // A check failed: show page `page`, focus `focusField`, give the fields
+    // in `warnFields` the warning background (empty: focus only).
+    void checkFailed(int page, const QString &focusField, const QStringList &warnFields, bool selectAll);
+    void fieldsUnmarked(const QStringList &fields);
+    // The offer to send to the unsent rows; the window shows it modally.
+    void unsentAlertOpened(qvl::UnsentMessagesAlert *alert);
+    // A run ended and the window is idle again.
+    void runFinished();
+    void previewMessage(int a, int b);
+
+private:
+    friend class DeliverySlot;
+    void slotFinished(int slot);
+    [[nodiscard]] bool prepareMessage();
+    [[nodiscard]] cBulkSettings buildSettings() const;
+    [[nodiscard]] int connectionCount() const;
+    [[nodiscard]] int deliveryIntervalMs() const;
+    void closeConnections();
+    void setRunning(bool running);
+    void setProgress(int value, int maximum);
+    void failCheck(const QString &message, int page, const QString &focus, const QStringList &warn,
+                   bool selectAll = false);
+    void afterUnsentAlert(bool sendAnyway);
+    void finishTail(bool newRunStarted);
+    void Booster_Action();
+    [[nodiscard]] std::unique_ptr<MessageProducer> makeReportProducer(SMTP_Socket &socket, const QString &entry);
+
+    MailingDocument &m_doc;
+    Prompter *m_prompter = nullptr;
+    ConnectionLog m_log;
+    QTimer Booster;
+    SMTP_Finish *SMTPFinish = nullptr;
+    UnsentMessagesAlert *m_unsentAlert = nullptr;
+    std::shared_ptr<ComposeRun> m_compose;
+    std::shared_ptr<AttachmentList> m_attachments;
+    QList<QPointer<DeliverySlot>> m_slots;
+    // What the report says of the run's attachments.
+    qint64 m_attachmentTotalSize = 0;
+    int m_attachmentCount = 0;
+    bool m_running = false;
+    bool m_reportCreated = false;
+    QString m_status;
+    int m_statusKind = 0;
+    QColor m_statusColor = Qt::black;
+    int m_progressValue = 0;
+    int m_progressMax = 0;
+};
+
+} // namespace qvl

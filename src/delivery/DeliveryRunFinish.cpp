@@ -1,0 +1,350 @@
+// The connections' callbacks and the end of a run: finishing, cancel,
+// validation failure, the report connection, the status line and the log.
+#include "delivery/DeliveryRun.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "delivery/DeliverySlot.h"
+#include "delivery/SMTP_Finish.h"
+#include "delivery/SMTP_Socket.h"
+#include "delivery/UnsentMessagesAlert.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+
+#include <QMetaMethod>
+
+#include <cmath>
+
+namespace qvl {
+
+namespace {
+const char *const kCls = "Dlg_Mail";
+}
+
+// ------------------------------------------------------------- callbacks
+
+void DeliveryRun::InterfaceHandler_LockRecipient(int row)
+{
+    RecipientTable &t = m_doc.LB_AddrList();
+    if (row >= 0 && row < t.rowCount())
+        t.setStatus(row, QStringLiteral("*"));
+}
+
+bool DeliveryRun::InterfaceHandler_isRecipientLocked(int row)
+{
+    RecipientTable &t = m_doc.LB_AddrList();
+    return row >= 0 && row < t.rowCount() && t.status(row) == QLatin1String("*");
+}
+
+void DeliveryRun::InterfaceHandler_UpdateStatusMsg(const QString &text, int kind)
+{
+    if (text.compare(m_status, Qt::CaseInsensitive) != 0)
+        Interface_ShowStatusMessage(text, kind, false);
+}
+
+void DeliveryRun::InterfaceHandler_LogConnection(const QString &text, int connection)
+{
+    Log_Connection(text, connection);
+}
+
+void DeliveryRun::InterfaceHandler_SetReportStage(int stage)
+{
+    Report_Stage = stage;
+}
+
+int DeliveryRun::InterfaceHandler_GetReportStage() const
+{
+    return Report_Stage;
+}
+
+bool DeliveryRun::InterfaceHandler_isDeliveryDone() const
+{
+    return isDeliveriesDone;
+}
+
+void DeliveryRun::InterfaceHandler_ConnectionDrop()
+{
+    ++Report_ConnectionDropsCount;
+}
+
+void DeliveryRun::InterfaceHandler_Error(int row)
+{
+    RecipientTable &t = m_doc.LB_AddrList();
+    if (row < 0 || row >= t.rowCount())
+        return;
+    ++Report_ErrorCount;
+    t.setStatus(row, QStringLiteral("Failed"));
+}
+
+void DeliveryRun::InterfaceHandler_Finish()
+{
+    Mail_Finish();
+}
+
+void DeliveryRun::slotFinished(int)
+{
+    InterfaceHandler_Finish();
+}
+
+void DeliveryRun::InterfaceHandler_SetTotalRetries(int count)
+{
+    SendRetries = count;
+}
+
+void DeliveryRun::InterfaceHandler_MessageSent(int row, bool updateTitle)
+{
+    RecipientTable &t = m_doc.LB_AddrList();
+    if (row < 0 || row >= t.rowCount() || t.status(row) == QLatin1String("Sent"))
+        return;
+    ++SMTP_TotalMailSent;
+    ++Main::instance().Status_MailSentSinceLaunch;
+    const int total = qMax(1, SMTP_TotalRecipients);
+    setProgress(int(std::lround(double(SMTP_TotalMailSent) / total * 100.0)), m_progressMax);
+    if (updateTitle)
+        Q_EMIT titleCountsChanged(SMTP_TotalMailSent, SMTP_TotalRecipients);
+    t.setStatus(row, QStringLiteral("Sent"));
+}
+
+bool DeliveryRun::InterfaceHandler_isPOPConnected() const
+{
+    return POP_Connected;
+}
+
+void DeliveryRun::InterfaceHandler_SetProgressBar(int value, int maximum)
+{
+    setProgress(value, maximum);
+}
+
+void DeliveryRun::InterfaceHandler_PreviewMessage(int a, int b)
+{
+    Q_EMIT previewMessage(a, b);
+}
+
+QString DeliveryRun::titleWithCounts(const QString &title, qint64 sent, qint64 total)
+{
+    const QString dash = QStringLiteral(" – ");
+    const qsizetype at = title.indexOf(dash);
+    const QString base = at < 0 ? title : title.left(at);
+    auto f = [](qint64 n) { return RecipientTable::formatCount(n); };
+    return base + dash + f(sent) + QLatin1Char('/') + f(total);
+}
+
+// ----------------------------------------------------- status line and log
+
+std::optional<QColor> DeliveryRun::colorForKind(int kind)
+{
+    switch (kind) {
+    case -1:
+    case 2:
+        return QColor(255, 0, 0);
+    case 0:
+        return QColor(0, 0, 0);
+    case 1:
+        return QColor(0, 0, 255);
+    default:
+        return std::nullopt;
+    }
+}
+
+void DeliveryRun::Interface_ShowStatusMessage(const QString &text, int kind, bool refreshNow)
+{
+    if (kind == -1)
+        Q_EMIT beepRequested();
+    else if (kind == 2)
+        Q_EMIT warningSoundRequested();
+    if (const auto c = colorForKind(kind))
+        m_statusColor = *c;
+    m_status = text;
+    m_statusKind = kind;
+    Q_EMIT statusMessageChanged(text, kind, refreshNow);
+}
+
+void DeliveryRun::Log_Connection(const QString &text, int connection)
+{
+    guarded(methodPlace(kCls, "Log_Connection"), [&] {
+        isLogLocked = true;
+        const bool toFile = m_doc.check(CheckField::CheckLogOutput);
+        const ConnectionLog::Appended a =
+            m_log.append(text, connection, toFile, Main::instance().Folder_ConnectionLogs);
+        Q_EMIT logAppended(a.line);
+        if (a.cleared)
+            Q_EMIT logCleared(a.note);
+        isLogLocked = false;
+    });
+    isLogLocked = false;
+}
+
+// ------------------------------------------------------------- finishing
+
+void DeliveryRun::closeConnections()
+{
+    for (const QPointer<SMTP_Socket> &s : std::as_const(SMTPSocket)) {
+        if (!s)
+            continue;
+        // A closed connection must not come back through its timers.
+        if (s->TimeOut)
+            s->TimeOut->Stop();
+        if (s->IntervalTimer)
+            s->IntervalTimer->Stop();
+        s->Close();
+    }
+}
+
+void DeliveryRun::Mail_Finish()
+{
+    guarded(methodPlace(kCls, "Mail_Finish"), [&] {
+        if (!m_running || SMTPFinish)
+            return;
+        if (!isCancelled) {
+            const int C = qMax(1, connectionCount());
+            QString chars;
+            bool busy = false;
+            for (int w = 1; w <= C; ++w) {
+                SMTP_Socket *s = SMTPSocket.value(w).data();
+                if (!s) {
+                    chars += QLatin1Char('?');
+                    continue;
+                }
+                if (s->Connected)
+                    chars += QLatin1Char(s->hasTimedOut ? '~' : s->hasDropped ? '!' : '+');
+                else
+                    chars += QLatin1Char(s->hasTimedOut ? '~' : s->hasDropped ? '!' : '-');
+                const DeliverySlot *slot = m_slots.value(w).data();
+                if (!slot || !slot->finished())
+                    busy = true;
+            }
+            Log_Connection(QStringLiteral(" ~ Status: [") + chars + QStringLiteral("]\n"), 0);
+            if (busy)
+                return;
+        }
+        // A report connection that ended before its DATA phase abandoned
+        // the report.
+        if (Report_Stage == 1)
+            Report_Stage = 2;
+        const int report = Main::instance().prefs.Prefs_DeliveryReport;
+        if (!m_reportCreated) {
+            Log_Connection(QStringLiteral(" ~ Status: Closing all streams\n"), 0);
+            closeConnections();
+            Log_Connection(QStringLiteral(" ~ Status: Creating report...\n"), 0);
+            Mail_CreateReport();
+            m_reportCreated = true;
+        }
+        if (Report_Stage == 0 && report == 1) {
+            Log_Connection(QStringLiteral(" ~ Status: Sending report...\n"), 0);
+            Mail_Report();
+        } else if (Report_Stage == 2 || report == 0) {
+            Log_Connection(QStringLiteral(" ~ Status: Finishing...\n"), 0);
+            SMTPFinish = new SMTP_Finish(this);
+        }
+    });
+}
+
+void DeliveryRun::Mail_Report()
+{
+    if (Report_Stage != 0) {
+        Mail_Finish();
+        return;
+    }
+    Report_Stage = 1;
+    Mail_PrepareRCPTList(ModeReport);
+    Server_SMTP_Connect();
+}
+
+void DeliveryRun::Mail_Cancel()
+{
+    guarded(methodPlace(kCls, "Mail_Cancel"), [&] {
+        if (!m_running)
+            return;
+        // TODO(POP-before-SMTP): close the window's own POP connection here.
+        Booster.stop();
+        if (SMTP_TotalMailSent == 0)
+            Report_Stage = 2;
+        Log_Connection(QStringLiteral(" ~ Status: Canceling process...\n"), 0);
+        isCancelled = true;
+        Mail_Finish();
+        Interface_ShowStatusMessage(QStringLiteral("操作はユーザーによりキャンセルされました！"), 0, false);
+    });
+}
+
+void DeliveryRun::Mail_Error()
+{
+    setRunning(false);
+    // TODO(scheduling): stop TimerSchedule once the schedule exists.
+    Booster.stop();
+    Q_EMIT plugStatusChanged(false);
+    isDeliveriesDone = true;
+    Q_EMIT progressVisibleChanged(false);
+    Log_Connection(QStringLiteral(" ~ Status: Error in document.\n"), 0);
+    Q_EMIT runFinished();
+}
+
+void DeliveryRun::finishAction()
+{
+    QString body = Report_Body;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Log_Connection(QStringLiteral("\n") + body, -1);
+
+    // TODO(scheduling): stop TimerSchedule once the schedule exists.
+    setRunning(false);
+    Q_EMIT progressVisibleChanged(false);
+    Report_Stage = 2;
+    isDeliveriesDone = true;
+    Q_EMIT plugStatusChanged(false);
+    closeConnections();
+
+    const QStringList counts = DeliveryStatus.split(QLatin1Char('/'));
+    const int sent = counts.value(0).toInt();
+    const int failed = counts.value(1).toInt();
+    const int total = counts.value(2).toInt();
+    Booster.stop();
+    if (applicationActive && !applicationActive())
+        Q_EMIT attentionRequested(true);
+    if (SMTPFinish) {
+        SMTPFinish->deleteLater();
+        SMTPFinish = nullptr;
+    }
+
+    const bool testMode = runMode == ModeTest || m_doc.check(CheckField::CK_TestMode);
+    if (sent + failed < total && !isCancelled && !testMode) {
+        m_unsentAlert = new UnsentMessagesAlert(this);
+        connect(m_unsentAlert, &UnsentMessagesAlert::closed, this, &DeliveryRun::afterUnsentAlert);
+        // Automatic resumes stop after the number of re-runs the report
+        // counts against (and at once after a fatal server error), so a
+        // server that is gone for good is not tried forever.
+        const bool allowAuto = SendRetries < qMax(1, connectionCount()) + 5;
+        m_unsentAlert->open(allowAuto);
+        Q_EMIT unsentAlertOpened(m_unsentAlert);
+        // Nobody shows the alert and it will not answer by itself: answer
+        // with its cancel button.
+        if (!isSignalConnected(QMetaMethod::fromSignal(&DeliveryRun::unsentAlertOpened))
+            && !m_unsentAlert->isCountingDown())
+            m_unsentAlert->cancel();
+        return;
+    }
+    finishTail(false);
+}
+
+void DeliveryRun::afterUnsentAlert(bool sendAnyway)
+{
+    if (m_unsentAlert) {
+        m_unsentAlert->deleteLater();
+        m_unsentAlert = nullptr;
+    }
+    if (sendAnyway) {
+        ++SendRetries;
+        Mail_Send(ModeSend, false);
+    }
+    finishTail(m_running);
+}
+
+void DeliveryRun::finishTail(bool newRunStarted)
+{
+    Log_Connection(QStringLiteral(" ~ Status: Finished.\n"), 0);
+    if (!newRunStarted) {
+        Q_EMIT sendCancelEnabledChanged(true);
+        Q_EMIT runFinished();
+    }
+    Q_EMIT attentionRequested(false);
+}
+
+} // namespace qvl

@@ -1,0 +1,119 @@
+#include "delivery/RunComposer.h"
+
+#include "app/Main.h"
+#include "merge/ConditionalStatements_v3.h"
+#include "merge/HyperlinkTagsMerge.h"
+#include "merge/MergeContext.h"
+#include "merge/MergeTags.h"
+#include "mime/AttachmentList.h"
+#include "mime/ComposeRun.h"
+#include "mime/MailPrepare.h"
+#include "mime/Send_Message.h"
+#include "mime/StyleScrap.h"
+
+namespace qvl {
+
+namespace {
+
+// Owns the run its message reads, so a connection's producer never
+// outlives the texts it is made from.
+class OwningMessage : public MessageProducer
+{
+public:
+    OwningMessage(std::shared_ptr<const ComposeRun> run, const QString &entry, const QString &messageId)
+        : m_run(std::move(run))
+        , m_message(*m_run, RecipientContext{entry, messageId})
+    {
+    }
+    qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override { return m_message.nextChunk(out, maxBytes); }
+
+private:
+    std::shared_ptr<const ComposeRun> m_run;
+    Send_Message m_message;
+};
+
+} // namespace
+
+RunComposition composeRun(const RunTexts &t, const std::function<void(const QString &)> &status)
+{
+    RunComposition out;
+    auto run = std::make_shared<ComposeRun>();
+    run->format = t.format;
+    run->encoding = t.encoding;
+    run->charset.SetEncoding(t.charEncoding);
+
+    auto list = std::make_shared<AttachmentList>();
+    const QString from = t.fromAddress;
+    list->setSenderProvider([from] { return from; });
+    for (const auto &a : t.attachments)
+        list->Attachment_AddToList(a.first, a.second);
+
+    MailPrepareInputs in;
+    in.format = t.format;
+    in.reportStage = t.reportStage;
+    in.edSubject = t.subject;
+    in.edBody = t.body;
+    in.edSignature = t.signature;
+    in.styledBody.text = t.body;
+    in.styledBody.runs = StyleScrap::decode(t.bodyStyle, t.body);
+    in.styledSignature.text = t.signature;
+    in.charsetLabel = run->charset.Prefs_CharSet();
+    in.attachments = list->rows();
+    in.hyperlinkMerge = [](const QString &text, bool asHTML) { return HyperlinkTagsMerge(text, asHTML); };
+    in.status = status;
+    const PreparedMessage p = Mail_Prepare(in);
+    run->Subject = p.msgSubject;
+    run->Body = p.msgBody;
+    run->Signature = p.msgSig;
+    run->StyledTextHTMLCode = p.StyledTextHTMLCode;
+    run->StyledTextSigCode = p.StyledTextSigCode;
+    out.msgSubject = p.msgSubject;
+    out.msgBody = p.msgBody;
+    out.msgSig = p.msgSig;
+    out.needsWebPage = p.needsWebPage;
+
+    if (!list->isEmpty())
+        prepareRunAttachments(*list, *run, status);
+    out.attachmentTotalSize = list->AttachmentTotalSize();
+    out.attachmentCount = int(list->rows().size());
+
+    HeaderInputs &h = run->header;
+    h.subject = p.msgSubject;
+    h.fromName = t.fromName;
+    h.fromAddress = t.fromAddress;
+    h.replyTo = t.replyTo;
+    h.defaultToHeader = t.defaultToHeader;
+    h.personalised = t.personalised;
+    h.returnReceipt = t.returnReceipt;
+    h.priorityIndex = t.priorityIndex;
+    h.customHeaders = Main::instance().prefs.CustomHeader;
+
+    auto ctx = std::make_shared<MergeContext>(t.tagNames);
+    ctx->SMTP_Custom = t.personalised;
+    ctx->Prefs_DeliveryNumber = t.deliveryNumber;
+    ctx->SMTP_TotalRecipients = t.totalRecipients;
+    run->processTags = [ctx](const QString &text, const QString &entry) {
+        return MergeTags::Mail_ProcessTags(text, &entry, *ctx);
+    };
+    run->selectText = [](const QString &text, const QString &) { return ConditionalStatements_v3::SelectText(text); };
+    run->previewOnDelivery = Main::instance().prefs.Prefs_PreviewOnDelivery == 1;
+
+    out.run = std::move(run);
+    out.attachments = std::move(list);
+    return out;
+}
+
+std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
+                                                     const QString &entry, const QString &messageId)
+{
+    return std::make_unique<OwningMessage>(run, entry, messageId);
+}
+
+QString charsetNameFor(int charEncoding)
+{
+    EncodingState e;
+    e.SetEncoding(charEncoding);
+    return e.Prefs_CharSet();
+}
+
+} // namespace qvl

@@ -1,0 +1,62 @@
+#pragma once
+
+// The message side of a run, kept apart from the document headers: both the
+// document and the composition code name the message formats, and a file
+// that needs both speaks to the composition through this.
+
+#include "mime/MessageProducer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace qvl {
+
+class AttachmentList;
+struct ComposeRun;
+
+// What a run reads from its document to compose its messages.
+struct RunTexts
+{
+    int format = 0;          // PopupFormat
+    int encoding = 0;        // PopUp_Encoding
+    int charEncoding = 0;    // Prefs_CharEncoding of the document
+    int reportStage = 0;
+    QString subject, body, signature;
+    QByteArray bodyStyle;    // ED_Body_Style
+    QList<QPair<QString, QString>> attachments; // name, path
+    QString fromName, fromAddress, replyTo, defaultToHeader;
+    bool personalised = true;
+    bool returnReceipt = false;
+    int priorityIndex = 2;
+    std::array<QString, 20> tagNames;
+    qint64 deliveryNumber = 0;
+    qint64 totalRecipients = 0;
+};
+
+struct RunComposition
+{
+    std::shared_ptr<ComposeRun> run;
+    std::shared_ptr<AttachmentList> attachments;
+    QString msgSubject, msgBody, msgSig;
+    bool needsWebPage = false;
+    qint64 attachmentTotalSize = 0;
+    int attachmentCount = 0;
+};
+
+// Mail_Prepare and Attachment_Encode for a run.
+[[nodiscard]] RunComposition composeRun(const RunTexts &texts, const std::function<void(const QString &)> &status);
+
+// The producer of one personalised message.
+[[nodiscard]] std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
+                                                                   const QString &entry, const QString &messageId);
+
+// The name of a document character set ("UTF-8", "ISO-2022-JP").
+[[nodiscard]] QString charsetNameFor(int charEncoding);
+
+} // namespace qvl

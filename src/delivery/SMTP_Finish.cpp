@@ -1,0 +1,28 @@
+#include "delivery/SMTP_Finish.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "delivery/DeliveryRun.h"
+
+namespace qvl {
+
+SMTP_Finish::SMTP_Finish(DeliveryRun *parent)
+    : QObject(parent)
+    , Parent(parent)
+{
+    guarded(methodPlace("SMTP_Finish", "Init"), [&] {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &SMTP_Finish::Action);
+        m_timer.start(qMax(0, Main::instance().Prefs_SMTPSendWait));
+    });
+}
+
+void SMTP_Finish::Action()
+{
+    guarded(eventPlace("SMTP_Finish", "Action"), [&] {
+        if (Parent)
+            Parent->finishAction();
+    });
+}
+
+} // namespace qvl

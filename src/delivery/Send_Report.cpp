@@ -1,0 +1,106 @@
+#include "delivery/Send_Report.h"
+
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+#include "delivery/DeliveryRun.h"
+#include "delivery/SMTP_Socket.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "merge/RecipientEntry.h"
+#include "mime/EncodingState.h"
+#include "mime/Encoders.h"
+#include "mime/HeaderCreate.h"
+
+namespace qvl {
+
+namespace {
+QString rule() { return QString(71, QLatin1Char('-')); }
+}
+
+QByteArray Send_Report::detailLists(const MailingDocument &doc)
+{
+    const RecipientTable &t = doc.LB_AddrList();
+    QString out;
+    const QString crlf = QStringLiteral("\r\n");
+    out += QStringLiteral("Detailed Report") + crlf + rule() + crlf;
+    out += QStringLiteral("Message was properly delivered to following recipients:") + crlf;
+    int sent = 0;
+    int failed = 0;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        if (!t.isDetailRow(r) && t.status(r) == QLatin1String("Sent")) {
+            out += QStringLiteral("     Sent OK: ") + headerSafe(t.cell(r, RecipientColumn::Address)) + crlf;
+            ++sent;
+        }
+    }
+    if (sent > 0)
+        out += crlf + QString(14, QLatin1Char(' ')) + RecipientTable::formatCount(sent) + QStringLiteral(" mail(s) sent.") + crlf;
+    else
+        out += QStringLiteral("     > No mail sent") + crlf;
+    out += crlf + QStringLiteral("Following recipients was not delivered due to some SMTP error:") + crlf;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        if (!t.isDetailRow(r) && t.status(r) == QLatin1String("Failed")) {
+            out += QStringLiteral("  SMTP Error: ") + headerSafe(t.cell(r, RecipientColumn::Address)) + crlf;
+            ++failed;
+        }
+    }
+    if (failed > 0)
+        out += crlf + QString(14, QLatin1Char(' ')) + RecipientTable::formatCount(failed)
+               + QStringLiteral(" error(s) detected.") + crlf;
+    else
+        out += QStringLiteral("     > No error detected") + crlf;
+    return out.toUtf8();
+}
+
+Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const MailingDocument &doc,
+                         const QString &entry)
+{
+    guarded(methodPlace("Send_Report", "Init"), [&] {
+        const Main &m = Main::instance();
+        EncodingState enc;
+        enc.SetEncoding(doc.Prefs_CharEncoding);
+        const RecipientEntry e(entry);
+        auto name = [&](int field) {
+            QString v = headerSafe(e.field(field).toString());
+            v.replace(QLatin1Char(','), QLatin1Char(' '));
+            return enc.IsoQuotedPrintableEncode(v);
+        };
+        const QByteArray crlf = "\r\n";
+        QByteArray t;
+        t += "Message-Id: " + socket.SMTP_NewMessageID().toUtf8() + crlf;
+        t += "Date: " + Date_EncodeInternetDate().toUtf8() + crlf;
+        t += "To: " + (name(1) + ' ' + name(4)).trimmed() + " <" + headerSafe(e.field(2).toString()).toUtf8() + ">" + crlf;
+        t += "From: " + enc.ConvertString(QStringLiteral("Quorvel Mailer")) + " <"
+             + headerSafe(doc.text(TextField::ED_From)).toUtf8() + ">" + crlf;
+        t += "Subject: "
+             + enc.IsoQuotedPrintableEncode(QStringLiteral("[クォーベルメーラー配信レポート #%1] ")
+                                                .arg(RecipientTable::formatCount(m.prefs.Prefs_DeliveryNumber))
+                                            + headerSafe(doc.text(TextField::ED_Subject)),
+                                        false, 9)
+             + crlf;
+        t += "X-Mailer: " + headerSafe(m.Prefs_MailerVersion).toUtf8() + crlf;
+        t += "Mime-version: 1.0" + crlf;
+        t += "Content-type: text/plain; charset=\"" + enc.Prefs_CharSet().toLatin1() + "\"" + crlf;
+        t += "Content-transfer-encoding: quoted-printable" + crlf;
+        t += crlf;
+        t += QuotedPrintableEncode(enc.ConvertString(run.Report_Body));
+        const bool test = run.runMode == DeliveryRun::ModeTest || doc.check(CheckField::CK_TestMode);
+        if (!test && m.prefs.Prefs_DeliveryReportType == 1) {
+            if (!t.endsWith(crlf))
+                t += crlf;
+            t += detailLists(doc);
+        }
+        m_text = t;
+    });
+}
+
+qsizetype Send_Report::nextChunk(QByteArray &out, qsizetype maxBytes)
+{
+    const qsizetype n = qMin(maxBytes, m_text.size() - m_pos);
+    if (n <= 0)
+        return 0;
+    out.append(m_text.constData() + m_pos, n);
+    m_pos += n;
+    return n;
+}
+
+} // namespace qvl
