@@ -54,18 +54,23 @@ struct Times
 Times run(int recipients, const QString &folder)
 {
     Times t;
-    MailingDocument doc;
-    fill(doc, recipients);
-    doc.Mailfile = folder + QStringLiteral("/bench%1.qvl").arg(recipients);
-    DocumentSaveOptions opt;
-    opt.updateRecentDocuments = false;
-    bool ok = false;
-    t.save = bench::seconds([&] { ok = Document_Save(doc, opt).ok; });
-    if (!ok)
-        std::fprintf(stderr, "save failed\n");
-    t.bytes = QFileInfo(doc.Mailfile).size();
+    const QString file = folder + QStringLiteral("/bench%1.qvl").arg(recipients);
+    {
+        // The saved document is gone before the file is opened, as when a
+        // user opens a document in a fresh window.
+        MailingDocument doc;
+        fill(doc, recipients);
+        doc.Mailfile = file;
+        DocumentSaveOptions opt;
+        opt.updateRecentDocuments = false;
+        bool ok = false;
+        t.save = bench::seconds([&] { ok = Document_Save(doc, opt).ok; });
+        if (!ok)
+            std::fprintf(stderr, "save failed\n");
+    }
+    t.bytes = QFileInfo(file).size();
     MailingDocument back;
-    back.Mailfile = doc.Mailfile;
+    back.Mailfile = file;
     int rows = 0;
     t.load = bench::seconds([&] {
         Document_Load(back, {});

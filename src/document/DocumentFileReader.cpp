@@ -17,6 +17,11 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace qvl {
 
 namespace {
@@ -199,7 +204,51 @@ private:
     {
         if (m_res.version != 2)
             return m_legacyFields.value(i);
-        return i < m_fields.size() ? QString::fromUtf8(m_fields.at(i)) : QString();
+        if (i >= fieldCount())
+            return QString();
+        const auto [at, len] = m_spans[std::size_t(i)];
+        return QString::fromUtf8(m_line.constData() + at, len);
+    }
+    [[nodiscard]] qsizetype fieldCount() const { return qsizetype(m_spans.size()); }
+    // Field i as the bytes of the file.
+    QByteArray rawField(qsizetype i) const
+    {
+        if (i >= fieldCount())
+            return QByteArray();
+        const auto [at, len] = m_spans[std::size_t(i)];
+        return m_line.mid(at, len);
+    }
+    // Field i of a "/recip" line. Lists repeat values down a column
+    // (statuses, companies, tag values): a value equal to the one above it
+    // shares that row's text instead of taking memory of its own.
+    QString recipientField(qsizetype i)
+    {
+        if (m_res.version != 2 || i >= fieldCount() || i >= kRecipFields)
+            return field(i);
+        const auto [at, len] = m_spans[std::size_t(i)];
+        Above &above = m_above[std::size_t(i)];
+        const char *p = m_line.constData() + at;
+        if (above.data && above.length == len && std::memcmp(above.data, p, std::size_t(len)) == 0)
+            return above.text;
+        above = {p, len, QString::fromUtf8(p, len)};
+        return above.text;
+    }
+    // Where the TAB-separated fields of a line lie; kept between lines so a
+    // large file costs no allocation per line for this.
+    void splitFields(const QByteArray &line)
+    {
+        m_line = line;
+        m_spans.clear();
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype tab = line.indexOf('\t', start);
+            if (tab < 0) {
+                m_spans.emplace_back(start, line.size() - start);
+                return;
+            }
+            m_spans.emplace_back(start, tab - start);
+            start = tab + 1;
+        }
     }
     QString decode(const QByteArray &raw) const
     {
@@ -227,8 +276,18 @@ private:
     void dispatch(const QByteArray &line)
     {
         const qsizetype tab = line.indexOf('\t');
-        const QByteArray key = (tab < 0 ? line : line.left(tab)).toLower();
-        const auto it = keys().constFind(key);
+        const qsizetype keyLength = tab < 0 ? line.size() : tab;
+        // Keys are short: lowered on the stack, not in a new array per line.
+        char lowered[24];
+        if (keyLength > qsizetype(sizeof lowered)) {
+            ++m_res.unknownLines;
+            return;
+        }
+        for (qsizetype i = 0; i < keyLength; ++i) {
+            const char c = line.at(i);
+            lowered[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        const auto it = keys().constFind(QByteArray::fromRawData(lowered, keyLength));
         if (it == keys().constEnd()) {
             ++m_res.unknownLines;
             return;
@@ -250,7 +309,7 @@ private:
         default:
             break;
         }
-        m_fields = line.split('\t');
+        splitFields(line);
         // TAB is never part of a legacy double-byte character, so a legacy
         // line is decoded once and split afterwards.
         if (m_res.version != 2)
@@ -270,8 +329,8 @@ private:
             break;
         case Key::Subject: {
             QString subject = field(1);
-            if (!m_res.storedCharset.isEmpty() && m_res.version < 2 && m_fields.size() > 1)
-                subject = StoredCharset::toUnicode(m_fields.at(1), m_res.storedCharset, subject);
+            if (!m_res.storedCharset.isEmpty() && m_res.version < 2 && fieldCount() > 1)
+                subject = StoredCharset::toUnicode(rawField(1), m_res.storedCharset, subject);
             m_doc.setText(TextField::ED_Subject, subject);
             break;
         }
@@ -314,7 +373,7 @@ private:
         case Key::OptTags: {
             std::array<QString, 20> names = m_doc.tagNames();
             // A short record leaves the names it does not carry as they were.
-            for (int n = 1; n <= 20 && n < m_fields.size(); ++n)
+            for (int n = 1; n <= 20 && n < fieldCount(); ++n)
                 names[std::size_t(n - 1)] = MailingDocument::oneLine(field(n));
             m_doc.setTagNames(names);
             break;
@@ -337,7 +396,7 @@ private:
         case Key::Recipients:
             break; // informational only
         case Key::Alignment:
-            for (qsizetype i = 1; i < m_fields.size(); ++i) {
+            for (qsizetype i = 1; i < fieldCount(); ++i) {
                 const QString pair = field(i);
                 const qsizetype comma = pair.indexOf(u',');
                 if (comma < 0)
@@ -397,25 +456,24 @@ private:
 
     void readRecipient()
     {
-        constexpr int kFields = 29;
-        if (m_fields.size() < kFields)
+        if (fieldCount() < kRecipFields)
             ++m_res.shortRecipients;
-        else if (m_fields.size() > kFields)
+        else if (fieldCount() > kRecipFields)
             ++m_res.longRecipients;
-        RecipientRecord rec;
+        // Filled in place: a record is 28 texts, not worth copying around.
+        RecipientRecord &rec = m_pending.emplace_back();
         RecipientCells &c = rec.cells;
-        c[C::Surname] = field(1);
+        c[C::Surname] = recipientField(1);
         c[C::Address] = field(2);
         const QString check = field(3);
         rec.checked = check.isEmpty() || check == u"1";
         for (int col = C::FirstTag; col <= C::LastTag; ++col)
-            c[std::size_t(col)] = field(col);
-        c[C::Reserved] = field(24);
-        c[C::Detail] = field(25);
-        c[C::Status] = field(26);
-        c[C::GivenName] = field(27);
-        c[C::Company] = field(28);
-        m_pending.append(std::move(rec));
+            c[std::size_t(col)] = recipientField(col);
+        c[C::Reserved] = recipientField(24);
+        c[C::Detail] = recipientField(25);
+        c[C::Status] = recipientField(26);
+        c[C::GivenName] = recipientField(27);
+        c[C::Company] = recipientField(28);
         if (m_pending.size() >= 4096)
             flushRecipients();
     }
@@ -437,7 +495,7 @@ private:
     void readAttachment()
     {
         const QString name = field(1);
-        const QString path = RecentDocuments::resolve(QByteArray::fromBase64(m_fields.value(2)));
+        const QString path = RecentDocuments::resolve(QByteArray::fromBase64(rawField(2)));
         QString found = isUsableFile(path) ? path : QString();
         // Only a plain name is looked for in the folder: a name with a path
         // in it is no name of a file there.
@@ -485,7 +543,16 @@ private:
     const DocumentLoadOptions &m_opt;
     DocumentLoadResult &m_res;
     RecipientTable &m_table;
-    QList<QByteArray> m_fields;
+    static constexpr int kRecipFields = 29;
+    struct Above
+    {
+        const char *data = nullptr; // into the file's bytes, alive for the whole load
+        qsizetype length = 0;
+        QString text;
+    };
+    std::array<Above, kRecipFields> m_above;
+    QByteArray m_line;
+    std::vector<std::pair<qsizetype, qsizetype>> m_spans;
     QStringList m_legacyFields;
     LineText m_body;
     QByteArray m_bodyRaw;
