@@ -68,7 +68,7 @@ Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const Mail
         QByteArray t;
         t += "Message-Id: " + socket.SMTP_NewMessageID().toUtf8() + crlf;
         t += "Date: " + Date_EncodeInternetDate().toUtf8() + crlf;
-        t += "To: " + (name(1) + ' ' + name(4)).trimmed() + " <" + headerSafe(e.field(2).toString()).toUtf8() + ">" + crlf;
+        t += "To: " + QByteArray(name(1) + ' ' + name(4)).trimmed() + " <" + headerSafe(e.field(2).toString()).toUtf8() + ">" + crlf;
         t += "From: " + enc.ConvertString(QStringLiteral("Quorvel Mailer")) + " <"
              + headerSafe(doc.text(TextField::ED_From)).toUtf8() + ">" + crlf;
         t += "Subject: "
