@@ -1,6 +1,7 @@
 #include "mime/cStyledtextToHTML.h"
 
 #include "app/Main.h"
+#include "merge/HyperlinkTagsMerge.h"
 #include "mime/StyledTextToHTML.h"
 
 #include <QStringList>
@@ -240,8 +241,8 @@ QString cStyledtextToHTML::FormatLinks(const QString &text, const Hooks &hooks)
     result.replace(QLatin1String("_ma%1:!"), QString());
     result.replace(QLatin1String("_ma%2:!"), QLatin1String("mailto:"));
     result.replace(protect, QLatin1String("=\"http://"));
-    if (hooks.hyperlinkMerge)
-        result = hooks.hyperlinkMerge(result, true);
+    result = hooks.hyperlinkMerge ? hooks.hyperlinkMerge(result, true)
+                                  : HyperlinkTagsMerge(result, true);
     return result;
 }
 

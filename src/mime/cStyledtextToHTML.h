@@ -21,7 +21,7 @@ public:
         std::function<void()> yield;
         // The user's cancel keys (stop the link loops early).
         std::function<bool()> cancelRequested;
-        // HyperlinkTagsMerge(text, asHTML); no merge when unset.
+        // HyperlinkTagsMerge(text, asHTML); the application's list when unset.
         std::function<QString(const QString &, bool)> hyperlinkMerge;
         // Prefs_UseNewStyledTextToHTML; the application's value when unset.
         std::optional<int> useNewConverter;

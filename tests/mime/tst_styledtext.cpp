@@ -1,3 +1,4 @@
+#include "app/Main.h"
 #include "mime/StyleScrap.h"
 #include "mime/StyledText.h"
 #include "mime/StyledTextDocument.h"
@@ -157,6 +158,11 @@ void tst_styledtext::links()
     QCOMPARE(cStyledtextToHTML::FormatLinks(QStringLiteral("go <<Shop>>"), hooks),
              QStringLiteral("go <A HREF=\"s\">Shop</A>"));
     QCOMPARE(seen, QStringLiteral("go <<Shop>>"));
+    // Without a hook the application's hyperlinks are merged.
+    Main::instance().prefs.hyperlinks.add(QStringLiteral("Shop"), QStringLiteral("http://shop.example"));
+    QCOMPARE(cStyledtextToHTML::FormatLinks(QStringLiteral("go <<shop>>")),
+             QStringLiteral("go <A HREF=\"http://shop.example\">Shop</A>"));
+    Main::resetInstance();
 }
 
 void tst_styledtext::startMarkerHeaderAndFooter()
