@@ -4,6 +4,9 @@
 #include "mime/EncodingState.h"
 #include "mime/HeaderCreate.h"
 #include "mime/PreparedAttachments.h"
+#include "merge/ConditionalStatements_v3.h"
+#include "merge/MergeContext.h"
+#include "merge/MergeTags.h"
 
 #include <QString>
 
@@ -56,6 +59,16 @@ struct ComposeRun
     // NewBoundary; the real one when unset (tests fix it).
     std::function<QString()> newBoundary;
 };
+
+// Binds the run's personalisation to the merge tags and conditional
+// statements, with the run's merge context (shared by every message).
+inline void bindMergeTags(ComposeRun &run, std::shared_ptr<const MergeContext> ctx)
+{
+    run.processTags = [ctx](const QString &text, const QString &entry) {
+        return MergeTags::Mail_ProcessTags(text, &entry, *ctx);
+    };
+    run.selectText = [](const QString &text, const QString &) { return ConditionalStatements_v3::SelectText(text); };
+}
 
 // What one message is written for.
 struct RecipientContext

@@ -23,7 +23,7 @@ namespace qvl::test {
 inline QString entryFor(const QString &surname, const QString &address, const QString &given,
                         const QString &tag1 = {})
 {
-    QStringList f{surname, address, QStringLiteral("0"), given, QStringLiteral("ACME"), tag1};
+    QStringList f{surname, address, QStringLiteral("0"), given, QStringLiteral("ACME"), tag1, given};
     while (f.size() < 25)
         f << QString();
     return f.join(QLatin1Char('\t'));
@@ -53,13 +53,12 @@ struct MimeFixture
         run.header.fromName = QStringLiteral("Sender");
         run.header.personalised = true;
         run.header.now = QDateTime(QDate(2026, 12, 6), QTime(9, 5, 3), Qt::OffsetFromUTC, 9 * 3600);
-        // A stand-in for the merge tags: [name] is the given name, [file] tag 1.
-        run.processTags = [](const QString &t, const QString &entry) {
-            const QStringList f = entry.split(QLatin1Char('\t'));
-            QString r = t;
-            r.replace(QStringLiteral("[name]"), f.value(3)).replace(QStringLiteral("[file]"), f.value(5));
-            return r;
-        };
+        // "[file]" is optional tag 1 and "[name]" optional tag 2, which
+        // entryFor fills with the given name.
+        std::array<QString, 20> names;
+        names[0] = QStringLiteral("file");
+        names[1] = QStringLiteral("name");
+        bindMergeTags(run, std::make_shared<MergeContext>(names));
         list.setSenderProvider([] { return QStringLiteral("sender@example.com"); });
     }
 
