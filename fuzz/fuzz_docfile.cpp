@@ -1,3 +1,4 @@
+// fuzz-link: qvl_document
 // Feeds arbitrary bytes to the document reader. Besides not crashing, a
 // document once read must write itself out stably: saving what was read,
 // reading that again and saving it once more gives the same bytes.

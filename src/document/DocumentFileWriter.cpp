@@ -27,7 +27,7 @@ namespace C = RecipientColumn;
 class RecordSink
 {
 public:
-    explicit RecordSink(QIODevice *out) : m_out(out) { m_buf.reserve(kFlushAt + 4096); }
+    explicit RecordSink(QIODevice *out) : m_out(out) { m_buf.reserve(64 * 1024); }
 
     void key(const char *k) { m_buf.append(k); }
     void tab() { m_buf.append('\t'); }
