@@ -7,6 +7,7 @@
 #include "support/SmtpPeer.h"
 #include "support/TestProducers.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace qvl;
@@ -106,10 +107,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<int>>("envelopes");
         QTest::addColumn<int>("sessions");
-        QTest::newRow("personalised") << true << 0 << 4 << QList<int>{1, 1, 1, 1} << 1;
-        QTest::newRow("personalised, groups of 2") << true << 2 << 5 << QList<int>{1, 1, 1, 1, 1} << 2;
-        QTest::newRow("bulk") << false << 0 << 7 << QList<int>{7} << 1;
-        QTest::newRow("bulk, groups of 5") << false << 5 << 13 << QList<int>{5, 6, 2} << 3;
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("sendWait");
+        QTest::newRow("personalised") << true << 0 << 4 << QList<int>{1, 1, 1, 1} << 1 << 0 << 0;
+        QTest::newRow("personalised, groups of 2") << true << 2 << 5 << QList<int>{1, 1, 1, 1, 1} << 2 << 0 << 0;
+        QTest::newRow("personalised, send wait") << true << 0 << 3 << QList<int>{1, 1, 1} << 1 << 0 << 5;
+        QTest::newRow("bulk") << false << 0 << 7 << QList<int>{7} << 1 << 0 << 0;
+        QTest::newRow("bulk, groups of 5") << false << 5 << 13 << QList<int>{5, 6, 2} << 3 << 0 << 0;
+        QTest::newRow("bulk, groups of 2, pause") << false << 2 << 5 << QList<int>{2, 3} << 2 << 150 << 0;
     }
     void modesAndGroups()
     {
@@ -118,10 +123,23 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(QList<int>, envelopes);
         QFETCH(int, sessions);
+        QFETCH(int, interval);
+        QFETCH(int, sendWait);
         SmtpPeer peer;
         START_PEER(peer, SmtpPeer::Options{});
-        LiveRig r(settings(0, singly, group), entries(count), peer.port());
+        cBulkSettings b = settings(0, singly, group);
+        b.Delivery_Interval = interval;
+        Main::instance().Prefs_SMTPSendWait = sendWait;
+        QElapsedTimer clock;
+        clock.start();
+        LiveRig r(b, entries(count), peer.port());
+        Main::instance().Prefs_SMTPSendWait = 0;
+        int pauses = 0;
+        r.s->setIntervalStatusHooks([&](SMTP_Socket &) { ++pauses; }, {});
+        QCOMPARE(r.s->SendTimer != nullptr, sendWait != 0);
         QVERIFY(r.waitFinished());
+        QCOMPARE(pauses, interval ? sessions - 1 : 0);
+        QVERIFY(clock.elapsed() >= interval * (sessions - 1));
         QVERIFY(peer.waitForMessages(envelopes.size()));
         const QList<SmtpPeer::Received> got = peer.messages();
         QList<int> sizes;

@@ -334,6 +334,42 @@ private Q_SLOTS:
         QVERIFY(r.h.statusOf.isEmpty());
     }
 
+    // The report mail goes out through the report producer, marks row -1
+    // without touching the title, and closes the report stage.
+    void reportMail()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RCPT TO:<sender@example.com>", "S: 250 OK", "C: DATA", "S: 354 go",
+                      "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        Main::instance().prefs.Prefs_DeliveryReport = 1;
+        Rig r({s}, settings(), {makeEntry("Report", kFrom, -1)});
+        r.h.reportStage = 1;
+        r.s->setReportFactory([](SMTP_Socket &, const QString &) {
+            return std::make_unique<ByteArrayProducer>("Subject: report\r\n\r\nSent: 3\r\n");
+        });
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.peer.messages.value(0), QByteArray("Subject: report\r\n\r\nSent: 3\r\n.\r\n"));
+        QCOMPARE(r.h.reportStage, 2);
+        QCOMPARE(r.h.sentRows, QList<int>{-1});
+        QCOMPARE(r.h.sentTitles, QList<bool>{false});
+    }
+
+    // A refusal while the report is under way abandons the report.
+    void reportAbandonedOnRefusal()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RCPT TO:<sender@example.com>", "S: 451 later"};
+        Main::instance().prefs.Prefs_DeliveryReport = 1;
+        Rig r({s}, settings(), {makeEntry("Report", kFrom, -1)});
+        r.h.reportStage = 1;
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.reportStage, 2);
+        QCOMPARE(r.h.finished, 1);
+        QVERIFY(r.h.failedRows.isEmpty());
+    }
+
     // Bulk: one envelope for the batch; a refused recipient is not "Sent".
     void bulkMarksOnlyAccepted()
     {
