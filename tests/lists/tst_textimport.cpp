@@ -1,0 +1,463 @@
+#include "app/Main.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "lists/DelimitedText.h"
+#include "lists/ImportErrorList.h"
+#include "lists/ImportText.h"
+#include "lists/ListExporter.h"
+#include "lists/ListImporter.h"
+#include "platform/Charset.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qvl;
+namespace C = RecipientColumn;
+
+namespace {
+
+// Records what the importer shows and cancels on request.
+class RecordingActivity final : public ListActivity
+{
+public:
+    QStringList statuses;
+    int turns = 0;
+    int cancelAtTurn = -1; // the turn at which the user presses the cancel keys
+    bool barShown = false, barHidden = false;
+    void showStatus(const QString &text, int) override { statuses.append(text); }
+    void showProgress(int) override { barShown = true; }
+    void hideProgress() override { barHidden = true; }
+    bool giveTurn() override { return ++turns != cancelAtTurn; }
+};
+
+QStringList addresses(const RecipientTable &t)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r)
+        if (!t.isDetailRow(r))
+            out.append(t.cell(r, C::Address));
+    return out;
+}
+
+void addRow(RecipientTable &t, const QString &surname, const QString &address, bool checked = true)
+{
+    RecipientRecord r;
+    r.cells[C::Surname] = surname;
+    r.cells[C::Address] = address;
+    r.checked = checked;
+    t.appendRecipients({r});
+}
+
+} // namespace
+
+class TestTextImport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("cannot write fixture");
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Main::resetInstance();
+        Preferences &p = Main::instance().prefs;
+        p.Prefs_Recipients_Titlecase = 0;
+        p.Prefs_Recipients_DupCheck = 1;
+        p.Prefs_ExtractRecipientName = 1;
+        p.Prefs_CreateErrorReport = 1;
+    }
+
+    void csvToTab_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "a,b,c" << "a\tb\tc";
+        QTest::newRow("quoted comma in surname") << "\"Smith, John\",john@example.com"
+                                                 << "Smith, John\tjohn@example.com";
+        QTest::newRow("tab in a value") << "a\tb,c" << "a b\tc";
+        QTest::newRow("quoted plain values") << "\"a\",\"b\"" << "a\tb";
+        QTest::newRow("empty fields") << ",,x" << "\t\tx";
+        QTest::newRow("blank before quote") << "x, \"b,c\",d" << "x\t b,c\td";
+        QTest::newRow("stray quote mid value") << "ab\"c,d" << "abc\td";
+    }
+    void csvToTab()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(DelimitedText::Text_csvToTab(line), expected);
+        // Lines without doubled quotes or line breaks read the same way as
+        // records.
+        const QStringList lines{line};
+        DelimitedText::CsvRecords records(lines);
+        QCOMPARE(records.next(), expected);
+        QVERIFY(records.atEnd());
+    }
+
+    void csvRecordsSpreadsheetQuoting()
+    {
+        const QStringList lines{QStringLiteral("\"Say \"\"hi\"\"\",a@example.com"),
+                                QStringLiteral("\"two"), QStringLiteral("lines, here\",b@example.com"),
+                                QStringLiteral("c,c@example.com")};
+        DelimitedText::CsvRecords records(lines);
+        QCOMPARE(records.next(), QStringLiteral("Say \"hi\"\ta@example.com"));
+        QCOMPARE(records.next(), QStringLiteral("two lines, here\tb@example.com"));
+        QCOMPARE(records.position(), 3);
+        QCOMPARE(records.next(), QStringLiteral("c\tc@example.com"));
+        QVERIFY(records.atEnd());
+    }
+
+    void automaticShapes()
+    {
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        ListImporter imp(doc);
+        imp.List_ImportAddressList(write("two.txt", "Taro\ttaro@example.com\ttagA\n"), true,
+                                   DelimitedText::DefaultImportOrder(), true);
+        imp.List_ImportAddressList(write("four.txt", "Yamada\tHanako\tACME\thanako@example.com\tt1\n"), true,
+                                   DelimitedText::DefaultImportOrder(), true);
+        imp.List_ImportAddressList(write("loose.txt", "Write to Jiro <jiro@example.com> today\n"), true,
+                                   DelimitedText::DefaultImportOrder(), true);
+        QCOMPARE(addresses(t), (QStringList{"taro@example.com", "hanako@example.com", "jiro@example.com"}));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Taro"));
+        QCOMPARE(t.cell(0, C::forTag(1)), QStringLiteral("tagA"));
+        QCOMPARE(t.cell(1, C::Surname), QStringLiteral("Yamada"));
+        QCOMPARE(t.cell(1, C::GivenName), QStringLiteral("Hanako"));
+        QCOMPARE(t.cell(1, C::Company), QStringLiteral("ACME"));
+        QCOMPARE(t.cell(1, C::forTag(1)), QStringLiteral("t1"));
+        QVERIFY(t.isChecked(2));
+        QCOMPARE(t.gCheckedRecipients(), 3);
+        QVERIFY(doc.DocHasChanged());
+        QCOMPARE(imp.Delimiter, QStringLiteral("\t"));
+        QVERIFY(t.checkInvariants().isEmpty());
+    }
+
+    void duplicates_data()
+    {
+        QTest::addColumn<bool>("check");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("errors");
+        QTest::newRow("on") << true << 2 << "A@Example.com\t複写\nbad@nowhere\t悪い\n";
+        QTest::newRow("off") << false << 3 << "bad@nowhere\t悪い\n";
+    }
+    void duplicates()
+    {
+        QFETCH(bool, check);
+        QFETCH(int, rows);
+        QFETCH(QString, errors);
+        MailingDocument doc;
+        ListImporter imp(doc);
+        const QString file = write("dups.txt", "A\ta@example.com\nB\tb@example.com\nA2\tA@Example.com\n"
+                                               "X\tbad@nowhere\nNo address at all\tnothing\n\tY\n");
+        const QString order = QStringLiteral("1\t4\t");
+        QCOMPARE(imp.List_ImportAddressList(file, check, order, false), errors);
+        QCOMPARE(doc.LB_AddrList().recipientCount(), rows);
+    }
+
+    void exchangedMapping()
+    {
+        MailingDocument doc;
+        ListImporter imp(doc);
+        // Field 1 goes to the address, field 4 to the surname.
+        imp.List_ImportAddressList(write("swap.txt", "x@example.com\tGiven\tCo\tSurname\n"), true,
+                                   QStringLiteral("4\t2\t3\t1\t"), false);
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(t.rowCount(), 1);
+        QCOMPARE(t.cell(0, C::Address), QStringLiteral("x@example.com"));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Surname"));
+        QCOMPARE(t.cell(0, C::Company), QStringLiteral("Co"));
+    }
+
+    void commaFileWithSpreadsheetQuoting()
+    {
+        MailingDocument doc;
+        ListImporter imp(doc);
+        imp.Delimiter = QStringLiteral(",");
+        const QString file = write("sheet.csv",
+                                   "\"Smith, John\",a@example.com,\"note with \"\"quote\"\"\"\r\n"
+                                   "\"multi\nline\",b@example.com,plain\r\n");
+        imp.List_ImportAddressList(file, false, QStringLiteral("1\t4\t5\t"), false);
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(addresses(t), (QStringList{"a@example.com", "b@example.com"}));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Smith, John"));
+        QCOMPARE(t.cell(0, C::forTag(1)), QStringLiteral("note with \"quote\""));
+        QCOMPARE(t.cell(1, C::Surname), QStringLiteral("multi line"));
+        QCOMPARE(imp.Delimiter, QStringLiteral("\t"));
+    }
+
+    void titleCaseAndCleaningOnlyWithDuplicateCheck()
+    {
+        Main::instance().prefs.Prefs_Recipients_Titlecase = 1;
+        MailingDocument doc;
+        ListImporter imp(doc);
+        const QString file = write("names.txt", "yamada taro\ttaro@example.com\n");
+        imp.List_ImportAddressList(file, true, QStringLiteral("1\t4\t"), false);
+        QCOMPARE(doc.LB_AddrList().cell(0, C::Surname), QStringLiteral("Yamada Taro"));
+        MailingDocument raw;
+        ListImporter imp2(raw);
+        imp2.List_ImportAddressList(file, false, QStringLiteral("1\t4\t"), false);
+        QCOMPARE(raw.LB_AddrList().cell(0, C::Surname), QStringLiteral("yamada taro"));
+    }
+
+    void deletionAndKeepFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("status");
+        const QStringList all{"a@example.com", "b@example.com", "c@example.com", "B@example.com"};
+        QTest::newRow("delete, any case") << "to-delete.txt"
+                                          << QStringList{"a@example.com", "c@example.com"}
+                                          << "ファイルからアドレスを取り除く中 \"to-delete.txt\"";
+        QTest::newRow("japanese delete") << "削除リスト.txt" << QStringList{"a@example.com", "c@example.com"}
+                                         << "ファイルからアドレスを取り除く中 \"削除リスト.txt\"";
+        QTest::newRow("connection log") << "Connection log 2026.txt"
+                                        << QStringList{"a@example.com", "c@example.com"}
+                                        << "ファイルからアドレスを取り除く中 \"Connection log 2026.txt\"";
+        QTest::newRow("keep") << "KEEP these.txt" << QStringList{"b@example.com", "B@example.com"}
+                              << "ファイルからアドレスを取り除く中 \"KEEP these.txt\"";
+        QTest::newRow("import") << "plain.txt" << (all + QStringList{"b@example.com", "d@example.com", "b@example.com"})
+                                << "ファイルから受信者をインポート中 \"plain.txt\"";
+    }
+    void deletionAndKeepFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, left);
+        QFETCH(QString, status);
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        addRow(t, "A", "a@example.com");
+        addRow(t, "B1", "b@example.com");
+        addRow(t, "C", "c@example.com", false);
+        addRow(t, "B2", "B@example.com");
+        t.expand(1);
+        doc.setDocHasChanged(false);
+        RecordingActivity activity;
+        ListImporter imp(doc, &activity);
+        const QString file = write(name, "[1] 10:00 > RCPT TO:<b@example.com>\n"
+                                         "Dee\td@example.com\nsecond B: <b@example.com>\n");
+        const QString errors = imp.List_ImportAddressList(file, false, DelimitedText::DefaultImportOrder(), true);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(addresses(t), left);
+        QVERIFY(activity.statuses.contains(status));
+        QCOMPARE(activity.statuses.last(), QStringLiteral("アイドル..."));
+        QVERIFY(t.checkInvariants().isEmpty());
+        QVERIFY(doc.DocHasChanged());
+        QCOMPARE(imp.Delimiter, QStringLiteral("\t"));
+    }
+
+    void shiftJisWithNoEncoding()
+    {
+        const QString text = QStringLiteral("山田\t太郎\t株式会社テスト\tyamada@example.jp\n"
+                                            "佐藤\t花子\t有限会社サンプル\tsato@example.jp\n");
+        bool ok = false;
+        const QByteArray sjis = Charset::fromUnicode(text, "Shift_JIS", &ok);
+        QVERIFY(ok);
+        QVERIFY(!ImportText::isValidUtf8(sjis));
+        MailingDocument doc;
+        ListImporter imp(doc);
+        imp.List_ImportAddressList(write("sjis.txt", sjis), false, DelimitedText::DefaultImportOrder(), false,
+                                   ImportText::kNone);
+        QCOMPARE(imp.lastReport().encoding, QByteArray("Shift_JIS"));
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(t.rowCount(), 2);
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("山田"));
+        QCOMPARE(t.cell(1, C::Company), QStringLiteral("有限会社サンプル"));
+    }
+
+    void detectEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBFx") << QByteArray("UTF-8");
+        QTest::newRow("utf-16le bom") << QByteArray("\xFF\xFEx\0", 4) << QByteArray("UTF-16LE");
+        QTest::newRow("plain utf-8") << QStringLiteral("名前 a@example.com").toUtf8() << QByteArray("UTF-8");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QByteArray();
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray();
+    }
+    void detectEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, encoding);
+        if (encoding.isEmpty())
+            QVERIFY(!ImportText::isValidUtf8(bytes));
+        else
+            QCOMPARE(ImportText::detectEncoding(bytes), encoding);
+    }
+
+    void badInput()
+    {
+        MailingDocument doc;
+        RecordingActivity activity;
+        ListImporter imp(doc, &activity);
+        QByteArray bytes = QByteArray("\xEF\xBB\xBF") + "Nul" + QByteArray(1, '\0') + "Name\tnul@example.com\r\n";
+        bytes += "Mac\tmac@example.com\rUnix\tunix@example.com\n";
+        bytes += "Long\t" + QByteArray(1 << 20, 'x') + "\tlong@example.com\n";
+        QByteArray wide = "Wide";
+        for (int i = 0; i < 300; ++i)
+            wide += "\tw" + QByteArray::number(i);
+        bytes += wide + "\n";
+        bytes += "Bad\xFF\xFE utf\tbad@example.com\n";
+        const QString refused = imp.List_ImportAddressList(write("bad.txt", bytes), true,
+                                                           QStringLiteral("1\t4\t"), false, "UTF-8");
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(addresses(t), (QStringList{"nul@example.com", "mac@example.com", "unix@example.com",
+                                            "bad@example.com"}));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("NulName"));
+        QCOMPARE(t.cell(3, C::Surname), QStringLiteral("Bad\uFFFD\uFFFD utf"));
+        // The 1 MB field in the address place is refused with its reason.
+        QVERIFY(refused.startsWith(QString(1 << 20, u'x') + QStringLiteral("\t悪い\n")));
+        // The long line and the 300-field line hold no address in field 4;
+        // the invalid bytes arrive as replacement characters, not as a crash.
+        const QString errors = imp.List_ImportAddressList(write("bad2.txt", "A\tB\tC\tok@example.com\xFF\n"),
+                                                          true, QStringLiteral("1\t2\t3\t4\t"), false, "UTF-8");
+        QVERIFY(errors.endsWith(QStringLiteral("\t悪い\n")));
+
+        // An unreadable file changes nothing and says so.
+        const int before = t.rowCount();
+        QVERIFY(imp.List_ImportAddressList(m_dir.filePath("missing.txt"), true, {}, true).isEmpty());
+        QVERIFY(imp.lastReport().unreadable);
+        QCOMPARE(t.rowCount(), before);
+        QVERIFY(activity.statuses.last().startsWith(QStringLiteral("ファイルを読み込めません")));
+    }
+
+    void cancelKeepsImportedRows()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 60000; ++i)
+            bytes += "Name\tuser" + QByteArray::number(i) + "@example.com\n";
+        MailingDocument doc;
+        RecordingActivity activity;
+        activity.cancelAtTurn = 2;
+        ListImporter imp(doc, &activity);
+        imp.List_ImportAddressList(write("big.txt", bytes), true, DelimitedText::DefaultImportOrder(), true);
+        const int rows = doc.LB_AddrList().rowCount();
+        QVERIFY(imp.lastReport().cancelled);
+        QVERIFY2(rows > 0 && rows < 60000, qPrintable(QString::number(rows)));
+        QCOMPARE(imp.lastReport().added, rows);
+        QVERIFY(activity.statuses.contains(QStringLiteral("操作はユーザーによりキャンセルされました！")));
+        QVERIFY(activity.barShown && activity.barHidden);
+        QVERIFY(doc.LB_AddrList().checkInvariants().isEmpty());
+    }
+
+    void updateButtonAfterImport()
+    {
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        const QString list = write("current list", "");
+        t.CurrentAddressList = list;
+        ListImporter imp(doc);
+        imp.List_ImportAddressList(write("more.txt", "M\tm@example.com\n"), true, {}, true);
+        QVERIFY(t.Push_UpdateAddrList());
+        t.setPush_UpdateAddrList(false);
+        // Reading the current list itself leaves nothing to update.
+        write("current list", "N\tn@example.com\n");
+        imp.List_ImportAddressList(list, true, {}, true);
+        QVERIFY(!t.Push_UpdateAddrList());
+    }
+
+    void freeTextName_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("link") << "<a href=\"mailto:ken@example.com\">Ken Ito</a>" << "Ken Ito";
+        QTest::newRow("link with font") << "<A HREF=\"mailto:ken@example.com\"><font size=2>Ken</font></a>" << "Ken";
+        QTest::newRow("header") << "From: Taro Yamada <taro@example.com>" << "Taro Yamada";
+        QTest::newRow("comma list") << "Yamada, Taro <taro@example.com>" << "Taro";
+        QTest::newRow("angle only") << "Taro Yamada <taro@example.com>" << "Taro Yamada";
+        QTest::newRow("parentheses") << "taro@example.com (Taro)" << "Taro";
+        QTest::newRow("first word") << "taro@example.com" << "taro";
+        QTest::newRow("quoted") << "\"Yamada Taro\" taro@example.com" << "Yamada Taro";
+        QTest::newRow("encoded word") << "=?UTF-8?B?5bGx55Sw?= <taro@example.com>" << "山田";
+    }
+    void freeTextName()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, name);
+        const qsizetype at = line.indexOf(u'@');
+        QCOMPARE(ListImporter::freeTextName(line.left(at), line.mid(at + 1)), name);
+    }
+
+    void importFromText()
+    {
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        addRow(t, "Old", "old@example.com");
+        ListImporter imp(doc);
+        const QString text = QStringLiteral(
+            "Received: from mx.example.com (by x@example.com)\r\n"
+            "To: Ann <ann@example.com>, Bob <bob@example.com>\r"
+            "no address here\n"
+            "Sur\tGiven\tCo\tcarl@example.com\tT1\n"
+            "old@example.com\n"
+            "broken@nowhere\n");
+        const QString errors = imp.List_ImportAddressFromText(text);
+        QCOMPARE(addresses(t), (QStringList{"old@example.com", "ann@example.com", "bob@example.com",
+                                            "carl@example.com"}));
+        QCOMPARE(t.cell(1, C::Surname), QStringLiteral("Ann"));
+        QCOMPARE(t.cell(3, C::Company), QStringLiteral("Co"));
+        QCOMPARE(t.cell(3, C::forTag(1)), QStringLiteral("T1"));
+        QVERIFY(errors.contains(QStringLiteral("old@example.com\t複写\n")));
+        QVERIFY(!errors.contains(QStringLiteral("x@example.com")));
+        QVERIFY(doc.DocHasChanged());
+    }
+
+    void exportSkipsDetailRowsAndMarksUnchecked()
+    {
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        addRow(t, "A", "a@example.com");
+        addRow(t, "B", "b@example.com", false);
+        t.setCell(0, C::Company, QStringLiteral("Co"));
+        t.setCell(0, C::forTag(20), QStringLiteral("last"));
+        t.expand(0);
+        std::array<QString, 20> tags;
+        for (int i = 0; i < 20; ++i)
+            tags[std::size_t(i)] = QStringLiteral("T%1").arg(i + 1);
+        const QString path = m_dir.filePath("export.txt");
+        QVERIFY(ListExporter::List_ExportAddressList(path, t, tags, "Shift_JIS", 0));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = Charset::toUnicode(f.readAll(), "Shift_JIS").split(u'\n');
+        QCOMPARE(lines.size(), 4); // heading, two rows, the empty piece after the last line end
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("姓\t名\t会社\tメールアドレス\tT1\t")));
+        QCOMPARE(lines.at(0).count(u'\t'), 23);
+        QCOMPARE(lines.at(1), QStringLiteral("A\t\tCo\ta@example.com\t") + QString(19, u'\t') + "last\t");
+        QCOMPARE(lines.at(2).section(u'\t', 0, 3), QStringLiteral("B\t\t\tb@example.com"));
+        QVERIFY(lines.at(2).endsWith(QStringLiteral("\tX")));
+        QCOMPARE(lines.at(2).count(u'\t'), 24);
+        // Only the selected rows.
+        t.setSelected(2, true);
+        QVERIFY(ListExporter::List_ExportAddressList(path, t, tags, {}, 1));
+        QFile g(path);
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        QCOMPARE(g.readAll().count('\n'), 2);
+    }
+
+    void errorList()
+    {
+        ImportErrorList list;
+        QCOMPARE(list.append(QStringLiteral("a@x\t複写\n \t悪い\nb@\t悪い\n"), true), 2);
+        QCOMPARE(list.title(), QStringLiteral("2 警告が見つかりました"));
+        QCOMPARE(list.saveText(), QStringLiteral("メールアドレス\tエラー\na@x\t複写\nb@\t悪い\n"));
+        QCOMPARE(list.append(QStringLiteral("c@\t悪い\n"), false), 1);
+        QCOMPARE(list.rows().size(), 3);
+        QCOMPARE(list.append(QStringLiteral("d@\t悪い\n"), true), 1);
+        QCOMPARE(list.rows().size(), 1);
+        QVERIFY(ImportErrorList::wanted(QStringLiteral("d@\t悪い\n")));
+        QVERIFY(!ImportErrorList::wanted(QString()));
+        Main::instance().prefs.Prefs_CreateErrorReport = 0;
+        QVERIFY(!ImportErrorList::wanted(QStringLiteral("d@\t悪い\n")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextImport)
+#include "tst_textimport.moc"
