@@ -37,6 +37,25 @@ QByteArray nameAndAddress(const QByteArray &prefix, const QByteArray &name,
         return start + "\r\n " + addr;
     return start + " " + addr;
 }
+// A default To holding an address: the address itself must stay readable,
+// so only a display name in front of "<" is encoded.
+QByteArray defaultToAddress(const QString &text, const EncodingState &enc)
+{
+    const QString t = text.trimmed();
+    const qsizetype lt = t.lastIndexOf(QLatin1Char('<'));
+    if (lt >= 0 && t.endsWith(QLatin1Char('>'))) {
+        const QString name = t.left(lt).trimmed();
+        return nameAndAddress("To: ", enc.IsoQuotedPrintableEncode(name, false, 4),
+                              t.mid(lt + 1, t.size() - lt - 2))
+            .mid(4);
+    }
+    bool plainAddress = !t.contains(QLatin1Char(' '));
+    for (QChar c : t)
+        plainAddress = plainAddress && c.unicode() < 128;
+    if (plainAddress)
+        return t.toLatin1();
+    return enc.IsoQuotedPrintableEncode(text, false, 4);
+}
 } // namespace
 
 QString headerSafe(const QString &value)
@@ -111,7 +130,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
         if (!text.contains(QLatin1Char('@')) || text.startsWith(QLatin1Char('@')))
             mHeader += "To: " + v + (v.contains("=?") ? " :;" : ":;") + crlf;
         else
-            mHeader += "To: " + v + crlf;
+            mHeader += "To: " + defaultToAddress(text, enc) + crlf;
     } else {
         mHeader += "To: Undisclosed-Recipients:;" + crlf;
     }

@@ -163,6 +163,13 @@ void tst_headers::fromAndToVariants_data()
     QTest::newRow("default to address unchanged")
         << 24 << "S" << false << "" << "" << "List <list@example.com>"
         << QByteArray("From: S <sender@example.com>") << QByteArray("To: List <list@example.com>");
+    QTest::newRow("default to address stays readable in B sets")
+        << 21 << "S" << false << "" << "" << QStringLiteral("会員 <list@example.com>")
+        << QByteArray("From: =?Shift_JIS?B?Uw==?= <sender@example.com>")
+        << QByteArray("To: =?Shift_JIS?B?ie+I9Q==?= <list@example.com>");
+    QTest::newRow("default to bare address in B sets")
+        << 12 << "" << false << "" << "" << "list@example.com"
+        << QByteArray("From: <sender@example.com>") << QByteArray("To: list@example.com");
     QTest::newRow("undisclosed")
         << 24 << "S" << false << "" << "" << ""
         << QByteArray("From: S <sender@example.com>") << QByteArray("To: Undisclosed-Recipients:;");
@@ -305,13 +312,16 @@ void tst_headers::everyCharsetParsesBack()
                        {QStringLiteral("X-Campaign"), EmailHeaderCheck::text(subject)},
                        {QStringLiteral("Date"), EmailHeaderCheck::text(QStringLiteral("Sun, 06 Dec 2026 09:05:03 +0900"))}});
         }
-        // A group name in the To line.
+        // A group name in the To line, and a default To with an address.
         HeaderInputs in = baseInputs();
         in.defaultToHeader = s.given;
         check.add(label + QStringLiteral(" group"), Header_Create(in, enc),
                   {{QStringLiteral("To"), EmailHeaderCheck::group(s.given)}});
+        in.defaultToHeader = s.surname + QStringLiteral(" <list@example.com>");
+        check.add(label + QStringLiteral(" default to"), Header_Create(in, enc),
+                  {{QStringLiteral("To"), EmailHeaderCheck::mailbox(s.surname, QStringLiteral("list@example.com"))}});
     }
-    QCOMPARE(check.size(), qsizetype(samples().size() * 3));
+    QCOMPARE(check.size(), qsizetype(samples().size() * 4));
     QString report;
     const bool ok = check.run(&report);
     QVERIFY2(ok, qPrintable(report));
