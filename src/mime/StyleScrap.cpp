@@ -207,11 +207,8 @@ QByteArray fromHex(const QString &hex)
 QString alignmentRecord(const StyledText &styled)
 {
     QString line = QStringLiteral("/alignment");
-    for (int n = 0; n < styled.alignments.size(); ++n) {
-        const int a = styled.alignments[n];
-        if (a == AlignCenter || a == AlignRight)
-            line += QLatin1Char('\t') + QString::number(n) + QLatin1Char(',') + QString::number(a);
-    }
+    for (const auto &[n, a] : alignmentPairs(styled))
+        line += QLatin1Char('\t') + QString::number(n) + QLatin1Char(',') + QString::number(a);
     return line;
 }
 
@@ -229,6 +226,15 @@ QList<QPair<int, int>> parseAlignmentRecord(const QString &line)
         if (okN && okA)
             pairs.append({n, a});
     }
+    return pairs;
+}
+
+QList<QPair<int, int>> alignmentPairs(const StyledText &styled)
+{
+    QList<QPair<int, int>> pairs;
+    for (int n = 0; n < styled.alignments.size(); ++n)
+        if (styled.alignments[n] == AlignCenter || styled.alignments[n] == AlignRight)
+            pairs.append({n, styled.alignments[n]});
     return pairs;
 }
 

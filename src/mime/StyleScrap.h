@@ -38,6 +38,9 @@ namespace qvl::StyleScrap {
 // record read back (fields without "," are skipped).
 [[nodiscard]] QString alignmentRecord(const StyledText &styled);
 [[nodiscard]] QList<QPair<int, int>> parseAlignmentRecord(const QString &line);
+// The pairs (paragraph n, alignment) of the paragraphs aligned centre or
+// right, as the document keeps them.
+[[nodiscard]] QList<QPair<int, int>> alignmentPairs(const StyledText &styled);
 // The per-paragraph alignments of a list of pairs.
 [[nodiscard]] QList<int> alignmentsFromPairs(const QList<QPair<int, int>> &pairs, int paragraphs);
 

@@ -364,6 +364,7 @@ void tst_styledtext::styledBodyThroughEditorAndFile()
                                 + QString::fromLatin1(StyleScrap::toHex(StyledTextDocument::styleData(editor)));
     const QString alignRecord = StyleScrap::alignmentRecord(fromEditor);
     QCOMPARE(alignRecord, QStringLiteral("/alignment\t1,2\t3,3"));
+    QCOMPARE(StyleScrap::alignmentPairs(fromEditor), (QList<QPair<int, int>>{{1, 2}, {3, 3}}));
 
     QTextDocument reopened;
     StyledTextDocument::load(reopened, fromEditor.text, StyleScrap::fromHex(styleRecord.mid(7)),
