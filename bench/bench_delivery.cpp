@@ -1,0 +1,184 @@
+// Delivery speed: 20,000 personalised messages of about 5 KB through whole
+// runs (recipient table, merge, MIME, SMTP) to Postfix's smtp-sink on
+// 127.0.0.1 with 1, 5 and 10 connections, against smtp-source sending the
+// same number of messages of the same size with as many sessions to the
+// same sink. Also measures how long the event loop is ever blocked during a
+// run and how much the peak memory grows per recipient.
+//
+// Environment: QVL_BENCH_COUNT overrides the message count (quick checks).
+
+#include "BenchSupport.h"
+
+#include "app/Main.h"
+#include "delivery/DeliveryRun.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "support/SmtpPeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace qvl;
+
+namespace {
+
+struct RunResult
+{
+    double seconds = 0;
+    double maxBlockMs = 0;
+    double bytesPerRecipient = 0;
+    int sent = 0;
+};
+
+QString makeBody()
+{
+    QString b = QStringLiteral("[会社]\r[氏名] 様 ([メールアドレス])\r\rDear [姓],\r\r");
+    const QString para = QStringLiteral(
+        "This month we are pleased to announce new products and seasonal offers for our valued "
+        "customers; see the enclosed details and our web site for more.\r");
+    while (b.size() < 4900)
+        b += para;
+    b += QStringLiteral("Delivery [配信番号] / recipient [受信者番号] / [日付]\r");
+    return b;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+RunResult runOurs(quint16 port, int count, int connections, const QString &body)
+{
+    MailingDocument doc;
+    doc.setText(TextField::ED_Subject, QStringLiteral("Offers for [姓]"));
+    doc.setText(TextField::ED_From, QStringLiteral("sender@example.com"));
+    doc.setText(TextField::Ed_Name, QStringLiteral("Sender"));
+    doc.setText(TextField::ED_SMTPHostAdress, QStringLiteral("127.0.0.1:%1").arg(port));
+    doc.setText(TextField::ED_Body, body);
+    doc.setChoice(ChoiceField::PopupFormat, 0);
+    doc.setChoice(ChoiceField::Popup_Connections,
+                  int(DocumentFields::entries(ChoiceField::Popup_Connections).indexOf(QString::number(connections))));
+    doc.setCheck(CheckField::CheckCustom, true);
+    doc.setCheck(CheckField::CheckLogOutput, false);
+    doc.Prefs_CharEncoding = 24;
+    QList<RecipientRecord> recs;
+    recs.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        RecipientRecord r;
+        r.cells[RecipientColumn::Surname] = QStringLiteral("Name%1").arg(i);
+        r.cells[RecipientColumn::GivenName] = QStringLiteral("Taro");
+        r.cells[RecipientColumn::Address] = QStringLiteral("user%1@example.jp").arg(i);
+        r.cells[RecipientColumn::Company] = QStringLiteral("Sample Co.");
+        recs << r;
+    }
+    doc.LB_AddrList().appendRecipients(recs);
+
+    DeliveryRun run(doc);
+    QEventLoop loop;
+    QObject::connect(&run, &DeliveryRun::runFinished, &loop, &QEventLoop::quit);
+
+    // The event loop's longest stall: a 5 ms ticker that notes how late it
+    // is woken.
+    QElapsedTimer clock;
+    double maxGap = 0;
+    qint64 last = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        maxGap = std::max(maxGap, double(now - last) / 1e6 - 5.0);
+        last = now;
+    });
+
+    const long long rssBefore = bench::residentBytes();
+    resetPeak();
+    RunResult r;
+    clock.start();
+    ticker.start();
+    run.pushSend();
+    loop.exec();
+    r.seconds = double(clock.nsecsElapsed()) / 1e9;
+    ticker.stop();
+    r.maxBlockMs = maxGap;
+    r.sent = run.SMTP_TotalMailSent;
+    r.bytesPerRecipient = double(std::max(0LL, bench::peakResidentBytes() - rssBefore)) / count;
+    return r;
+}
+
+double runSource(quint16 port, int count, int connections)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("/usr/sbin/smtp-source"),
+            {QStringLiteral("-d"), QStringLiteral("-N"), QStringLiteral("-l"), QStringLiteral("5120"), QStringLiteral("-s"),
+             QString::number(connections), QStringLiteral("-m"), QString::number(count), QStringLiteral("-f"),
+             QStringLiteral("sender@example.com"), QStringLiteral("-t"), QStringLiteral("user@example.jp"),
+             QStringLiteral("127.0.0.1:%1").arg(port)});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "smtp-source failed: %s\n", p.readAllStandardError().constData());
+        return 0;
+    }
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Main &m = Main::instance();
+    m.Prefs_HostName = QStringLiteral("client.bench");
+    m.prefs.Prefs_DeliveryReport = 0;
+    m.prefs.Prefs_ReconnectOnConnectionDrop = 0;
+    const int count = qEnvironmentVariableIntValue("QVL_BENCH_COUNT") > 0
+                          ? qEnvironmentVariableIntValue("QVL_BENCH_COUNT")
+                          : 20000;
+    test::SmtpSink sink;
+    QString why;
+    if (!sink.start({}, &why)) {
+        std::fprintf(stderr, "smtp-sink did not start: %s\n", qPrintable(why));
+        return 1;
+    }
+    const QString body = makeBody();
+    std::printf("messages %d, body %lld characters\n", count, static_cast<long long>(body.size()));
+    for (int connections : {1, 5, 10}) {
+        std::vector<double> ours, theirs, blocks, memory;
+        for (int rep = 0; rep < 3; ++rep) {
+            const RunResult r = runOurs(sink.port(), count, connections, body);
+            if (r.sent != count)
+                std::fprintf(stderr, "only %d of %d sent\n", r.sent, count);
+            ours.push_back(count / r.seconds);
+            blocks.push_back(r.maxBlockMs);
+            memory.push_back(r.bytesPerRecipient);
+            const double s = runSource(sink.port(), count, connections);
+            theirs.push_back(s > 0 ? count / s : 0);
+        }
+        const QByteArray tag = QByteArray::number(connections);
+        const double a = median(ours);
+        const double b = median(theirs);
+        bench::figure(("delivery_rate_" + tag + "conn").constData(), a, "msg/s");
+        bench::figure(("smtp_source_rate_" + tag + "conn").constData(), b, "msg/s");
+        bench::figure(("event_loop_max_block_" + tag + "conn").constData(),
+                      *std::max_element(blocks.begin(), blocks.end()), "ms");
+        bench::figure(("peak_memory_growth_" + tag + "conn").constData(), median(memory), "bytes/recipient");
+        if (b > 0)
+            bench::ratio(("delivery_vs_smtp_source_" + tag + "conn").constData(), a / b);
+    }
+    return 0;
+}
