@@ -123,13 +123,14 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
     setDocumentTitle(path);
     DocumentSaveOptions options = DocumentSaveOptions::fromPreferences();
     options.keepCreationDate = keepCreationDate;
-    std::unique_ptr<FileProgressWindow> progress;
-    if (showProgress && m_window) {
-        progress = std::make_unique<FileProgressWindow>(QStringLiteral("Dlg_FileProgress"), m_window);
-        options.progress = progress.get();
+    std::unique_ptr<FileProgressWindow> window;
+    options.progress = this->progress;
+    if (!options.progress && showProgress && m_window) {
+        window = std::make_unique<FileProgressWindow>(QStringLiteral("Dlg_FileProgress"), m_window);
+        options.progress = window.get();
     }
     const DocumentSaveResult r = Document_Save(*m_doc, options);
-    progress.reset();
+    window.reset();
     if (r.ok) {
         Q_EMIT documentSaved(path);
         return true;
@@ -263,13 +264,14 @@ DocumentLoadResult DocumentActions::loadDocument(const QString &file)
         status(text, kind);
     };
     options.restoreStatus = [this] { status(m_previousStatus, 0); };
-    std::unique_ptr<FileProgressWindow> progress;
-    if (showProgress && m_window) {
-        progress = std::make_unique<FileProgressWindow>(QStringLiteral("Dlg_OpenFileProgress"), m_window);
-        options.progress = progress.get();
+    std::unique_ptr<FileProgressWindow> window;
+    options.progress = this->progress;
+    if (!options.progress && showProgress && m_window) {
+        window = std::make_unique<FileProgressWindow>(QStringLiteral("Dlg_OpenFileProgress"), m_window);
+        options.progress = window.get();
     }
     result = Document_Load(*m_doc, options);
-    progress.reset();
+    window.reset();
     if (!result.opened) {
         status(result.error, -1);
         return result;

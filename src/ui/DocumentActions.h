@@ -13,6 +13,7 @@ namespace qvl {
 class Dlg_Mail;
 class MailingDocument;
 class Prompter;
+class ProgressReporter;
 
 // The file commands of a mailing window: Save, Save As, opening its file,
 // and the question asked when a changed document is closed. The window
@@ -33,7 +34,10 @@ public:
     std::function<bool()> updateStoredList;
     // Brings the recipients page to the front before the list question.
     std::function<void()> showRecipientsPage;
-    // Progress windows while saving and loading (off in tests).
+    // The window's own progress window, when it has one; otherwise a
+    // Dlg_FileProgress / Dlg_OpenFileProgress is made for each save and load
+    // (none at all with showProgress off, as in tests).
+    ProgressReporter *progress = nullptr;
     bool showProgress = true;
 
     // Save command: asks for a file when there is none, then writes the

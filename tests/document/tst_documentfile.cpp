@@ -506,6 +506,23 @@ private Q_SLOTS:
         QCOMPARE(doc.LB_AddrList().cell(rows - 1, C::Surname), QStringLiteral("n%1").arg(rows - 1));
     }
 
+    void saveProgressTexts()
+    {
+        MailingDocument doc;
+        fillDocument(doc);
+        doc.Mailfile = path(QStringLiteral("progress.qvl"));
+        CancellingProgress progress(1); // a save is never cancelled
+        DocumentSaveOptions opt;
+        opt.updateRecentDocuments = false;
+        opt.progress = &progress;
+        QVERIFY(Document_Save(doc, opt).ok);
+        QCOMPARE(progress.texts, QStringList({"アカウント情報を保存中...", "メッセージの本文を保存中...",
+                                              "署名を保存中...", "住所一覧を保存中...",
+                                              "添付一覧を保存中...", "接続ログを保存..."}));
+        QVERIFY(progress.ended);
+        QVERIFY(test::readFile(doc.Mailfile).contains("\r/log\t"));
+    }
+
     void missingAttachments()
     {
         QTemporaryDir elsewhere;

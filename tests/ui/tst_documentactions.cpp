@@ -247,6 +247,22 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_doc->Mailfile));
     }
 
+    // The progress window of a save and of a load, shown for real.
+    void progressWindows()
+    {
+        m_actions->showProgress = true;
+        QString body;
+        for (int i = 0; i < 500; ++i)
+            body += QStringLiteral("line %1\r").arg(i);
+        m_doc->setText(TextField::ED_Body, body);
+        m_prompter->saveFiles = {path(QStringLiteral("shown.qvl"))};
+        QVERIFY(m_actions->FileSave());
+        MailingDocument other;
+        DocumentActions reader(m_window, &other, m_prompter.get());
+        QVERIFY(reader.loadDocument(path(QStringLiteral("shown.qvl"))).opened);
+        QCOMPARE(other.text(TextField::ED_Body), body);
+    }
+
     void saveFailures()
     {
         // A locked file: the alert, nothing written.
