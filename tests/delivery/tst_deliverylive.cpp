@@ -252,7 +252,7 @@ private Q_SLOTS:
         for (const Received &m : msgs) {
             QCOMPARE(m.rcpts.size(), 1);
             const QString n = m.rcpts.first().section(QLatin1Char('@'), 0, 0).mid(1);
-            QVERIFY2(m.content.contains("Dear Name" + n.toUtf8() + "\r\n"), m.content.constData());
+            QVERIFY2(m.content.contains(QByteArray("Dear Name" + n.toUtf8() + "\r\n")), m.content.constData());
         }
         const QString log = logFileText();
         for (int w = 1; w <= 5; ++w)
