@@ -6,27 +6,37 @@ QByteArray DotStuffer::stuff(const QByteArray &chunk)
 {
     QByteArray out;
     out.reserve(chunk.size() + chunk.size() / 64 + 4);
-    for (const char b : chunk) {
+    const char *p = chunk.constData();
+    const char *const end = p + chunk.size();
+    while (p < end) {
         if (m_pendingCR) {
             m_pendingCR = false;
             out += "\r\n";
             m_lineStart = true;
-            if (b == '\n')
+            if (*p == '\n') {
+                ++p;
                 continue;
+            }
         }
-        if (b == '\r') {
-            m_pendingCR = true;
-            continue;
-        }
-        if (b == '\n') {
-            out += "\r\n";
-            m_lineStart = true;
-            continue;
-        }
-        if (m_lineStart && b == '.')
+        if (m_lineStart && *p == '.')
             out += '.';
-        out += b;
-        m_lineStart = false;
+        // Copy the rest of the line in one piece.
+        const char *q = p;
+        while (q < end && *q != '\r' && *q != '\n')
+            ++q;
+        if (q > p) {
+            out.append(p, q - p);
+            m_lineStart = false;
+        }
+        if (q == end)
+            break;
+        if (*q == '\r') {
+            m_pendingCR = true;
+        } else {
+            out += "\r\n"; // a lone LF becomes a real line end
+            m_lineStart = true;
+        }
+        p = q + 1;
     }
     return out;
 }

@@ -27,6 +27,8 @@ namespace qvl {
 // reports every recipient's outcome through its interface handler.
 //
 // It speaks to a ByteStream, so tests can drive it with a scripted peer.
+// Its callbacks run inside its own event handlers: an owner that wants to
+// free it from one of them (Send_Finish, say) uses deleteLater().
 class SMTP_Socket : public QObject
 {
     Q_OBJECT
