@@ -161,6 +161,11 @@ private Q_SLOTS:
                            "C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"}
                    + sendOne(1) + QStringList{"C: QUIT", "S: 221 bye"}
             << -1 << QList<int>{1} << QList<int>{0} << 0;
+        QTest::newRow("refused sender fails one recipient and goes on")
+            << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                           "S: 451 try later", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"}
+                   + sendOne(1) + QStringList{"C: QUIT", "S: 221 bye"}
+            << -1 << QList<int>{1} << QList<int>{0} << 0;
         QTest::newRow("250 to DATA is not an acceptance")
             << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
                            "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 250 OK"}
