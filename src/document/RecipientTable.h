@@ -122,6 +122,8 @@ public:
 
     // ---- Operations of the recipients page ----------------------------
     void setPrompter(Prompter *prompter) { m_prompter = prompter; }
+    // The prompter questions go to (the default answers when none was set).
+    Prompter &prompter();
     // Asks first when no stored list is selected (once per window); on
     // going ahead appends a checked empty row and asks the view to edit its
     // column 1. Returns whether a row was added.
@@ -144,6 +146,16 @@ public:
     // A send check changed on `row`: when the row is selected, every other
     // selected row takes the same check; every changed row becomes unsent.
     void List_CheckEntries(int row, int column, bool checked);
+
+    // The selection changed in the view: Push_Remove follows the first
+    // selected row (a recipient enables it, a detail row or nothing disables
+    // it). Returns true when the selection is now empty.
+    bool Interface_SelectionChanged();
+
+    // The recipient editor's OK: `values` are 姓, 名, 会社, メールアドレス and
+    // the 20 tags. False (and a beep) when refused: no "@", a duplicate of
+    // another row, an empty surname or address.
+    bool Recipient_ApplyEditor(int row, const QStringList &values);
 
     // ---- Cell editing --------------------------------------------------
     // Editing of a cell begins: remembers the row's address.
@@ -230,7 +242,6 @@ private:
     void emitRowsChanged(int first, int last);
     void removeRowsWhere(const std::vector<bool> &remove);
     void appendRecords(const QList<RecipientRecord> &records, QStringList *skipped);
-    Prompter &prompter();
 
     std::vector<Row> m_rows;
     QHash<QString, int> m_registry;

@@ -318,6 +318,51 @@ void RecipientTable::List_CheckEntries(int row, int column, bool checked)
     Q_EMIT countersChanged();
 }
 
+bool RecipientTable::Interface_SelectionChanged()
+{
+    const int first = firstSelectedRow();
+    if (first < 0) {
+        setPushRemove(false);
+        return true;
+    }
+    if (isDetailRow(first)) {
+        setPushRemove(false);
+    } else {
+        setPushRemove(true);
+        Q_EMIT documentEdited();
+    }
+    return false;
+}
+
+bool RecipientTable::Recipient_ApplyEditor(int row, const QStringList &values)
+{
+    if (row < 0 || row >= int(m_rows.size()) || isDetailRow(row) || values.size() < 24)
+        return false;
+    const QString surname = ZapGremlins(values.at(0));
+    const QString given = ZapGremlins(values.at(1));
+    const QString company = ZapGremlins(values.at(2));
+    const QString address = ZapBadChars(values.at(3));
+    Row &r = m_rows[std::size_t(row)];
+    const QString old = std::as_const(r).cell(C::Address);
+    const bool changed = address.compare(old, Qt::CaseInsensitive) != 0;
+    const bool duplicate = changed && Recipient_isDuplicate(address);
+    if (!address.contains(QLatin1Char('@')) || duplicate || surname.isEmpty() || address.isEmpty()) {
+        Q_EMIT beep();
+        return false;
+    }
+    r.picture = RecipientPicture::IconRecipient;
+    writeCell(r, C::Surname, surname);
+    writeCell(r, C::GivenName, given);
+    writeCell(r, C::Address, address);
+    for (int tag = 0; tag < 20; ++tag)
+        writeCell(r, C::FirstTag + tag, values.at(4 + tag));
+    writeCell(r, C::Status, QString());
+    writeCell(r, C::Company, company);
+    emitRowsChanged(row, row);
+    listEdited();
+    return true;
+}
+
 // ---- Cell editing ---------------------------------------------------------
 
 void RecipientTable::beginCellEdit(int row, int column)

@@ -1,26 +1,75 @@
 #include "ui/Dlg_Mail.h"
 
 #include "app/Main.h"
+#include "document/DocumentFile.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "ui/Dlg_FileProgress.h"
+#include "ui/MailFieldBinder.h"
+#include "ui/MailMessagePage.h"
+#include "ui/MailPreviewPage.h"
+#include "ui/MailRecipientsPage.h"
+#include "ui/MailSettingsPage.h"
 #include "ui/MainUi.h"
 #include "ui/MenuBar.h"
+#include "ui/RecipientView.h"
+#include "ui/WidgetPrompter.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 namespace qvl {
 
+namespace {
+constexpr int kPreviewPage = 3;
+}
+
 Dlg_Mail::Dlg_Mail(QWidget *parent)
     : QMainWindow(parent)
+    , m_doc(new MailingDocument(this))
+    , m_prompter(std::make_unique<WidgetPrompter>(this))
 {
     setObjectName(QStringLiteral("Dlg_Mail"));
     setAttribute(Qt::WA_DeleteOnClose);
+    m_doc->LB_AddrList().setPrompter(m_prompter.get());
+
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("TabPanel1"));
-    const char *pages[] = {"メッセージ", "受信者", "設定", "プレビュー", "配信"};
-    for (const char *p : pages)
-        m_tabs->addTab(new QWidget(m_tabs), QString::fromUtf8(p));
+    m_messagePage = new MailMessagePage(*m_doc, m_tabs);
+    m_recipientsPage = new MailRecipientsPage(*m_doc, m_tabs);
+    m_settingsPage = new MailSettingsPage(*m_doc, m_tabs);
+    m_previewPage = new MailPreviewPage(m_tabs);
+    m_deliveryPage = new MailDeliveryPage(m_tabs);
+    m_tabs->addTab(m_messagePage, QStringLiteral("メッセージ"));
+    m_tabs->addTab(m_recipientsPage, QStringLiteral("受信者"));
+    m_tabs->addTab(m_settingsPage, QStringLiteral("設定"));
+    m_tabs->addTab(m_previewPage, QStringLiteral("プレビュー"));
+    m_tabs->addTab(m_deliveryPage, QStringLiteral("配信"));
+
+    m_sendCancel = new QPushButton(QStringLiteral("送信"), this);
+    m_sendCancel->setObjectName(QStringLiteral("PushSendCancel"));
+    m_sendCancel->hide(); // shown by the delivery code when a run can start
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("StatusMessage"));
+    statusBar()->addWidget(m_status, 1);
+    statusBar()->addPermanentWidget(m_sendCancel);
     setCentralWidget(m_tabs);
+
+    m_binder = new MailFieldBinder(*m_doc, this);
+    m_binder->bindAll(m_tabs);
+    m_settingsPage->applySettingsState();
+
+    m_progress = new Dlg_FileProgress(this);
+    connect(m_recipientsPage, &MailRecipientsPage::selectRequested, this, &Dlg_Mail::Recipient_Select);
+    connect(m_recipientsPage, &MailRecipientsPage::resetStatusRequested, this, &Dlg_Mail::Mail_ResetStatus);
+
     setMinimumSize(560, 420);
     resize(640, 560);
     MenuBar::install(this);
@@ -30,7 +79,61 @@ Dlg_Mail::~Dlg_Mail() = default;
 
 bool Dlg_Mail::loadDocument(const QString &file)
 {
-    return QFileInfo(file).isReadable();
+    if (!QFileInfo(file).isReadable())
+        return false;
+    m_doc->Mailfile = file;
+    Mailfile = file;
+    DocumentLoadOptions options;
+    options.prompter = m_prompter.get();
+    options.progress = m_progress;
+    options.showStatus = [this](const QString &text, int) { m_status->setText(text); };
+    const QString previous = m_status->text();
+    options.restoreStatus = [this, previous] { m_status->setText(previous); };
+    const DocumentLoadResult result = Document_Load(*m_doc, options);
+    m_recipientsPage->view()->applyColumnWidths(m_doc->ColumnWidths);
+    if (m_doc->windowWidth > 0 && m_doc->windowHeight > 0)
+        resize(m_doc->windowWidth, m_doc->windowHeight);
+    if (!result.statusText().isEmpty())
+        m_status->setText(result.statusText());
+    return result.opened;
+}
+
+void Dlg_Mail::Interface_ResetSettingsPanel()
+{
+    m_doc->Interface_ResetSettingsPanel();
+}
+
+int Dlg_Mail::Recipient_Select(int kind)
+{
+    return m_doc->LB_AddrList().Recipient_Select(kind, m_progress);
+}
+
+void Dlg_Mail::Mail_ResetStatus()
+{
+    m_doc->LB_AddrList().Mail_ResetStatus(m_progress);
+    // A run adds its progress after " – "; a reset takes it away.
+    const QString title = windowTitle();
+    const qsizetype cut = title.indexOf(QStringLiteral(" – "));
+    if (cut >= 0)
+        setWindowTitle(title.left(cut));
+    // TODO(preview): rebuild the preview (PreviewMail) when page 3 shows;
+    // the preview code fills this in.
+    Q_UNUSED(kPreviewPage);
+}
+
+void Dlg_Mail::applyFirstActivation()
+{
+    m_doc->applyFirstActivation();
+    const Preferences &prefs = Main::instance().prefs;
+    if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {
+        QFont f = body->font();
+        f.setFamily(prefs.Prefs_CharType);
+        if (prefs.Prefs_CharSize > 0)
+            f.setPointSize(prefs.Prefs_CharSize);
+        body->setFont(f);
+    }
+    m_messagePage->rebuildTagMenu();
+    m_recipientsPage->view()->applyColumnWidths(m_doc->ColumnWidths);
 }
 
 void Dlg_Mail::closeEvent(QCloseEvent *event)
@@ -42,8 +145,13 @@ void Dlg_Mail::closeEvent(QCloseEvent *event)
 
 void Dlg_Mail::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         MainUi::instance().setActiveWindow(this);
+        if (!m_activatedOnce || Main::instance().RefreshWindow) {
+            m_activatedOnce = true;
+            applyFirstActivation();
+        }
+    }
     QMainWindow::changeEvent(event);
 }
 

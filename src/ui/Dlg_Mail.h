@@ -3,11 +3,28 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
+class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace qvl {
 
-// A mailing window: shows and edits one mailing document.
+class Dlg_FileProgress;
+class MailDeliveryPage;
+class MailFieldBinder;
+class MailMessagePage;
+class MailPreviewPage;
+class MailRecipientsPage;
+class MailSettingsPage;
+class MailingDocument;
+class WidgetPrompter;
+
+// A mailing window: shows and edits one mailing document. The document
+// (with its recipient table) holds the data and the behaviour; the window
+// binds a widget to each field, named as the field, and asks the user the
+// questions the document raises.
 class Dlg_Mail : public QMainWindow
 {
     Q_OBJECT
@@ -24,17 +41,42 @@ public:
     int MailWindowNumber = -1;
 
     [[nodiscard]] QTabWidget *tabPanel() const { return m_tabs; }
+    [[nodiscard]] MailingDocument &document() const { return *m_doc; }
+    [[nodiscard]] MailRecipientsPage *recipientsPage() const { return m_recipientsPage; }
+    [[nodiscard]] MailSettingsPage *settingsPage() const { return m_settingsPage; }
+    [[nodiscard]] Dlg_FileProgress *progressWindow() const { return m_progress; }
 
     // Loads the document file into the window (Document_Load); false when it
     // could not be read.
     bool loadDocument(const QString &file);
+
+    // Commands of the window that work on the document.
+    void Interface_ResetSettingsPanel();
+    void Mail_ResetStatus();
+    int Recipient_Select(int kind);
+    // Fonts, tag menus and column widths; a new document gets plain text.
+    void applyFirstActivation();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    void updateTitleFile();
+
+    MailingDocument *m_doc = nullptr;
+    std::unique_ptr<WidgetPrompter> m_prompter;
     QTabWidget *m_tabs = nullptr;
+    MailMessagePage *m_messagePage = nullptr;
+    MailRecipientsPage *m_recipientsPage = nullptr;
+    MailSettingsPage *m_settingsPage = nullptr;
+    MailPreviewPage *m_previewPage = nullptr;
+    MailDeliveryPage *m_deliveryPage = nullptr;
+    MailFieldBinder *m_binder = nullptr;
+    Dlg_FileProgress *m_progress = nullptr;
+    QPushButton *m_sendCancel = nullptr;
+    QLabel *m_status = nullptr;
+    bool m_activatedOnce = false;
 };
 
 } // namespace qvl

@@ -1,0 +1,136 @@
+#include "ui/MailMessagePage.h"
+
+#include "document/MailingDocument.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qvl {
+
+namespace {
+
+template<typename W>
+W *named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+} // namespace
+
+MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
+    : QWidget(parent)
+    , m_doc(doc)
+{
+    setObjectName(QStringLiteral("MessagePage"));
+    auto *subject = named(new QLineEdit(this), "ED_Subject");
+    auto *prefixes = named(new QToolButton(this), "Menu_Subject");
+    prefixes->setPopupMode(QToolButton::InstantPopup);
+    prefixes->setMenu(new QMenu(prefixes));
+    prefixes->setText(QStringLiteral("▾"));
+
+    m_body = named(new QTextEdit(this), "ED_Body");
+    m_body->setAcceptRichText(false);
+    QFont bodyFont = m_body->font();
+    bodyFont.setPointSize(10);
+    m_body->setFont(bodyFont);
+    auto *signature = named(new QPlainTextEdit(this), "ED_Signature");
+
+    auto *format = named(new QComboBox(this), "PopupFormat");
+    auto *priority = named(new QComboBox(this), "Popup_Priority");
+    auto *receipt = named(new QCheckBox(QStringLiteral("開封確認"), this), "Check_ReturnRecept");
+    auto *tagsButton = named(new QToolButton(this), "PopupTags");
+    tagsButton->setText(QStringLiteral("タグ"));
+    tagsButton->setPopupMode(QToolButton::InstantPopup);
+    m_tagMenu = new QMenu(tagsButton);
+    tagsButton->setMenu(m_tagMenu);
+    auto *conditional = named(new QPushButton(QStringLiteral("条件文"), this), "PushConditional");
+    connect(conditional, &QPushButton::clicked, this, [this] {
+        // The statement skeleton; its grammar belongs to the merge code.
+        insertIntoBody(QStringLiteral("[IF][ENDIF]"));
+    });
+
+    m_attachments = named(new QListWidget(this), "ListAttachments");
+    m_attachments->setMaximumHeight(90);
+    auto *encoding = named(new QComboBox(this), "PopUp_Encoding");
+
+    auto *top = new QGridLayout;
+    top->addWidget(new QLabel(QStringLiteral("件名:"), this), 0, 0);
+    auto *subjectRow = new QHBoxLayout;
+    subjectRow->addWidget(subject, 1);
+    subjectRow->addWidget(prefixes);
+    top->addLayout(subjectRow, 0, 1, 1, 5);
+    top->addWidget(new QLabel(QStringLiteral("形式:"), this), 1, 0);
+    top->addWidget(format, 1, 1);
+    top->addWidget(new QLabel(QStringLiteral("優先度:"), this), 1, 2);
+    top->addWidget(priority, 1, 3);
+    top->addWidget(receipt, 1, 4);
+    auto *tools = new QHBoxLayout;
+    tools->addWidget(tagsButton);
+    tools->addWidget(conditional);
+    top->addLayout(tools, 1, 5);
+    top->setColumnStretch(5, 1);
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_body);
+    split->addWidget(signature);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+
+    auto *attachRow = new QHBoxLayout;
+    attachRow->addWidget(m_attachments, 1);
+    auto *encCol = new QVBoxLayout;
+    encCol->addWidget(new QLabel(QStringLiteral("エンコード:"), this));
+    encCol->addWidget(encoding);
+    encCol->addStretch();
+    attachRow->addLayout(encCol);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(split, 1);
+    layout->addLayout(attachRow);
+
+    auto refreshAttachments = [this] {
+        m_attachments->clear();
+        for (const AttachmentEntry &a : m_doc.ListAttachments)
+            m_attachments->addItem(a.name);
+    };
+    refreshAttachments();
+    connect(&doc, &MailingDocument::docHasChangedChanged, this, refreshAttachments);
+    connect(&doc, &MailingDocument::tagNamesChanged, this, &MailMessagePage::rebuildTagMenu);
+    rebuildTagMenu();
+}
+
+void MailMessagePage::insertIntoBody(const QString &text)
+{
+    m_body->insertPlainText(text);
+    m_body->setFocus();
+}
+
+void MailMessagePage::rebuildTagMenu()
+{
+    m_tagMenu->clear();
+    QStringList names = {QStringLiteral("姓"), QStringLiteral("名"), QStringLiteral("会社"),
+                         QStringLiteral("メールアドレス")};
+    for (int n = 1; n <= 20; ++n)
+        names << m_doc.Tag_Opt(n);
+    for (const QString &name : names) {
+        const QString tag = QLatin1Char('[') + name + QLatin1Char(']');
+        m_tagMenu->addAction(tag, this, [this, tag] { insertIntoBody(tag); });
+    }
+}
+
+} // namespace qvl

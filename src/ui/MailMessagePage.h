@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QTextEdit;
+
+namespace qvl {
+
+class MailingDocument;
+
+// Page 0 "メッセージ": subject with its prefix menu, body, signature, format,
+// attachments and their encoding, read receipt, priority, tag and
+// conditional-statement buttons.
+class MailMessagePage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MailMessagePage(MailingDocument &doc, QWidget *parent = nullptr);
+
+    // Refills the tag menu from the document's tag names.
+    void rebuildTagMenu();
+
+private:
+    void insertIntoBody(const QString &text);
+
+    MailingDocument &m_doc;
+    QTextEdit *m_body = nullptr;
+    QMenu *m_tagMenu = nullptr;
+    QListWidget *m_attachments = nullptr;
+};
+
+} // namespace qvl

@@ -1,0 +1,149 @@
+#include "ui/MailRecipientsPage.h"
+
+#include "app/Main.h"
+#include "app/Prompter.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "ui/Dlg_Recipients.h"
+#include "ui/RecipientView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qvl {
+
+namespace {
+
+template<typename W>
+W *named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+} // namespace
+
+MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
+    : QWidget(parent)
+    , m_doc(doc)
+    , m_table(doc.LB_AddrList())
+{
+    setObjectName(QStringLiteral("RecipientsPage"));
+    auto *lists = named(new QComboBox(this), "Popup_Mailists");
+    lists->setMinimumWidth(200);
+    auto *add = named(new QPushButton(QStringLiteral("追加"), this), "Push_add");
+    m_remove = named(new QPushButton(QStringLiteral("削除"), this), "Push_Remove");
+    m_updateList = named(new QPushButton(QStringLiteral("リストを更新"), this), "Push_UpdateAddrList");
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("リスト:"), this));
+    top->addWidget(lists, 1);
+    top->addWidget(add);
+    top->addWidget(m_remove);
+    top->addWidget(m_updateList);
+
+    m_view = new RecipientView(&m_table, this);
+
+    m_count = named(new QLabel(this), "ST_UserCount");
+    m_selected = named(new QLabel(this), "ST_UserSelected");
+    auto *counters = new QHBoxLayout;
+    counters->addWidget(m_count);
+    counters->addStretch();
+    counters->addWidget(m_selected);
+
+    // The selection-rule controls; their rules are filled by the list tools.
+    auto *rules = new QHBoxLayout;
+    rules->addWidget(named(new QComboBox(this), "Popup_SelectorType"));
+    rules->addWidget(named(new QComboBox(this), "Popup_SelectorName"));
+    rules->addWidget(named(new QComboBox(this), "Popup_SelectorCondition"));
+    rules->addWidget(named(new QLineEdit(this), "ED_SelectorRule"), 1);
+    rules->addWidget(named(new QPushButton(QStringLiteral("選択"), this), "Push_Selector"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(counters);
+    layout->addLayout(rules);
+
+    connect(add, &QPushButton::clicked, &m_table, &RecipientTable::Recipient_Add);
+    connect(m_remove, &QPushButton::clicked, &m_table, &RecipientTable::Recipient_Remove);
+    connect(m_view, &RecipientView::removeRequested, &m_table, &RecipientTable::Recipient_Remove);
+    connect(m_view, &RecipientView::editRowRequested, this, [this] {
+        m_doc.dropUndo();
+        openRecipientEditor();
+    });
+    connect(m_view, &RecipientView::contextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu *menu = Interface_BuildListCM();
+        menu->exec(pos);
+        menu->deleteLater();
+    });
+    connect(m_view, &RecipientView::columnWidthsChanged, this, [this] { m_doc.ColumnWidths = m_view->columnWidths(); });
+    connect(&m_table, &RecipientTable::countersChanged, this, &MailRecipientsPage::refreshCounters);
+    connect(&m_table, &RecipientTable::buttonsChanged, this, &MailRecipientsPage::refreshButtons);
+    connect(&m_table, &RecipientTable::beep, this, [] { QApplication::beep(); });
+    connect(&m_table, &RecipientTable::selectionFlagsChanged, this, [this] {
+        if (m_table.Interface_SelectionChanged())
+            m_doc.dropUndo();
+    });
+    refreshCounters();
+    refreshButtons();
+}
+
+void MailRecipientsPage::refreshCounters()
+{
+    m_count->setText(m_table.ST_UserCount());
+    m_selected->setText(m_table.ST_UserSelected());
+}
+
+void MailRecipientsPage::refreshButtons()
+{
+    m_remove->setEnabled(m_table.Push_Remove());
+    m_updateList->setEnabled(m_table.Push_UpdateAddrList());
+}
+
+void MailRecipientsPage::openRecipientEditor()
+{
+    const int row = m_table.firstSelectedRow();
+    if (row < 0 || m_table.isDetailRow(row))
+        return;
+    Dlg_Recipients editor(m_doc, row, window());
+    editor.exec();
+}
+
+QMenu *MailRecipientsPage::Interface_BuildListCM()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("ListContextMenu"));
+    if (m_table.selectedCount() > 0) {
+        menu->addAction(QStringLiteral("編集..."), this, &MailRecipientsPage::openRecipientEditor);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("送信済みにする"), this, [this] { m_table.Recipient_MarkAsSent(true); });
+        menu->addAction(QStringLiteral("未送信にする"), this, [this] { m_table.Recipient_MarkAsSent(false); });
+        menu->addSeparator();
+    }
+    menu->addAction(QStringLiteral("送信済みを選択"), this, [this] { Q_EMIT selectRequested(1); });
+    menu->addAction(QStringLiteral("未送信を選択"), this, [this] { Q_EMIT selectRequested(0); });
+    menu->addAction(QStringLiteral("失敗項目を選択"), this, [this] { Q_EMIT selectRequested(-1); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("全てリセット"), this, [this] { Q_EMIT resetStatusRequested(); });
+    menu->addAction(QStringLiteral("すべて削除"), this, [this] {
+        if (m_table.rowCount() == 0)
+            return;
+        Prompt p;
+        p.id = QStringLiteral("Dlg_AlertRemoveAll");
+        p.message = RecipientTable::removeAllText();
+        p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
+        p.cancelButton = 1;
+        p.type = 1;
+        if (m_table.prompter().ask(p) == 0)
+            m_table.Recipient_RemoveAll();
+    });
+    return menu;
+}
+
+} // namespace qvl

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace qvl {
+
+class MailingDocument;
+class ProgressReporter;
+class RecipientTable;
+class RecipientView;
+
+// Page 1 "受信者": the recipient table, the stored-list menu, the add,
+// remove and update-list buttons, the counters and the selection-rule
+// controls.
+class MailRecipientsPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MailRecipientsPage(MailingDocument &doc, QWidget *parent = nullptr);
+
+    [[nodiscard]] RecipientView *view() const { return m_view; }
+    // The contextual menu of the table (built each time it opens).
+    [[nodiscard]] QMenu *Interface_BuildListCM();
+    // Opens the recipient editor on the first selected row.
+    void openRecipientEditor();
+    void refreshCounters();
+    void refreshButtons();
+
+Q_SIGNALS:
+    // Mail_ResetStatus of the window (title, preview) is wanted.
+    void resetStatusRequested();
+    // Recipient_Select etc. want a progress window.
+    void selectRequested(int kind);
+
+private:
+    MailingDocument &m_doc;
+    RecipientTable &m_table;
+    RecipientView *m_view = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_selected = nullptr;
+    QPushButton *m_remove = nullptr;
+    QPushButton *m_updateList = nullptr;
+};
+
+} // namespace qvl

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace qvl {
+
+class MailingDocument;
+
+// Page 2 "設定": the account chooser and the account fields; which of them
+// show or are enabled follows the document's settings state.
+class MailSettingsPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MailSettingsPage(MailingDocument &doc, QWidget *parent = nullptr);
+
+    // Shows and enables the controls as the document's state says.
+    void applySettingsState();
+
+private:
+    MailingDocument &m_doc;
+    QLabel *m_intervalLabel = nullptr;
+    QLabel *m_toHeaderLabel = nullptr;
+    QLabel *m_popHostLabel = nullptr;
+    QLabel *m_esmtpLabel = nullptr;
+    QLabel *m_popSSLLabel = nullptr;
+};
+
+} // namespace qvl
