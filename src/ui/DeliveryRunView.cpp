@@ -1,0 +1,146 @@
+#include "ui/DeliveryRunView.h"
+
+#include "delivery/DeliveryRun.h"
+#include "delivery/UnsentMessagesAlert.h"
+#include "ui/Dlg_AlertUnsentMessages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+namespace qvl {
+
+namespace {
+const QString kSend = QStringLiteral("送信");
+const QString kCancel = QStringLiteral("キャンセル");
+} // namespace
+
+DeliveryRunView::DeliveryRunView(DeliveryRun *run, const Widgets &widgets, QObject *parent)
+    : QObject(parent)
+    , m_run(run)
+    , m_w(widgets)
+{
+    if (!m_run)
+        return;
+    if (m_w.PushSendCancel) {
+        m_w.PushSendCancel->setText(kSend);
+        connect(m_w.PushSendCancel, &QPushButton::clicked, this, &DeliveryRunView::sendOrCancel);
+    }
+    if (m_w.ToolbarItem_Send)
+        connect(m_w.ToolbarItem_Send, &QAction::triggered, this, [this] {
+            if (m_run && !m_run->isRunning())
+                m_run->pushSend();
+        });
+    if (m_w.ToolbarItem_Cancel) {
+        m_w.ToolbarItem_Cancel->setEnabled(false);
+        connect(m_w.ToolbarItem_Cancel, &QAction::triggered, this, [this] {
+            m_w.ToolbarItem_Cancel->setEnabled(false);
+            if (m_run)
+                m_run->Mail_Cancel();
+        });
+    }
+    if (m_w.MailSend)
+        connect(m_w.MailSend, &QAction::triggered, this, &DeliveryRunView::sendOrCancel);
+    if (m_w.SMTP_ProgressBar)
+        m_w.SMTP_ProgressBar->setVisible(false);
+
+    connect(m_run, &DeliveryRun::runningChanged, this, &DeliveryRunView::setRunning);
+    connect(m_run, &DeliveryRun::sendCancelEnabledChanged, this, [this](bool on) {
+        if (m_w.PushSendCancel)
+            m_w.PushSendCancel->setEnabled(on);
+    });
+    connect(m_run, &DeliveryRun::statusMessageChanged, this, [this](const QString &text, int, bool refreshNow) {
+        if (!m_w.StatusMessage)
+            return;
+        QPalette p = m_w.StatusMessage->palette();
+        p.setColor(QPalette::WindowText, m_run->statusColor());
+        m_w.StatusMessage->setPalette(p);
+        m_w.StatusMessage->setText(text);
+        if (refreshNow)
+            m_w.StatusMessage->repaint();
+    });
+    connect(m_run, &DeliveryRun::beepRequested, this, [] { QApplication::beep(); });
+    connect(m_run, &DeliveryRun::warningSoundRequested, this, [] { QApplication::beep(); });
+    connect(m_run, &DeliveryRun::logAppended, this, [this](const QString &line) {
+        if (!m_w.ED_Log)
+            return;
+        QTextCursor c(m_w.ED_Log->document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(line);
+    });
+    connect(m_run, &DeliveryRun::logCleared, this, [this](const QString &note) {
+        if (m_w.ED_Log)
+            m_w.ED_Log->setPlainText(note);
+    });
+    connect(m_run, &DeliveryRun::progressChanged, this, [this](int value, int maximum) {
+        if (!m_w.SMTP_ProgressBar)
+            return;
+        m_w.SMTP_ProgressBar->setMaximum(maximum);
+        m_w.SMTP_ProgressBar->setValue(value);
+    });
+    connect(m_run, &DeliveryRun::progressVisibleChanged, this, [this](bool on) {
+        if (m_w.SMTP_ProgressBar)
+            m_w.SMTP_ProgressBar->setVisible(on);
+    });
+    connect(m_run, &DeliveryRun::titleCountsChanged, this, [this](qint64 sent, qint64 total) {
+        if (m_w.window)
+            m_w.window->setWindowTitle(DeliveryRun::titleWithCounts(m_w.window->windowTitle(), sent, total));
+    });
+    connect(m_run, &DeliveryRun::plugStatusChanged, this, [this](bool plugged) {
+        if (m_w.CV_ConnectionStatus)
+            m_w.CV_ConnectionStatus->setProperty("picture", plugged ? QStringLiteral("IconPlugged")
+                                                                    : QStringLiteral("IconUnplugged"));
+    });
+    connect(m_run, &DeliveryRun::attentionRequested, this, [this](bool on) {
+        if (on && m_w.window)
+            QApplication::alert(m_w.window);
+    });
+    connect(m_run, &DeliveryRun::unsentAlertOpened, this, [this](UnsentMessagesAlert *alert) {
+        auto *dlg = new Dlg_AlertUnsentMessages(alert, m_w.window);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->open();
+    });
+}
+
+void DeliveryRunView::sendOrCancel()
+{
+    if (!m_run)
+        return;
+    if (!m_run->isRunning()) {
+        if (m_w.PushSendCancel)
+            m_w.PushSendCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+        m_run->pushSend();
+        return;
+    }
+    if (m_w.PushSendCancel) {
+        m_w.PushSendCancel->setEnabled(false);
+        m_w.PushSendCancel->setShortcut(QKeySequence());
+    }
+    m_run->Mail_Cancel();
+}
+
+void DeliveryRunView::setRunning(bool running)
+{
+    const QString caption = running ? kCancel : kSend;
+    if (m_w.PushSendCancel) {
+        m_w.PushSendCancel->setText(caption);
+        if (!running)
+            m_w.PushSendCancel->setShortcut(QKeySequence());
+    }
+    if (m_w.MailSend)
+        m_w.MailSend->setText(caption);
+    if (m_w.ToolbarItem_Send)
+        m_w.ToolbarItem_Send->setEnabled(!running);
+    if (m_w.ToolbarItem_Cancel)
+        m_w.ToolbarItem_Cancel->setEnabled(running);
+    for (QWidget *w : std::as_const(m_w.documentControls)) {
+        if (w)
+            w->setEnabled(!running);
+    }
+}
+
+} // namespace qvl
