@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace qvl {
@@ -474,6 +475,45 @@ QString ListImporter::freeTextName(const QString &before, const QString &after)
     if (name.contains(QStringLiteral("=?")))
         name = Internet_ISOStringDecode(name.toUtf8(), true, false, QStringLiteral("UTF-8"));
     return name;
+}
+
+int ListImporter::importPlainText(const QString &text, const std::function<void(int)> &atCount)
+{
+    m_report = {};
+    const bool dupCheck = Main::instance().prefs.Prefs_Recipients_DupCheck == 1;
+    RecipientTable &table = m_doc.LB_AddrList();
+    PendingRows pending(table);
+    Slicer slicer(*m_activity);
+    const QStringList pieces = text.split(u'@');
+    const qsizetype ats = pieces.size() - 1;
+    if (ats > 0)
+        m_activity->showProgress(int(std::min<qsizetype>(ats, 1 << 30)));
+    for (qsizetype j = 0; j < ats; ++j) {
+        if (!slicer.tick([&] { pending.flush(); })) {
+            m_report.cancelled = true;
+            break;
+        }
+        const QString address = ExtractMailFromText(pieces.at(j) + u'@' + pieces.at(j + 1));
+        if (RecipientTable::Recipient_isValid(address) && (!dupCheck || !pending.isDuplicate(address))) {
+            RecipientRecord rec;
+            rec.cells[C::Address] = address;
+            pending.add(std::move(rec));
+        }
+        if ((j + 1) % 25 == 0) {
+            if (atCount)
+                atCount(int(j + 1));
+            m_activity->setProgress(int(j + 1));
+        }
+    }
+    pending.flush();
+    m_report.added = pending.added();
+    if (m_report.cancelled)
+        m_activity->showStatus(ListTexts::cancelled(), 2);
+    if (m_report.added > 0)
+        m_doc.setDocHasChanged(true);
+    table.setPush_UpdateAddrList(!table.CurrentAddressList.isEmpty());
+    m_activity->hideProgress();
+    return m_report.added;
 }
 
 } // namespace qvl

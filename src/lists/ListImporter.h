@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qvl {
 
 class MailingDocument;
@@ -36,6 +38,12 @@ public:
                                    bool automatic, const QByteArray &encoding = {});
     // Imports the addresses found in free text (clipboard, drops).
     QString List_ImportAddressFromText(const QString &text);
+
+    // The plain-text window's import: every address found around an "@"
+    // of the text becomes a row with only its address; refused addresses are
+    // not reported. `atCount` is called at every 25th "@" with its number.
+    // Returns the number of rows added.
+    int importPlainText(const QString &text, const std::function<void(int)> &atCount = {});
 
     // What the last import did.
     struct Report

@@ -1,0 +1,141 @@
+// Delimited import at scale: a 100,000-line and a 1,000,000-line
+// comma-separated file with tags (duplicate checking on), and saving and
+// loading a 100,000-recipient stored list. The files are generated in a
+// temporary folder at run time.
+
+#include "BenchSupport.h"
+
+#include "app/Main.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "lists/DelimitedText.h"
+#include "lists/ListImporter.h"
+#include "lists/StoredLists.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using namespace qvl;
+
+namespace {
+
+// Stands for the window: lets the event loop run at every turn and records
+// the longest stretch without one (how long the window would not repaint
+// or see the cancel keys).
+class LoopActivity final : public ListActivity
+{
+public:
+    LoopActivity() { m_clock.start(); }
+    bool giveTurn() override
+    {
+        QCoreApplication::processEvents();
+        maxGapMs = std::max(maxGapMs, m_clock.restart());
+        ++turns;
+        return true;
+    }
+    qint64 maxGapMs = 0;
+    int turns = 0;
+
+private:
+    QElapsedTimer m_clock;
+};
+
+qint64 writeCsv(const QString &path, int lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray chunk;
+    qint64 total = 0;
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        chunk += "\"Yamada " + n + "\",Taro,\"Example, Inc. " + n + "\",user" + n + "@example.com";
+        for (int t = 1; t <= 20; ++t)
+            chunk += ",tag" + QByteArray::number(t);
+        chunk += "\r\n";
+        if (chunk.size() > (1 << 20)) {
+            total += f.write(chunk);
+            chunk.clear();
+        }
+    }
+    total += f.write(chunk);
+    return total;
+}
+
+struct Run
+{
+    double seconds = 0;
+    int rows = 0;
+    qint64 maxGapMs = 0;
+};
+
+Run importFile(MailingDocument &doc, const QString &path)
+{
+    LoopActivity activity;
+    ListImporter importer(doc, &activity);
+    importer.Delimiter = QStringLiteral(",");
+    Run r;
+    r.seconds = bench::seconds([&] {
+        importer.List_ImportAddressList(path, true, DelimitedText::DefaultImportOrder(), false, "UTF-8");
+    });
+    r.rows = importer.lastReport().added;
+    r.maxGapMs = activity.maxGapMs;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        qFatal("no temporary folder");
+    Main::instance().prefs.Prefs_Recipients_DupCheck = 1;
+    Main::instance().prefs.Prefs_Recipients_Titlecase = 1;
+
+    {
+        const QString small = dir.filePath(QStringLiteral("100k.csv"));
+        writeCsv(small, 100000);
+        MailingDocument doc;
+        const Run r = importFile(doc, small);
+        bench::figure("import_100k_lines", r.seconds, "s");
+        bench::figure("import_100k_rows", r.rows, "rows");
+        bench::figure("import_100k_max_turn_gap", double(r.maxGapMs), "ms");
+
+        const QString list = dir.filePath(QStringLiteral("stored list"));
+        bench::figure("list_save_100k", bench::seconds([&] { StoredLists::writeList(doc, list, 0); }), "s");
+        MailingDocument loaded;
+        LoopActivity activity;
+        int rows = 0;
+        bench::figure("list_load_100k", bench::seconds([&] {
+                          rows = StoredLists::List_Load(loaded, list, false, "UTF-8", &activity);
+                      }),
+                      "s");
+        bench::figure("list_load_100k_rows", rows, "rows");
+        bench::figure("list_load_100k_max_turn_gap", double(activity.maxGapMs), "ms");
+        QFile::remove(small);
+    }
+
+    {
+        const QString big = dir.filePath(QStringLiteral("1m.csv"));
+        const qint64 size = writeCsv(big, 1000000);
+        bench::figure("import_1m_file_size", double(size) / 1e6, "MB");
+        MailingDocument doc;
+        const long long before = bench::residentBytes();
+        const Run r = importFile(doc, big);
+        const long long peak = bench::peakResidentBytes();
+        const long long after = bench::residentBytes();
+        bench::figure("import_1m_lines", r.seconds, "s");
+        bench::figure("import_1m_rows", r.rows, "rows");
+        bench::figure("import_1m_max_turn_gap", double(r.maxGapMs), "ms");
+        bench::figure("import_1m_peak_beyond_file_per_row", double(peak - before - size) / r.rows, "B");
+        bench::figure("import_1m_resident_per_row", double(after - before) / r.rows, "B");
+        QFile::remove(big);
+    }
+    return 0;
+}

@@ -1,0 +1,446 @@
+#include "ui/Dlg_Import.h"
+
+#include "app/Main.h"
+#include "app/Preferences.h"
+#include "lists/DelimitedText.h"
+#include "lists/ImportPresets.h"
+#include "lists/ImportText.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace qvl {
+
+namespace {
+
+constexpr int kNumberRole = Qt::UserRole + 1;
+
+// The mapping list: a row dropped onto another exchanges destinations with
+// it; the dialog does the exchange.
+class MappingTable final : public QTableWidget
+{
+public:
+    MappingTable(Dlg_Import *dlg, QWidget *parent) : QTableWidget(0, 4, parent), m_dlg(dlg)
+    {
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDragDropMode(QAbstractItemView::InternalMove);
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+    }
+
+protected:
+    void dropEvent(QDropEvent *event) override
+    {
+        const int from = currentRow();
+        const int to = rowAt(event->position().toPoint().y());
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        if (from >= 0 && to >= 0)
+            m_dlg->exchangeRows(from, to);
+    }
+
+private:
+    Dlg_Import *m_dlg;
+};
+
+QString presetNameDialog(QWidget *parent)
+{
+    QDialog dlg(parent);
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("氏名 :"), &dlg));
+    auto *ED_PresetName = new QLineEdit(&dlg);
+    // "|", "&", "/" and "\" would break the stored preset line.
+    ED_PresetName->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^|&/\\\\]*")),
+                                                                ED_PresetName));
+    row->addWidget(ED_PresetName);
+    layout->addLayout(row);
+    auto *box = new QDialogButtonBox(&dlg);
+    box->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    box->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    layout->addWidget(box);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    return dlg.exec() == QDialog::Accepted ? ED_PresetName->text().trimmed() : QString();
+}
+
+bool yesNo(QWidget *parent, const QString &text, const QString &yes, const QString &no)
+{
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::NoButton, parent);
+    QPushButton *y = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(no, QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == y;
+}
+
+} // namespace
+
+Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNames, Preferences &prefs,
+                       QWidget *parent)
+    : QDialog(parent), m_file(file), m_mapping(tagNames), m_prefs(prefs)
+{
+    setWindowTitle(QFileInfo(file).fileName());
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    Popup_ImportPresets = new QComboBox(this);
+    PB_Update = new QPushButton(QStringLiteral("更新"), this);
+    PB_Update->setEnabled(false);
+    Popup_FieldDelimiter = new QComboBox(this);
+    Popup_FieldDelimiter->addItems(ImportMapping::delimiterMenu());
+    Popup_Encoding = new QComboBox(this);
+    Popup_Encoding->addItems(ImportMapping::encodingMenu());
+    ST_EncodingUsed = new QLabel(this);
+    grid->addWidget(new QLabel(QStringLiteral("プリセットをインポート："), this), 0, 0);
+    grid->addWidget(Popup_ImportPresets, 0, 1);
+    grid->addWidget(PB_Update, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("フィールド区切り文字："), this), 1, 0);
+    grid->addWidget(Popup_FieldDelimiter, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("テキストエンコーディング："), this), 2, 0);
+    grid->addWidget(Popup_Encoding, 2, 1);
+    grid->addWidget(ST_EncodingUsed, 2, 2);
+    layout->addLayout(grid);
+
+    auto *browse = new QHBoxLayout;
+    backButton = new QPushButton(QStringLiteral("◀"), this);
+    forwardButton = new QPushButton(QStringLiteral("▶"), this);
+    CurrentStep = new QLabel(this);
+    browse->addWidget(backButton);
+    browse->addWidget(CurrentStep);
+    browse->addWidget(forwardButton);
+    browse->addStretch();
+    layout->addLayout(browse);
+
+    LB_Import = new MappingTable(this, this);
+    LB_Import->setHorizontalHeaderLabels({QStringLiteral("選択したファイルから記録"), QStringLiteral("インポート"),
+                                          QStringLiteral("目的フィールド"), QString()});
+    LB_Import->setColumnWidth(0, 200);
+    LB_Import->setColumnWidth(1, 50);
+    LB_Import->setColumnWidth(2, 200);
+    LB_Import->setColumnHidden(3, true);
+    layout->addWidget(LB_Import);
+
+    auto *buttons = new QHBoxLayout;
+    auto *up = new QPushButton(QStringLiteral("▲"), this);
+    auto *down = new QPushButton(QStringLiteral("▼"), this);
+    auto *defaults = new QPushButton(QStringLiteral("デファルト設定に戻す"), this);
+    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    auto *import = new QPushButton(QStringLiteral("インポート"), this);
+    import->setDefault(true);
+    for (QPushButton *b : {up, down, defaults})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(import);
+    layout->addLayout(buttons);
+
+    connect(up, &QPushButton::clicked, this, &Dlg_Import::moveUp);
+    connect(down, &QPushButton::clicked, this, &Dlg_Import::moveDown);
+    connect(defaults, &QPushButton::clicked, this, &Dlg_Import::restoreDefaults);
+    connect(cancel, &QPushButton::clicked, this, &Dlg_Import::cancelClicked);
+    connect(import, &QPushButton::clicked, this, &Dlg_Import::importClicked);
+    connect(backButton, &QPushButton::clicked, this, &Dlg_Import::goBack);
+    connect(forwardButton, &QPushButton::clicked, this, &Dlg_Import::goForward);
+    connect(PB_Update, &QPushButton::clicked, this, &Dlg_Import::updatePreset);
+    connect(Popup_FieldDelimiter, &QComboBox::currentIndexChanged, this, [this] {
+        showRecord();
+        settingsChanged();
+    });
+    connect(Popup_Encoding, &QComboBox::currentIndexChanged, this, [this] {
+        loadPreview();
+        settingsChanged();
+    });
+    connect(Popup_ImportPresets, &QComboBox::activated, this, &Dlg_Import::choosePreset);
+    connect(LB_Import, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (m_filling || item->column() != 1)
+            return;
+        m_mapping.setChecked(item->row(), item->checkState() == Qt::Checked);
+        settingsChanged();
+    });
+
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        m_bytes = f.read(kPreviewBytes);
+    fillPresetMenu(-1);
+    loadPreview();
+    resize(560, 560);
+}
+
+QString Dlg_Import::Delimiter() const
+{
+    return ImportMapping::delimiterFor(Popup_FieldDelimiter->currentIndex());
+}
+
+QByteArray Dlg_Import::Importation_Encoding() const
+{
+    return ImportMapping::encodingFor(Popup_Encoding->currentIndex());
+}
+
+void Dlg_Import::loadPreview()
+{
+    QByteArray enc = Importation_Encoding();
+    if (Popup_Encoding->currentIndex() > 0 && enc.isEmpty()) {
+        // A set without a converter here: back to "なし".
+        QApplication::beep();
+        const QSignalBlocker block(Popup_Encoding);
+        Popup_Encoding->setCurrentIndex(0);
+    }
+    const ImportText::Lines read = ImportText::decode(m_bytes, enc);
+    m_records = read.lines;
+    ST_EncodingUsed->setText(Popup_Encoding->currentIndex() == 0
+                                 ? QStringLiteral("(%1)").arg(QString::fromLatin1(read.encoding))
+                                 : QString());
+    m_record = std::clamp(m_record, 0, std::max(0, int(m_records.size()) - 1));
+    showRecord();
+}
+
+QStringList Dlg_Import::currentFields() const
+{
+    if (m_records.isEmpty())
+        return {};
+    QString line = m_records.at(m_record);
+    const QString delimiter = Delimiter();
+    if (delimiter == QLatin1String(","))
+        return DelimitedText::Text_csvToTab(line).split(u'\t');
+    return line.split(delimiter);
+}
+
+void Dlg_Import::showRecord()
+{
+    const QStringList fields = currentFields();
+    m_mapping.ensureRows(int(fields.size()));
+    m_filling = true;
+    LB_Import->setRowCount(m_mapping.size());
+    for (int r = 0; r < m_mapping.size(); ++r) {
+        const ImportMapping::Row &row = m_mapping.rows().at(r);
+        auto *value = new QTableWidgetItem(fields.value(r));
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+        auto *check = new QTableWidgetItem;
+        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        check->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
+        check->setTextAlignment(Qt::AlignCenter);
+        auto *dest = new QTableWidgetItem(row.destination);
+        dest->setFlags(value->flags());
+        QFont font = dest->font();
+        font.setBold(row.extra);
+        dest->setFont(font);
+        auto *number = new QTableWidgetItem(QString::number(row.number));
+        number->setData(kNumberRole, row.number);
+        LB_Import->setItem(r, 0, value);
+        LB_Import->setItem(r, 1, check);
+        LB_Import->setItem(r, 2, dest);
+        LB_Import->setItem(r, 3, number);
+    }
+    m_filling = false;
+    CurrentStep->setText(QString::number(m_record + 1));
+    backButton->setEnabled(m_record > 0);
+    forwardButton->setEnabled(m_record + 1 < m_records.size());
+}
+
+void Dlg_Import::exchangeRows(int from, int to)
+{
+    m_mapping.exchange(from, to);
+    showRecord();
+    LB_Import->selectRow(to);
+    settingsChanged();
+}
+
+void Dlg_Import::moveUp()
+{
+    const int row = LB_Import->currentRow();
+    const int to = m_mapping.moveUp(row);
+    showRecord();
+    LB_Import->selectRow(to);
+    if (to != row)
+        settingsChanged();
+}
+
+void Dlg_Import::moveDown()
+{
+    const int row = LB_Import->currentRow();
+    const int to = m_mapping.moveDown(row);
+    showRecord();
+    LB_Import->selectRow(to);
+    if (to != row)
+        settingsChanged();
+}
+
+void Dlg_Import::goForward()
+{
+    if (m_record + 1 < m_records.size())
+        ++m_record;
+    showRecord();
+}
+
+void Dlg_Import::goBack()
+{
+    if (m_record > 0)
+        --m_record;
+    showRecord();
+}
+
+void Dlg_Import::restoreDefaults()
+{
+    m_mapping.reset();
+    m_record = 0;
+    {
+        const QSignalBlocker a(Popup_FieldDelimiter), b(Popup_Encoding);
+        Popup_FieldDelimiter->setCurrentIndex(0);
+        Popup_Encoding->setCurrentIndex(0);
+    }
+    fillPresetMenu(-1);
+    PB_Update->setEnabled(false);
+    loadPreview();
+}
+
+void Dlg_Import::importClicked()
+{
+    m_order = m_mapping.importationOrder();
+    accept();
+}
+
+void Dlg_Import::cancelClicked()
+{
+    m_order.clear();
+    reject();
+}
+
+void Dlg_Import::done(int result)
+{
+    if (PB_Update->isEnabled()) {
+        const bool update = confirmUpdateOnClose
+            ? confirmUpdateOnClose(this)
+            : yesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
+                    QStringLiteral("はい"), QStringLiteral("いいえ"));
+        if (update)
+            updatePreset();
+        PB_Update->setEnabled(false);
+    }
+    if (result != QDialog::Accepted)
+        m_order.clear();
+    QDialog::done(result);
+}
+
+void Dlg_Import::fillPresetMenu(int selectPreset)
+{
+    const QSignalBlocker block(Popup_ImportPresets);
+    Popup_ImportPresets->clear();
+    ImportPresets presets(m_prefs);
+    for (int i : presets.live())
+        Popup_ImportPresets->addItem(presets.name(i), i);
+    Popup_ImportPresets->insertSeparator(Popup_ImportPresets->count());
+    Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを保存..."), -2);
+    Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを取り除く"), -3);
+    m_lastPreset = selectPreset >= 0 ? selectPreset : -1;
+    Popup_ImportPresets->setCurrentIndex(m_lastPreset >= 0 ? Popup_ImportPresets->findData(m_lastPreset) : -1);
+}
+
+int Dlg_Import::chosenPreset() const
+{
+    return m_lastPreset;
+}
+
+void Dlg_Import::settingsChanged()
+{
+    PB_Update->setEnabled(chosenPreset() >= 0);
+}
+
+void Dlg_Import::choosePreset(int index)
+{
+    const QVariant item = Popup_ImportPresets->itemData(index);
+    if (!item.isValid()) { // the separator
+        fillPresetMenu(m_lastPreset);
+        return;
+    }
+    const int data = item.toInt();
+    if (data == -2) {
+        const QString name = askPresetName ? askPresetName(this) : presetNameDialog(this);
+        if (!savePreset(name))
+            fillPresetMenu(m_lastPreset);
+        return;
+    }
+    if (data == -3) {
+        removePreset();
+        return;
+    }
+    if (data < 0) {
+        fillPresetMenu(m_lastPreset);
+        return;
+    }
+    const ImportPresets::Value v = ImportPresets(m_prefs).value(data);
+    {
+        const QSignalBlocker a(Popup_FieldDelimiter), b(Popup_Encoding);
+        Popup_FieldDelimiter->setCurrentIndex(std::clamp(v.delimiter, 0, Popup_FieldDelimiter->count() - 1));
+        Popup_Encoding->setCurrentIndex(std::clamp(v.encoding, 0, Popup_Encoding->count() - 1));
+    }
+    m_mapping.applyOrder(v.order);
+    fillPresetMenu(data);
+    loadPreview();
+    PB_Update->setEnabled(false);
+}
+
+bool Dlg_Import::savePreset(const QString &name)
+{
+    if (!ImportPresets::nameProblem(name).isEmpty())
+        return false;
+    ImportPresets presets(m_prefs);
+    const int index = presets.add(name, {m_mapping.importationOrder(), Popup_Encoding->currentIndex(),
+                                         Popup_FieldDelimiter->currentIndex()});
+    Main::instance().Prefs_Save();
+    fillPresetMenu(index);
+    PB_Update->setEnabled(false);
+    return true;
+}
+
+void Dlg_Import::updatePreset()
+{
+    const int index = chosenPreset();
+    if (index < 0)
+        return;
+    ImportPresets(m_prefs).update(index, {m_mapping.importationOrder(), Popup_Encoding->currentIndex(),
+                                          Popup_FieldDelimiter->currentIndex()});
+    Main::instance().Prefs_Save();
+    PB_Update->setEnabled(false);
+}
+
+bool Dlg_Import::removePreset()
+{
+    const int index = m_lastPreset;
+    if (index < 0) {
+        QApplication::beep();
+        fillPresetMenu(-1);
+        return false;
+    }
+    const bool ok = confirmDeletePreset
+        ? confirmDeletePreset(this)
+        : yesNo(this, QStringLiteral("選択したプリセットを削除しますか？"), QStringLiteral("OK"),
+                QStringLiteral("キャンセル"));
+    if (!ok) {
+        fillPresetMenu(index);
+        return false;
+    }
+    ImportPresets(m_prefs).remove(index);
+    Main::instance().Prefs_Save();
+    fillPresetMenu(-1);
+    PB_Update->setEnabled(false);
+    return true;
+}
+
+} // namespace qvl
