@@ -1,7 +1,9 @@
 #include "ui/MenuBar.h"
 
 #include "app/Main.h"
+#include "ui/HyperlinkMenu.h"
 #include "ui/MainUi.h"
+#include "ui/TagMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,6 +74,7 @@ void MenuBar::install(QMainWindow *window)
     addItem(edit, "EditClear", "クリアー");
     addItem(edit, "EditSelectAll", "全てを選択", "Ctrl+A");
     edit->addSeparator();
+    TagMenu::install(edit, window);
     QMenu *links = addMenu(edit, "EditInsertHyperLink", "ハイパーリンク挿入");
     QObject::connect(links, &QMenu::aboutToShow, links, [links, window] { fillHyperlinkMenu(links, window); });
     fillHyperlinkMenu(links, window);
@@ -167,17 +170,22 @@ void MenuBar::fillHyperlinkMenu(QMenu *menu, QMainWindow *window)
         // The first entry is the fixed first item; later entries were each
         // inserted at the top, so they appear from the last down.
         const auto &e = list.entries();
-        QAction *first = menu->addAction(e.first().name);
-        first->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
-        for (qsizetype i = e.size() - 1; i >= 1; --i) {
-            QAction *a = menu->addAction(e.at(i).name);
+        auto item = [menu, window](const QString &name) {
+            QAction *a = menu->addAction(name);
             a->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
-        }
+            QObject::connect(a, &QAction::triggered, menu,
+                             [window, name] { HyperlinkMenu::insertHyperlink(window, name); });
+        };
+        item(e.first().name);
+        for (qsizetype i = e.size() - 1; i >= 1; --i)
+            item(e.at(i).name);
     }
     menu->addSeparator();
     QAction *editor = menu->addAction(QStringLiteral("編集..."));
     editor->setObjectName(QStringLiteral("InsertHyperLinEditmenu"));
-    Q_UNUSED(window);
+    // Queued: the editor must not open while the menu is still tearing down.
+    QObject::connect(editor, &QAction::triggered, menu, [window] { HyperlinkMenu::openEditor(window); },
+                     Qt::QueuedConnection);
 }
 
 } // namespace qvl

@@ -79,7 +79,7 @@ void RecipientView::editCell(int row, int column)
         return;
     scrollTo(i);
     setCurrentIndex(i);
-    QTableView::edit(i, AllEditTriggers, nullptr);
+    edit(i, AllEditTriggers, nullptr);
 }
 
 bool RecipientView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
