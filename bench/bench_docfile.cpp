@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 using namespace qvl;
 
 namespace {
@@ -109,6 +111,18 @@ int main(int argc, char **argv)
     // 10 means linear growth from 10,000 to 100,000 recipients.
     bench::figure("docfile_save_growth_10k_to_100k", large.save / small.save, "x");
     bench::figure("docfile_load_growth_10k_to_100k", large.load / small.load, "x");
+    // The same with the allocator keeping freed memory instead of handing it
+    // back to the system between runs: on these virtual machines first-touch
+    // page faults are dear, and they, not the reader, make the cold figures
+    // above grow faster than the row count.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 256 << 20);
+    const Times smallWarm = best(10000);
+    const Times largeWarm = best(100000);
+    bench::figure("docfile_save_100k_warm_heap", largeWarm.save, "s");
+    bench::figure("docfile_load_100k_warm_heap", largeWarm.load, "s");
+    bench::figure("docfile_save_growth_warm_heap", largeWarm.save / smallWarm.save, "x");
+    bench::figure("docfile_load_growth_warm_heap", largeWarm.load / smallWarm.load, "x");
     bench::figure("docfile_peak_rss", double(bench::peakResidentBytes()) / 1e6, "MB");
     return 0;
 }
