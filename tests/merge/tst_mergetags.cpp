@@ -262,6 +262,19 @@ private Q_SLOTS:
         QCOMPARE(MergeTags::formatCount(n), expected);
     }
 
+    void hugeTexts()
+    {
+        const MergeContext ctx;
+        const QString entry = RecipientEntry::build(0, row(QStringLiteral("[会社]"), {}, {}, QStringLiteral("C")));
+        QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[姓]").repeated(200000), &entry, ctx),
+                 QString(200000, u'C'));
+        const QString brackets(1000000, u'[');
+        QCOMPARE(MergeTags::Mail_ProcessTags(brackets, &entry, ctx), brackets);
+        const QString empties = QStringLiteral("[[]]").repeated(100000);
+        const MergeContext emptyName(names({""}));
+        QCOMPARE(MergeTags::Mail_ProcessTags(empties, &entry, emptyName), QStringLiteral("[]").repeated(100000));
+    }
+
     void untouchedTextIsShared()
     {
         const QString text = QString(5000, u'x') + QStringLiteral("[unknown tag]");
