@@ -4,10 +4,10 @@
 #include "BenchSupport.h"
 
 #include "document/RecipientTable.h"
+#include "ui/RecipientView.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
-#include <QTableView>
 
 #include <malloc.h>
 #include <time.h>
@@ -70,8 +70,8 @@ Figures run(int n)
 
     const size_t before = mallinfo2().uordblks;
     auto *table = new RecipientTable;
-    QTableView view;
-    view.setModel(table);
+    // The window's own view: delegate, row-flag selection model, sorting.
+    RecipientView view(table);
     view.resize(900, 600);
     {
         // The records die after the append, so the table alone owns its
@@ -89,7 +89,7 @@ Figures run(int n)
     }
 
     f.uncheckAll = cpuSeconds([&] {
-        table->selectAll();
+        view.selectAll(); // Edit > Select All, through the view's selection model
         table->setData(table->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     });
     if (table->gCheckedRecipients() != 0)
@@ -106,11 +106,10 @@ Figures run(int n)
     }
     f.select = cpuSeconds([&] { table->Recipient_Select(1); });
     f.reset = cpuSeconds([&] { table->Mail_ResetStatus(); });
-    f.sort = cpuSeconds([&] { table->sort(C::Surname, Qt::AscendingOrder); });
+    f.sort = cpuSeconds([&] { view.sortByColumn(C::Surname, Qt::AscendingOrder); });
     const QString problem = table->checkInvariants();
     if (!problem.isEmpty())
         qFatal("%s", qPrintable(problem));
-    view.setModel(nullptr);
     delete table;
     return f;
 }
