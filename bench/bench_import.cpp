@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace qvl;
 
@@ -66,9 +67,17 @@ qint64 writeCsv(const QString &path, int lines)
     return total;
 }
 
+// Processor time of this process: on a shared, loaded machine the wall
+// time also counts the time spent waiting for a core.
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
 struct Run
 {
     double seconds = 0;
+    double cpu = 0;
     int rows = 0;
     qint64 maxGapMs = 0;
 };
@@ -79,9 +88,11 @@ Run importFile(MailingDocument &doc, const QString &path)
     ListImporter importer(doc, &activity);
     importer.Delimiter = QStringLiteral(",");
     Run r;
+    const double cpu0 = cpuSeconds();
     r.seconds = bench::seconds([&] {
         importer.List_ImportAddressList(path, true, DelimitedText::DefaultImportOrder(), false, "UTF-8");
     });
+    r.cpu = cpuSeconds() - cpu0;
     r.rows = importer.lastReport().added;
     r.maxGapMs = activity.maxGapMs;
     return r;
@@ -104,11 +115,15 @@ int main(int argc, char **argv)
         MailingDocument doc;
         const Run r = importFile(doc, small);
         bench::figure("import_100k_lines", r.seconds, "s");
+        bench::figure("import_100k_lines_cpu", r.cpu, "s");
         bench::figure("import_100k_rows", r.rows, "rows");
         bench::figure("import_100k_max_turn_gap", double(r.maxGapMs), "ms");
 
         const QString list = dir.filePath(QStringLiteral("stored list"));
+        double cpu0 = cpuSeconds();
         bench::figure("list_save_100k", bench::seconds([&] { StoredLists::writeList(doc, list, 0); }), "s");
+        bench::figure("list_save_100k_cpu", cpuSeconds() - cpu0, "s");
+        cpu0 = cpuSeconds();
         MailingDocument loaded;
         LoopActivity activity;
         int rows = 0;
@@ -116,6 +131,7 @@ int main(int argc, char **argv)
                           rows = StoredLists::List_Load(loaded, list, false, "UTF-8", &activity);
                       }),
                       "s");
+        bench::figure("list_load_100k_cpu", cpuSeconds() - cpu0, "s");
         bench::figure("list_load_100k_rows", rows, "rows");
         bench::figure("list_load_100k_max_turn_gap", double(activity.maxGapMs), "ms");
         QFile::remove(small);
@@ -131,6 +147,7 @@ int main(int argc, char **argv)
         const long long peak = bench::peakResidentBytes();
         const long long after = bench::residentBytes();
         bench::figure("import_1m_lines", r.seconds, "s");
+        bench::figure("import_1m_lines_cpu", r.cpu, "s");
         bench::figure("import_1m_rows", r.rows, "rows");
         bench::figure("import_1m_max_turn_gap", double(r.maxGapMs), "ms");
         bench::figure("import_1m_peak_beyond_file_per_row", double(peak - before - size) / r.rows, "B");

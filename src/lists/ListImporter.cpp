@@ -46,6 +46,32 @@ private:
     unsigned m_count = 0;
 };
 
+// The cleaning helpers replace a list of debris texts; a text holding none
+// of their characters (most names and addresses of a large file) comes back
+// unchanged, so it is not worth the search.
+bool needsCleaning(const QString &text, QLatin1StringView trigger)
+{
+    if (text.isEmpty())
+        return false;
+    if (text.front() == u' ' || text.back() == u' ')
+        return true;
+    for (const QChar c : text) {
+        if (c.unicode() < 32 || c.unicode() == 0xA0 || (c.unicode() < 128 && trigger.contains(c)))
+            return true;
+    }
+    return false;
+}
+
+QString zapGremlins(const QString &text)
+{
+    return needsCleaning(text, QLatin1StringView("/=*<>\\[]|\"%':")) ? ZapGremlins(text) : text;
+}
+
+QString zapBadChars(const QString &text)
+{
+    return needsCleaning(text, QLatin1StringView("\"=%&'()<>,;:\\`|")) ? ZapBadChars(text) : text;
+}
+
 QString key(const QString &address)
 {
     return address.toLower();
@@ -196,7 +222,9 @@ void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, c
             while (nextMark <= index)
                 nextMark += tenth;
         }
-        if (!slicer.tick([&] { pending.flush(); })) {
+        // Rows reach the table at the tenths (with the counters), not at
+        // every turn: each insertion into a large model has a cost of its own.
+        if (!slicer.tick()) {
             m_report.cancelled = true;
             break;
         }
@@ -210,17 +238,17 @@ void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, c
             surname = field(pieces, source[1]);
             given = field(pieces, source[2]);
             company = field(pieces, source[3]);
-            address = ZapBadChars(field(pieces, source[4]));
+            address = zapBadChars(field(pieces, source[4]));
             for (int t = 0; t < 20; ++t)
                 tags[std::size_t(t)] = field(pieces, source[std::size_t(t + 5)]);
         } else {
             surname = field(pieces, 1);
-            address = ZapBadChars(field(pieces, 2));
+            address = zapBadChars(field(pieces, 2));
             int firstTag = 3;
             if (!RecipientTable::Recipient_isValid(address)) {
                 given = field(pieces, 2);
                 company = field(pieces, 3);
-                address = ZapBadChars(field(pieces, 4));
+                address = zapBadChars(field(pieces, 4));
                 firstTag = 5;
                 if (!RecipientTable::Recipient_isValid(address)) {
                     address = ExtractMailFromText(line);
@@ -232,9 +260,9 @@ void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, c
                 tags[std::size_t(t)] = field(pieces, firstTag + t);
         }
         if (checkDuplicates) {
-            surname = ZapGremlins(surname);
-            given = ZapGremlins(given);
-            company = ZapGremlins(company);
+            surname = zapGremlins(surname);
+            given = zapGremlins(given);
+            company = zapGremlins(company);
             if (titleCase) {
                 surname = DelimitedText::titleCase(surname);
                 given = DelimitedText::titleCase(given);

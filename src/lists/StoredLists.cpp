@@ -115,10 +115,12 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
                 ++added;
             }
         }
-        if ((i + 1) % fifth == 0)
-            a.setProgress(int((i + 1) * 100 / count));
-        if ((i & 63) == 0 && clock.elapsed() >= 15) {
+        if ((i + 1) % fifth == 0) {
+            // Rows reach the table at the fifths, with the bar.
             flush();
+            a.setProgress(int((i + 1) * 100 / count));
+        }
+        if ((i & 63) == 0 && clock.elapsed() >= 15) {
             clock.restart();
             if (!a.giveTurn()) {
                 stopped = true;
