@@ -13,11 +13,13 @@
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
-#include "support/SmtpPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,14 +41,50 @@ struct RunResult
 QString makeBody()
 {
     QString b = QStringLiteral("[会社]\r[氏名] 様 ([メールアドレス])\r\rDear [姓],\r\r");
+    // Lines within 72 characters, as the send checks want them.
     const QString para = QStringLiteral(
-        "This month we are pleased to announce new products and seasonal offers for our valued "
-        "customers; see the enclosed details and our web site for more.\r");
+        "This month we are pleased to announce new products and seasonal\r"
+        "offers for our valued customers; see the enclosed details.\r");
     while (b.size() < 4900)
         b += para;
     b += QStringLiteral("Delivery [配信番号] / recipient [受信者番号] / [日付]\r");
     return b;
 }
+
+// Postfix's smtp-sink on a free port of 127.0.0.1.
+class Sink
+{
+public:
+    ~Sink()
+    {
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(5000))
+            m_proc.kill();
+    }
+    bool start()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        port = probe.serverPort();
+        probe.close();
+        m_proc.start(QStringLiteral("/usr/sbin/smtp-sink"),
+                     {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("256")});
+        for (int i = 0; i < 100 && m_proc.waitForStarted(5000); ++i) {
+            QTcpSocket s;
+            s.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (s.waitForConnected(200))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    quint16 port = 0;
+
+private:
+    QProcess m_proc;
+};
 
 double median(std::vector<double> v)
 {
@@ -111,7 +149,10 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     clock.start();
     ticker.start();
     run.pushSend();
-    loop.exec();
+    if (run.isRunning())
+        loop.exec();
+    else
+        std::fprintf(stderr, "the run did not start: %s\n", qPrintable(run.StatusMessage()));
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
     ticker.stop();
     r.maxBlockMs = maxGap;
@@ -149,10 +190,9 @@ int main(int argc, char **argv)
     const int count = qEnvironmentVariableIntValue("QVL_BENCH_COUNT") > 0
                           ? qEnvironmentVariableIntValue("QVL_BENCH_COUNT")
                           : 20000;
-    test::SmtpSink sink;
-    QString why;
-    if (!sink.start({}, &why)) {
-        std::fprintf(stderr, "smtp-sink did not start: %s\n", qPrintable(why));
+    Sink sink;
+    if (!sink.start()) {
+        std::fprintf(stderr, "smtp-sink did not start\n");
         return 1;
     }
     const QString body = makeBody();
@@ -160,25 +200,30 @@ int main(int argc, char **argv)
     for (int connections : {1, 5, 10}) {
         std::vector<double> ours, theirs, blocks, memory;
         for (int rep = 0; rep < 3; ++rep) {
-            const RunResult r = runOurs(sink.port(), count, connections, body);
+            const RunResult r = runOurs(sink.port, count, connections, body);
             if (r.sent != count)
                 std::fprintf(stderr, "only %d of %d sent\n", r.sent, count);
             ours.push_back(count / r.seconds);
             blocks.push_back(r.maxBlockMs);
             memory.push_back(r.bytesPerRecipient);
-            const double s = runSource(sink.port(), count, connections);
+            const double s = runSource(sink.port, count, connections);
             theirs.push_back(s > 0 ? count / s : 0);
         }
-        const QByteArray tag = QByteArray::number(connections);
+        auto name = [connections](const char *prefix) {
+            QByteArray n(prefix);
+            n += QByteArray::number(connections);
+            n += "conn";
+            return n;
+        };
         const double a = median(ours);
         const double b = median(theirs);
-        bench::figure(("delivery_rate_" + tag + "conn").constData(), a, "msg/s");
-        bench::figure(("smtp_source_rate_" + tag + "conn").constData(), b, "msg/s");
-        bench::figure(("event_loop_max_block_" + tag + "conn").constData(),
+        bench::figure(name("delivery_rate_").constData(), a, "msg/s");
+        bench::figure(name("smtp_source_rate_").constData(), b, "msg/s");
+        bench::figure(name("event_loop_max_block_").constData(),
                       *std::max_element(blocks.begin(), blocks.end()), "ms");
-        bench::figure(("peak_memory_growth_" + tag + "conn").constData(), median(memory), "bytes/recipient");
+        bench::figure(name("peak_memory_growth_").constData(), median(memory), "bytes/recipient");
         if (b > 0)
-            bench::ratio(("delivery_vs_smtp_source_" + tag + "conn").constData(), a / b);
+            bench::ratio(name("delivery_vs_smtp_source_").constData(), a / b);
     }
     return 0;
 }
