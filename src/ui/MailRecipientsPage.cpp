@@ -3,6 +3,7 @@
 #include "app/Main.h"
 #include "app/Prompter.h"
 #include "document/MailingDocument.h"
+#include "document/RecipientDrop.h"
 #include "document/RecipientTable.h"
 #include "ui/Dlg_Recipients.h"
 #include "ui/RecipientView.h"
@@ -90,8 +91,19 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
         if (m_table.Interface_SelectionChanged())
             m_doc.dropUndo();
     });
+    connect(&m_table, &RecipientTable::filesDropped, this, [this](const QStringList &paths) {
+        RecipientDrop::importFiles(m_table, paths, m_doc.DefaultImportOrder, importers());
+    });
+    connect(&m_table, &RecipientTable::textDropped, this,
+            [](const QString &text) { RecipientDrop::importText(text, importers()); });
     refreshCounters();
     refreshButtons();
+}
+
+RecipientImporters &MailRecipientsPage::importers()
+{
+    static RecipientImporters hooks;
+    return hooks;
 }
 
 void MailRecipientsPage::refreshCounters()

@@ -8,6 +8,7 @@ class QPushButton;
 namespace qvl {
 
 class MailingDocument;
+struct RecipientImporters;
 class ProgressReporter;
 class RecipientTable;
 class RecipientView;
@@ -28,6 +29,9 @@ public:
     // Opens the recipient editor on the first selected row.
     void openRecipientEditor();
     void refreshCounters();
+    // Where dropped files and text go; the importers fill these entry
+    // points at start-up.
+    static RecipientImporters &importers();
     void refreshButtons();
 
 Q_SIGNALS:
