@@ -82,7 +82,12 @@ QString key(const QString &address)
 class PendingRows
 {
 public:
-    explicit PendingRows(RecipientTable &t) : m_table(t) {}
+    explicit PendingRows(RecipientTable &t, qsizetype batch = 0) : m_table(t)
+    {
+        // Room for a whole batch up front: growing a list of 28-cell records
+        // moves every record again.
+        m_rows.reserve(std::min<qsizetype>(batch, 1 << 17));
+    }
     [[nodiscard]] bool isDuplicate(const QString &address) const
     {
         return m_table.Recipient_isDuplicate(address) || m_keys.contains(key(address));
@@ -152,6 +157,9 @@ QString ListImporter::List_ImportAddressList(const QString &file, bool checkDupl
     m_report = {};
     QString errors;
     const QString name = QFileInfo(file).fileName();
+    // TODO: read and decode the file in slices as well; a 200 MB file keeps
+    // the event loop waiting here for about two seconds of processor time
+    // before the first turn.
     ImportText::Lines read = ImportText::readFile(file, encoding);
     m_report.encoding = read.encoding;
     if (!read.ok) {
@@ -188,7 +196,7 @@ void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, c
     const bool titleCase = prefs.Prefs_Recipients_Titlecase == 1;
     const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
     RecipientTable &table = m_doc.LB_AddrList();
-    PendingRows pending(table);
+    PendingRows pending(table, lines.size() / 10 + 1);
     Slicer slicer(*m_activity);
 
     // The field each destination takes: the first field whose order number

@@ -77,6 +77,7 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
 
     const qsizetype fifth = count < 5 ? 1 : count / 5;
     QList<RecipientRecord> pending;
+    pending.reserve(std::min<qsizetype>(fifth + 1, 1 << 17));
     QSet<QString> pendingKeys;
     int added = 0;
     const auto flush = [&] {
