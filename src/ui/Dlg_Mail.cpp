@@ -4,7 +4,13 @@
 #include "document/DocumentFile.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "mime/EncodingState.h"
+#include "mime/StyleScrap.h"
+#include "mime/StyledTextDocument.h"
+#include "ui/DocumentActions.h"
+#include "ui/Dlg_AlertEncodingInitFail.h"
 #include "ui/Dlg_FileProgress.h"
+#include "ui/EncodingStatus.h"
 #include "ui/MailFieldBinder.h"
 #include "ui/MailMessagePage.h"
 #include "ui/MailPreviewPage.h"
@@ -29,12 +35,16 @@ namespace qvl {
 
 namespace {
 constexpr int kPreviewPage = 3;
+constexpr int kRecipientsPage = 1;
+// PopupFormat entry of the styled-text format.
+constexpr int kStyledFormat = 4;
 }
 
 Dlg_Mail::Dlg_Mail(QWidget *parent)
     : QMainWindow(parent)
     , m_doc(new MailingDocument(this))
     , m_prompter(std::make_unique<WidgetPrompter>(this))
+    , m_encoding(std::make_unique<EncodingState>())
 {
     setObjectName(QStringLiteral("Dlg_Mail"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -59,6 +69,8 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("StatusMessage"));
     statusBar()->addWidget(m_status, 1);
+    m_encodingStatus = new EncodingStatus(*m_encoding, this);
+    statusBar()->addPermanentWidget(m_encodingStatus);
     statusBar()->addPermanentWidget(m_sendCancel);
     setCentralWidget(m_tabs);
 
@@ -73,6 +85,23 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     setMinimumSize(560, 420);
     resize(640, 560);
     MenuBar::install(this);
+
+    // After the menus: the file commands connect to the Save items.
+    m_docActions = new DocumentActions(this, m_doc, m_prompter.get());
+    m_docActions->progress = m_progress;
+    m_docActions->showStatus = [this](const QString &text, int) { m_status->setText(text); };
+    m_docActions->showRecipientsPage = [this] { m_tabs->setCurrentIndex(kRecipientsPage); };
+    m_docActions->beforeSave = [this] { storeStyledBody(); };
+
+    // A new window speaks the preferred character set; a choice from the
+    // status menu belongs to the document.
+    applyEncoding(Main::instance().prefs.Prefs_DefaultCharEncoding);
+    connect(m_encodingStatus, &EncodingStatus::encodingChosen, this, [this](int) {
+        m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
+        m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
+        m_doc->Prefs_ASCIIbased = m_encoding->Prefs_ASCIIbased();
+        m_doc->setDocHasChanged(true);
+    });
 }
 
 Dlg_Mail::~Dlg_Mail() = default;
@@ -81,21 +110,49 @@ bool Dlg_Mail::loadDocument(const QString &file)
 {
     if (!QFileInfo(file).isReadable())
         return false;
-    m_doc->Mailfile = file;
-    Mailfile = file;
-    DocumentLoadOptions options;
-    options.prompter = m_prompter.get();
-    options.progress = m_progress;
-    options.showStatus = [this](const QString &text, int) { m_status->setText(text); };
-    const QString previous = m_status->text();
-    options.restoreStatus = [this, previous] { m_status->setText(previous); };
-    const DocumentLoadResult result = Document_Load(*m_doc, options);
+    // The file commands read it: progress, locate prompt, status line, and
+    // the remembered size kept within the screen.
+    const DocumentLoadResult result = m_docActions->loadDocument(file);
+    Mailfile = m_doc->Mailfile;
     m_recipientsPage->view()->applyColumnWidths(m_doc->ColumnWidths);
-    if (m_doc->windowWidth > 0 && m_doc->windowHeight > 0)
-        resize(m_doc->windowWidth, m_doc->windowHeight);
-    if (!result.statusText().isEmpty())
-        m_status->setText(result.statusText());
+    if (result.opened) {
+        applyEncoding(m_doc->Prefs_CharEncoding);
+        loadStyledBody();
+    }
     return result.opened;
+}
+
+void Dlg_Mail::applyEncoding(int code)
+{
+    m_encodingStatus->applyEncoding(code);
+    m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
+    m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
+    m_doc->Prefs_ASCIIbased = m_encoding->Prefs_ASCIIbased();
+}
+
+void Dlg_Mail::loadStyledBody()
+{
+    if (m_doc->SMTP_HTML() != kStyledFormat)
+        return;
+    auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+    if (!body)
+        return;
+    // Filling the editor gives back the same text: not a change.
+    const bool changed = m_doc->DocHasChanged();
+    StyledTextDocument::load(*body->document(), m_doc->text(TextField::ED_Body), m_doc->ED_Body_Style,
+                             m_doc->ED_Body_Alignment);
+    m_doc->setDocHasChanged(changed);
+}
+
+void Dlg_Mail::storeStyledBody()
+{
+    if (m_doc->SMTP_HTML() != kStyledFormat)
+        return;
+    auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+    if (!body)
+        return;
+    m_doc->ED_Body_Style = StyledTextDocument::styleData(*body->document());
+    m_doc->ED_Body_Alignment = StyleScrap::alignmentPairs(StyledTextDocument::fromDocument(*body->document()));
 }
 
 void Dlg_Mail::Interface_ResetSettingsPanel()
@@ -138,6 +195,11 @@ void Dlg_Mail::applyFirstActivation()
 
 void Dlg_Mail::closeEvent(QCloseEvent *event)
 {
+    // A changed document asks first; Cancel keeps the window.
+    if (m_docActions->CancelClose()) {
+        event->ignore();
+        return;
+    }
     Main::instance().closeOpenedDocument(DocumentNumber);
     Main::instance().unregisterWindow(MailWindowNumber);
     event->accept();

@@ -11,7 +11,10 @@ class QTabWidget;
 
 namespace qvl {
 
+class DocumentActions;
 class Dlg_FileProgress;
+class EncodingState;
+class EncodingStatus;
 class MailDeliveryPage;
 class MailFieldBinder;
 class MailMessagePage;
@@ -45,6 +48,9 @@ public:
     [[nodiscard]] MailRecipientsPage *recipientsPage() const { return m_recipientsPage; }
     [[nodiscard]] MailSettingsPage *settingsPage() const { return m_settingsPage; }
     [[nodiscard]] Dlg_FileProgress *progressWindow() const { return m_progress; }
+    [[nodiscard]] DocumentActions *documentActions() const { return m_docActions; }
+    [[nodiscard]] EncodingStatus *encodingStatus() const { return m_encodingStatus; }
+    [[nodiscard]] EncodingState &encodingState() const { return *m_encoding; }
 
     // Loads the document file into the window (Document_Load); false when it
     // could not be read.
@@ -63,6 +69,12 @@ protected:
 
 private:
     void updateTitleFile();
+    // The window's character set applied and copied into the document.
+    void applyEncoding(int code);
+    // The styled body: filled from the document after a load, its styles
+    // written back into the document before a save.
+    void loadStyledBody();
+    void storeStyledBody();
 
     MailingDocument *m_doc = nullptr;
     std::unique_ptr<WidgetPrompter> m_prompter;
@@ -76,6 +88,9 @@ private:
     Dlg_FileProgress *m_progress = nullptr;
     QPushButton *m_sendCancel = nullptr;
     QLabel *m_status = nullptr;
+    DocumentActions *m_docActions = nullptr;
+    std::unique_ptr<EncodingState> m_encoding;
+    EncodingStatus *m_encodingStatus = nullptr;
     bool m_activatedOnce = false;
 };
 

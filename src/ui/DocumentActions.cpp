@@ -118,6 +118,8 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
         m_prompter->ask(p);
         return false;
     }
+    if (beforeSave)
+        beforeSave();
     const QString previous = m_doc->Mailfile;
     m_doc->Mailfile = path;
     setDocumentTitle(path);

@@ -39,6 +39,12 @@ public:
     // (none at all with showProgress off, as in tests).
     ProgressReporter *progress = nullptr;
     bool showProgress = true;
+    // Called just before the document is written, so that the window can
+    // put into it what only its widgets hold (the styled body's styles).
+    std::function<void()> beforeSave;
+
+    // The prompter for the questions and the save dialog (tests script it).
+    void setPrompter(Prompter *prompter) { m_prompter = prompter; }
 
     // Save command: asks for a file when there is none, then writes the
     // document keeping its creation date. True when the document was saved.

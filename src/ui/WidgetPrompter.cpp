@@ -42,4 +42,20 @@ QString WidgetPrompter::chooseFile(const QString &title, const QString &startFol
     return QFileDialog::getOpenFileName(m_parent, title, startFolder);
 }
 
+QString WidgetPrompter::chooseSaveFile(const QString &proposedName, const QString &startFolder)
+{
+    // No dialog may block a scripted run: as a cancelled dialog.
+    if (Main::instance().isAEVDriven)
+        return {};
+    QFileDialog dlg(m_parent);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilter(QStringLiteral("Quorvel Mailer document (*.qvl)"));
+    dlg.setDefaultSuffix(QStringLiteral("qvl"));
+    dlg.setDirectory(startFolder);
+    dlg.selectFile(proposedName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().constFirst();
+}
+
 } // namespace qvl

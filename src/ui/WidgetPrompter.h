@@ -16,6 +16,8 @@ public:
     explicit WidgetPrompter(QWidget *parent) : m_parent(parent) {}
     int ask(const Prompt &prompt) override;
     QString chooseFile(const QString &title, const QString &startFolder) override;
+    // The save dialog of Save and Save As on an untitled document.
+    QString chooseSaveFile(const QString &proposedName, const QString &startFolder) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -60,6 +60,11 @@ private Q_SLOTS:
         m_window->setWindowTitle(title);
         m_doc = std::make_unique<MailingDocument>();
         m_prompter = std::make_unique<test::ScriptedPrompter>();
+        // The window's own file commands stand aside: these tests drive a
+        // set of their own on a document of their own.
+        for (const char *item : {"FileSave", "FileSaveas"})
+            QObject::disconnect(MenuBar::action(m_window, QLatin1String(item)), nullptr,
+                                m_window->documentActions(), nullptr);
         m_actions = new DocumentActions(m_window, m_doc.get(), m_prompter.get());
         m_actions->showProgress = false;
     }

@@ -1,0 +1,144 @@
+#include "app/Main.h"
+#include "document/MailingDocument.h"
+#include "mime/EncodingState.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/Dlg_AlertEncodingInitFail.h"
+#include "ui/Dlg_Mail.h"
+#include "ui/DocumentActions.h"
+#include "ui/EncodingStatus.h"
+#include "ui/MenuBar.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+using namespace qvl;
+
+// The pieces a mailing window is assembled from, seen through the window:
+// file commands, the encoding status, the styled body, attachments, tags.
+class TestMailWindowWiring : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    test::ScriptedPrompter m_prompter;
+
+    // A window whose questions and save dialog are answered by the script.
+    Dlg_Mail *newWindow()
+    {
+        auto *w = new Dlg_Mail();
+        w->documentActions()->setPrompter(&m_prompter);
+        w->documentActions()->showProgress = false;
+        return w;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Main::resetInstance();
+        Main::instance().Folder_Prefs = m_dir.path();
+        m_prompter = test::ScriptedPrompter();
+    }
+
+    void encodingStatusShowsTheDefaultAndAChoiceChangesTheDocument()
+    {
+        Main::instance().prefs.Prefs_DefaultCharEncoding = 12; // ISO-2022-JP
+        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto *status = w->findChild<EncodingStatus *>(QStringLiteral("ST_CurrentEncoding"));
+        QVERIFY(status);
+        QCOMPARE(status->text(), QStringLiteral("ISO-2022-JP"));
+        QCOMPARE(w->document().Prefs_CharEncoding, 12);
+        QVERIFY(!w->document().DocHasChanged());
+
+        QScopedPointer<QMenu> menu(status->createMenu(nullptr));
+        menu->actions().last()->trigger(); // x-mac-thai
+        QCOMPARE(status->text(), QStringLiteral("x-mac-thai"));
+        QCOMPARE(w->document().Prefs_CharEncoding, 36);
+        QCOMPARE(w->document().Prefs_CharSet, QStringLiteral("x-mac-thai"));
+        QVERIFY(w->document().DocHasChanged());
+    }
+
+    // Save on an untitled window asks for a file; the file reopens in a new
+    // window with its subject, its character set and its styled body.
+    void saveAndReopen()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("letter.qvl"));
+        {
+            std::unique_ptr<Dlg_Mail> w(newWindow());
+            w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"))->setText(QStringLiteral("春のご案内"));
+            w->findChild<QComboBox *>(QStringLiteral("PopupFormat"))->setCurrentIndex(4);
+            QCOMPARE(w->document().SMTP_HTML(), 4);
+            auto *body = w->findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+            body->setPlainText(QStringLiteral("Hello world"));
+            QTextCursor c(body->document());
+            c.setPosition(6);
+            c.setPosition(11, QTextCursor::KeepAnchor);
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            c.mergeCharFormat(bold);
+            QScopedPointer<QMenu> menu(w->encodingStatus()->createMenu(nullptr));
+            menu->actions()[13]->trigger(); // ISO-2022-JP
+
+            m_prompter.saveFiles = {file};
+            QAction *save = MenuBar::action(w.get(), QStringLiteral("FileSave"));
+            QVERIFY(save);
+            save->trigger();
+            QCOMPARE(m_prompter.proposedNames, QStringList{QStringLiteral("春のご案内")});
+            QVERIFY(QFileInfo::exists(file));
+            QVERIFY(!w->document().DocHasChanged());
+            QVERIFY(!w->document().ED_Body_Style.isEmpty());
+        }
+        std::unique_ptr<Dlg_Mail> w(newWindow());
+        QVERIFY(w->loadDocument(file));
+        QCOMPARE(w->Mailfile, QFileInfo(file).absoluteFilePath());
+        QCOMPARE(w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"))->text(), QStringLiteral("春のご案内"));
+        QCOMPARE(w->encodingStatus()->text(), QStringLiteral("ISO-2022-JP"));
+        QCOMPARE(w->encodingState().Prefs_CharEncoding(), 12);
+        auto *body = w->findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+        QCOMPARE(body->toPlainText(), QStringLiteral("Hello world"));
+        QTextCursor c(body->document());
+        c.setPosition(3);
+        QVERIFY(c.charFormat().fontWeight() < QFont::Bold);
+        c.setPosition(8);
+        QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        QVERIFY(!w->document().DocHasChanged());
+    }
+
+    // Closing a changed document asks; Cancel keeps the window and its
+    // document, Don't Save lets it go.
+    void closeAsksForAChangedDocument()
+    {
+        QPointer<Dlg_Mail> w = newWindow();
+        w->show();
+        w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"))->setText(QStringLiteral("x"));
+        QVERIFY(w->document().DocHasChanged());
+        m_prompter.answers = {1}; // Cancel
+        QVERIFY(!w->close());
+        QCOMPARE(m_prompter.asked.size(), 1);
+        QCOMPARE(m_prompter.asked.first().message, DocumentActions::saveChangesText());
+        QVERIFY(w);
+        m_prompter.answers = {2}; // Don't save
+        QVERIFY(w->close());
+        QTRY_VERIFY(!w);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TestMailWindowWiring t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_mailwindow_wiring.moc"
