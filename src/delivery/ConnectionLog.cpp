@@ -33,7 +33,8 @@ ConnectionLog::Appended ConnectionLog::append(const QString &text, int connectio
                                               const QString &folder)
 {
     Appended out;
-    const QDateTime now = Clock::now().toLocalTime();
+    // Several lines per message: the cached local time, not a zone lookup each.
+    const QDateTime now = Clock::localNow();
     out.line = formatLine(now, text, connection);
     m_text += out.line;
     m_lines += int(out.line.count(QLatin1Char('\n')));

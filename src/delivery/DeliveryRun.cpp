@@ -390,6 +390,7 @@ void DeliveryRun::Server_SMTP_Connect()
         if (port <= 0 || port > 65535)
             port = ssl > 0 ? 465 : 25;
         std::shared_ptr<const ComposeRun> compose = m_compose;
+        int started = 0;
         for (int w = 1; w <= C && w < SMTP_Rcpt.size(); ++w) {
             if (SMTP_Rcpt.at(w).isEmpty())
                 continue;
@@ -408,9 +409,13 @@ void DeliveryRun::Server_SMTP_Connect()
             auto *countdown = new SMTP_IntervalStatusUpdate(
                 s, [this] { return m_status; },
                 [this](const QString &text) { Interface_ShowStatusMessage(text, 0, false); });
-            const QString shown = DocumentFields::entries(ChoiceField::Pop_Interval)
-                                      .value(m_doc.choice(ChoiceField::Pop_Interval));
             const int seconds = settings.Delivery_Interval / 1000;
+            QString shown = DocumentFields::entries(ChoiceField::Pop_Interval)
+                                .value(m_doc.choice(ChoiceField::Pop_Interval));
+            if (intervalOverrideMs)
+                shown = QStringLiteral("%1:%2")
+                            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                            .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
             s->setIntervalStatusHooks([countdown, seconds, shown](SMTP_Socket &) { countdown->Start(seconds, shown); },
                                       [countdown](SMTP_Socket &) { countdown->Stop(); });
             s->Address = address;
@@ -426,8 +431,13 @@ void DeliveryRun::Server_SMTP_Connect()
                                .arg(port),
                            w);
             ++Report_ConnectionStreamsCount;
+            ++started;
             s->Connect();
         }
+        // Nothing to send (a script's run without checks): no connection
+        // will ever finish, so the run ends here.
+        if (started == 0)
+            QTimer::singleShot(0, this, [this] { Mail_Finish(); });
     });
 }
 
