@@ -7,6 +7,7 @@
 #include "mime/EncodingState.h"
 #include "mime/StyleScrap.h"
 #include "mime/StyledTextDocument.h"
+#include "ui/AttachmentListWidget.h"
 #include "ui/DocumentActions.h"
 #include "ui/Dlg_AlertEncodingInitFail.h"
 #include "ui/Dlg_FileProgress.h"
@@ -22,6 +23,9 @@
 #include "ui/WidgetPrompter.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLayout>
+#include <QListWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,6 +81,7 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_binder = new MailFieldBinder(*m_doc, this);
     m_binder->bindAll(m_tabs);
     m_settingsPage->applySettingsState();
+    installAttachments();
 
     m_progress = new Dlg_FileProgress(this);
     connect(m_recipientsPage, &MailRecipientsPage::selectRequested, this, &Dlg_Mail::Recipient_Select);
@@ -91,7 +96,10 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_docActions->progress = m_progress;
     m_docActions->showStatus = [this](const QString &text, int) { m_status->setText(text); };
     m_docActions->showRecipientsPage = [this] { m_tabs->setCurrentIndex(kRecipientsPage); };
-    m_docActions->beforeSave = [this] { storeStyledBody(); };
+    m_docActions->beforeSave = [this] {
+        storeStyledBody();
+        storeAttachments();
+    };
 
     // A new window speaks the preferred character set; a choice from the
     // status menu belongs to the document.
@@ -118,6 +126,7 @@ bool Dlg_Mail::loadDocument(const QString &file)
     if (result.opened) {
         applyEncoding(m_doc->Prefs_CharEncoding);
         loadStyledBody();
+        loadAttachments();
     }
     return result.opened;
 }
@@ -153,6 +162,66 @@ void Dlg_Mail::storeStyledBody()
         return;
     m_doc->ED_Body_Style = StyledTextDocument::styleData(*body->document());
     m_doc->ED_Body_Alignment = StyleScrap::alignmentPairs(StyledTextDocument::fromDocument(*body->document()));
+}
+
+void Dlg_Mail::installAttachments()
+{
+    m_attachmentList = new AttachmentList(this);
+    m_attachmentList->setSenderProvider([this] { return m_doc->text(TextField::ED_From); });
+    m_attachmentWidget = new AttachmentListWidget(m_attachmentList, m_messagePage);
+    m_attachmentWidget->setObjectName(QStringLiteral("AttachmentPane"));
+    // The page's own combo is the one bound to the document; the widget's
+    // follows it unseen.
+    m_attachmentWidget->PopUp_Encoding()->hide();
+    m_attachmentWidget->setEncoding(m_doc->choice(ChoiceField::PopUp_Encoding));
+    connect(m_doc, &MailingDocument::choiceChanged, this, [this](ChoiceField f) {
+        if (f == ChoiceField::PopUp_Encoding)
+            m_attachmentWidget->setEncoding(m_doc->choice(f));
+    });
+    auto *placeholder = m_messagePage->findChild<QListWidget *>(QStringLiteral("ListAttachments"));
+    QLayoutItem *replaced = placeholder && m_messagePage->layout()
+                                ? m_messagePage->layout()->replaceWidget(placeholder, m_attachmentWidget)
+                                : nullptr;
+    if (replaced) {
+        delete replaced; // the layout item only; the list stays, unseen
+        placeholder->hide();
+    } else if (m_messagePage->layout()) {
+        m_messagePage->layout()->addWidget(m_attachmentWidget);
+    }
+    connect(m_attachmentList, &AttachmentList::changed, this, [this] {
+        if (m_loadingAttachments)
+            return;
+        storeAttachments();
+        m_doc->setDocHasChanged(true);
+    });
+    // Files dropped on the body are imported or attached.
+    if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {
+        auto *drops = new BodyDropHandler(body, m_attachmentList, this);
+        connect(drops, &BodyDropHandler::status, this, [this](const QString &text, int) { m_status->setText(text); });
+    }
+}
+
+void Dlg_Mail::loadAttachments()
+{
+    m_loadingAttachments = true;
+    m_attachmentList->clear();
+    for (const AttachmentEntry &a : std::as_const(m_doc->ListAttachments)) {
+        // The reader has kept only files it found (and said which not).
+        AttachmentRow row;
+        row.name = a.name;
+        row.sourceRef = a.path;
+        m_attachmentList->restoreRow(row);
+    }
+    m_attachmentWidget->setEncoding(m_doc->choice(ChoiceField::PopUp_Encoding));
+    m_loadingAttachments = false;
+}
+
+void Dlg_Mail::storeAttachments()
+{
+    QList<AttachmentEntry> entries;
+    for (const AttachmentRow &row : m_attachmentList->rows())
+        entries.append({row.name, row.sourceRef});
+    m_doc->ListAttachments = entries;
 }
 
 void Dlg_Mail::Interface_ResetSettingsPanel()

@@ -11,6 +11,8 @@ class QTabWidget;
 
 namespace qvl {
 
+class AttachmentList;
+class AttachmentListWidget;
 class DocumentActions;
 class Dlg_FileProgress;
 class EncodingState;
@@ -50,6 +52,8 @@ public:
     [[nodiscard]] Dlg_FileProgress *progressWindow() const { return m_progress; }
     [[nodiscard]] DocumentActions *documentActions() const { return m_docActions; }
     [[nodiscard]] EncodingStatus *encodingStatus() const { return m_encodingStatus; }
+    [[nodiscard]] AttachmentListWidget *attachmentWidget() const { return m_attachmentWidget; }
+    [[nodiscard]] AttachmentList &attachmentList() const { return *m_attachmentList; }
     [[nodiscard]] EncodingState &encodingState() const { return *m_encoding; }
 
     // Loads the document file into the window (Document_Load); false when it
@@ -75,6 +79,11 @@ private:
     // written back into the document before a save.
     void loadStyledBody();
     void storeStyledBody();
+    // The attachment page: put in place of the page's plain list, filled
+    // from the document and written back on each change.
+    void installAttachments();
+    void loadAttachments();
+    void storeAttachments();
 
     MailingDocument *m_doc = nullptr;
     std::unique_ptr<WidgetPrompter> m_prompter;
@@ -91,6 +100,9 @@ private:
     DocumentActions *m_docActions = nullptr;
     std::unique_ptr<EncodingState> m_encoding;
     EncodingStatus *m_encodingStatus = nullptr;
+    AttachmentList *m_attachmentList = nullptr;
+    AttachmentListWidget *m_attachmentWidget = nullptr;
+    bool m_loadingAttachments = false;
     bool m_activatedOnce = false;
 };
 

@@ -4,6 +4,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
+#include "ui/AttachmentListWidget.h"
 #include "ui/Dlg_AlertEncodingInitFail.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/DocumentActions.h"
@@ -15,6 +16,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -90,6 +94,9 @@ private Q_SLOTS:
             c.mergeCharFormat(bold);
             QScopedPointer<QMenu> menu(w->encodingStatus()->createMenu(nullptr));
             menu->actions()[13]->trigger(); // ISO-2022-JP
+            QVERIFY(test::writeFile(m_dir.filePath(QStringLiteral("map.pdf")), "%PDF-1.4"));
+            w->attachmentWidget()->addPaths({m_dir.filePath(QStringLiteral("map.pdf"))});
+            QCOMPARE(w->document().ListAttachments.size(), 1);
 
             m_prompter.saveFiles = {file};
             QAction *save = MenuBar::action(w.get(), QStringLiteral("FileSave"));
@@ -113,7 +120,30 @@ private Q_SLOTS:
         QVERIFY(c.charFormat().fontWeight() < QFont::Bold);
         c.setPosition(8);
         QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        QCOMPARE(w->attachmentList().rows().size(), 1);
+        QCOMPARE(w->attachmentList().rows().first().name, QStringLiteral("map.pdf"));
         QVERIFY(!w->document().DocHasChanged());
+
+        // Removing it is a change of the document.
+        w->attachmentWidget()->ListAttachments()->selectAll();
+        w->attachmentWidget()->removeSelected();
+        QVERIFY(w->document().ListAttachments.isEmpty());
+        QVERIFY(w->document().DocHasChanged());
+    }
+
+    // The attachment pane stands on the message page where the plain list
+    // stood, and follows the document's encoding choice.
+    void attachmentPaneOnTheMessagePage()
+    {
+        std::unique_ptr<Dlg_Mail> w(newWindow());
+        w->show();
+        QWidget *page = w->tabPanel()->widget(0);
+        QVERIFY(w->attachmentWidget()->parentWidget() == page);
+        QVERIFY(w->attachmentWidget()->isVisible());
+        auto *placeholder = page->findChild<QListWidget *>(QStringLiteral("ListAttachments"));
+        QVERIFY(!placeholder || !placeholder->isVisible());
+        w->document().setChoice(ChoiceField::PopUp_Encoding, 1);
+        QCOMPARE(w->attachmentWidget()->encoding(), 1);
     }
 
     // Closing a changed document asks; Cancel keeps the window and its
