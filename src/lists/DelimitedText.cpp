@@ -30,6 +30,33 @@ QString Text_csvToTab(const QString &line)
     return out;
 }
 
+bool CsvRecords::atEnd()
+{
+    if (m_lines)
+        return m_next >= m_lines->size();
+    if (!m_hasPeek)
+        m_hasPeek = m_source(m_peek);
+    return !m_hasPeek;
+}
+
+bool CsvRecords::pull(QString &line)
+{
+    if (m_lines) {
+        if (m_next >= m_lines->size())
+            return false;
+        line = m_lines->at(m_next++);
+        return true;
+    }
+    if (m_hasPeek) {
+        line = std::move(m_peek);
+        m_hasPeek = false;
+    } else if (!m_source(line)) {
+        return false;
+    }
+    ++m_next;
+    return true;
+}
+
 QString CsvRecords::next()
 {
     // A value is quoted when its first non-blank character is a quote; the
@@ -39,8 +66,8 @@ QString CsvRecords::next()
     bool atFieldStart = true;
     bool quoted = false;
     qsizetype fieldStart = 0;
-    while (m_next < m_lines.size()) {
-        const QString &line = m_lines.at(m_next++);
+    QString line;
+    while (pull(line)) {
         const qsizetype n = line.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QChar c = line.at(i);

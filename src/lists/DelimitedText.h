@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Helpers for the delimited and free-text importers: comma-separated lines,
 // fields by number, title case.
 namespace qvl::DelimitedText {
@@ -19,14 +21,22 @@ namespace qvl::DelimitedText {
 class CsvRecords
 {
 public:
-    explicit CsvRecords(const QStringList &lines) : m_lines(lines) {}
-    [[nodiscard]] bool atEnd() const { return m_next >= m_lines.size(); }
-    // The index of the next line to read (0-based).
+    explicit CsvRecords(const QStringList &lines) : m_lines(&lines) {}
+    // Lines pulled from `source` one at a time (false: no more), so that a
+    // record may span the slices a file is read in.
+    explicit CsvRecords(std::function<bool(QString &)> source) : m_source(std::move(source)) {}
+    [[nodiscard]] bool atEnd();
+    // How many lines were read so far.
     [[nodiscard]] qsizetype position() const { return m_next; }
     QString next();
 
 private:
-    const QStringList &m_lines;
+    bool pull(QString &line);
+
+    const QStringList *m_lines = nullptr;
+    std::function<bool(QString &)> m_source;
+    QString m_peek;
+    bool m_hasPeek = false;
     qsizetype m_next = 0;
 };
 

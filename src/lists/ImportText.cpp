@@ -6,6 +6,7 @@
 
 #include <unicode/ucsdet.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qvl::ImportText {
@@ -183,6 +184,183 @@ Lines readFile(const QString &path, const QByteArray &encoding)
         return r;
     }
     return decode(bytes, encoding);
+}
+
+namespace {
+
+// Whether the whole file is valid UTF-8, read a slice at a time (a sequence
+// cut by a slice end is checked with the next slice). `head` gets the first
+// bytes for the BOM and detector.
+bool fileIsValidUtf8(QFile &f, qsizetype slice, QByteArray &head, bool &readOk)
+{
+    QByteArray carry;
+    readOk = true;
+    while (true) {
+        QByteArray chunk = f.read(std::max<qsizetype>(slice, 4));
+        if (f.error() != QFileDevice::NoError) {
+            readOk = false;
+            return false;
+        }
+        if (head.size() < kDetectorSample)
+            head += chunk.left(kDetectorSample - head.size());
+        const bool end = chunk.isEmpty();
+        QByteArray bytes = carry + chunk;
+        carry.clear();
+        if (!end) {
+            // Hold back a sequence that may go on in the next slice.
+            qsizetype cut = bytes.size();
+            for (qsizetype k = 1; k <= 3 && k <= bytes.size(); ++k) {
+                const auto c = static_cast<unsigned char>(bytes.at(bytes.size() - k));
+                if ((c & 0xC0) == 0xC0) {
+                    cut = bytes.size() - k;
+                    break;
+                }
+                if ((c & 0x80) == 0)
+                    break;
+            }
+            carry = bytes.mid(cut);
+            bytes.truncate(cut);
+        }
+        if (!isValidUtf8(bytes))
+            return false;
+        if (end)
+            return true;
+    }
+}
+
+} // namespace
+
+LineReader::LineReader(const QString &path, const QByteArray &encoding, qsizetype slice)
+    : m_file(path), m_slice(std::max<qsizetype>(slice, 1))
+{
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        fail();
+        return;
+    }
+    m_size = m_file.size();
+    QByteArray enc = encoding;
+    if (!enc.isEmpty() && !Charset::isKnown(enc.constData()))
+        enc.clear();
+    if (enc.isEmpty()) {
+        // As detectEncoding(): a BOM, then valid UTF-8, then the detectors
+        // (on the whole file, only for files that are not UTF-8).
+        QByteArray head;
+        bool readOk = true;
+        const bool utf8 = fileIsValidUtf8(m_file, m_slice, head, readOk);
+        if (!readOk) {
+            fail();
+            return;
+        }
+        if (!bomEncoding(head).isEmpty())
+            enc = bomEncoding(head);
+        else if (utf8)
+            enc = "UTF-8";
+        m_file.seek(0);
+    }
+    const QByteArray upper = enc.toUpper();
+    if (upper == "UTF-8" || upper == "UTF8") {
+        m_encoding = enc;
+        m_streaming = true;
+        fill();
+        if (m_buf.startsWith("\xEF\xBB\xBF"))
+            m_pos = 3;
+        return;
+    }
+    // TODO: stream the other encodings too (a converter that keeps its state
+    // between slices); they are read and decoded whole here.
+    const QByteArray bytes = m_file.readAll();
+    if (m_file.error() != QFileDevice::NoError) {
+        fail();
+        return;
+    }
+    Lines whole = decode(bytes, enc);
+    m_encoding = whole.encoding;
+    m_lines = std::move(whole.lines);
+}
+
+void LineReader::fail()
+{
+    m_ok = false;
+    m_error = m_file.errorString();
+    m_streaming = false;
+    m_lines.clear();
+}
+
+bool LineReader::fill()
+{
+    if (m_eof)
+        return false;
+    // Drop what was used; keep the unfinished line.
+    if (m_pos > 0) {
+        m_bufStart += m_pos;
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+    }
+    const QByteArray chunk = m_file.read(m_slice);
+    if (m_file.error() != QFileDevice::NoError) {
+        fail();
+        m_eof = true;
+        return false;
+    }
+    if (chunk.isEmpty()) {
+        m_eof = true;
+        return false;
+    }
+    m_buf += chunk;
+    return true;
+}
+
+bool LineReader::next(QString &line)
+{
+    if (!m_streaming) {
+        if (m_index >= m_lines.size())
+            return false;
+        line = std::move(m_lines[m_index++]);
+        return true;
+    }
+    qsizetype from = m_pos;
+    while (true) {
+        const char *d = m_buf.constData();
+        const qsizetype n = m_buf.size();
+        qsizetype i = from;
+        while (i < n && d[i] != '\n' && d[i] != '\r')
+            ++i;
+        if (i < n && !(d[i] == '\r' && i + 1 == n && !m_eof)) {
+            line = QString::fromUtf8(d + m_pos, i - m_pos);
+            if (line.contains(QChar(0)))
+                line.remove(QChar(0));
+            if (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n')
+                ++i;
+            m_pos = i + 1;
+            return true;
+        }
+        // No whole line left in the buffer: read on, or end with the rest.
+        const qsizetype scanned = i - m_pos;
+        if (!fill()) {
+            if (!m_ok)
+                return false;
+            if (i < n) {
+                // The CR at the very end: now known to end a line.
+                from = m_pos + scanned;
+                continue;
+            }
+            if (m_pos >= m_buf.size())
+                return false;
+            line = QString::fromUtf8(m_buf.constData() + m_pos, m_buf.size() - m_pos);
+            line.remove(QChar(0));
+            m_pos = m_buf.size();
+            return true;
+        }
+        // A CR left at the end is looked at again with what follows it.
+        from = m_pos + scanned;
+    }
+}
+
+qint64 LineReader::consumed() const
+{
+    if (!m_streaming)
+        return m_lines.isEmpty() ? m_size : m_size * m_index / m_lines.size();
+    return m_bufStart + m_pos;
 }
 
 } // namespace qvl::ImportText

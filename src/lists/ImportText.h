@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -38,5 +39,47 @@ struct Lines
 // Splits text into lines at CR LF, CR or LF and removes NUL characters. The
 // empty piece after a final line ending is not a line.
 [[nodiscard]] QStringList splitLines(const QString &text);
+
+// How much of a file a LineReader reads at a time.
+inline constexpr qsizetype kReadSlice = 1 << 20;
+
+// Reads a file line by line, a slice of bytes at a time, so that a large
+// file is neither held whole nor decoded before its first line is used.
+// Gives exactly the lines readFile() gives: a line ending (CR LF, CR or LF)
+// or a UTF-8 sequence cut by a slice end is put together with the next
+// slice. UTF-8 files (chosen, or detected) are streamed; other encodings are
+// decoded whole, as their converters keep state across bytes.
+class LineReader
+{
+public:
+    LineReader(const QString &path, const QByteArray &encoding, qsizetype slice = kReadSlice);
+    [[nodiscard]] bool ok() const { return m_ok; }
+    [[nodiscard]] const QString &error() const { return m_error; }
+    [[nodiscard]] const QByteArray &encoding() const { return m_encoding; }
+    // The next line; false at the end of the file (or on a read error:
+    // ok() turns false).
+    bool next(QString &line);
+    // For progress: bytes of the file used so far and in all.
+    [[nodiscard]] qint64 consumed() const;
+    [[nodiscard]] qint64 size() const { return m_size; }
+
+private:
+    bool fill();
+    void fail();
+
+    QFile m_file;
+    qsizetype m_slice;
+    qint64 m_size = 0;
+    bool m_ok = true;
+    QString m_error;
+    QByteArray m_encoding;
+    bool m_streaming = false;
+    QByteArray m_buf; // streaming: bytes not yet turned into lines
+    qsizetype m_pos = 0;
+    qint64 m_bufStart = 0; // file offset of m_buf[0]
+    bool m_eof = false;
+    QStringList m_lines; // decoded whole
+    qsizetype m_index = 0;
+};
 
 } // namespace qvl::ImportText

@@ -157,46 +157,72 @@ QString ListImporter::List_ImportAddressList(const QString &file, bool checkDupl
     m_report = {};
     QString errors;
     const QString name = QFileInfo(file).fileName();
-    // TODO: read and decode the file in slices as well; a 200 MB file keeps
-    // the event loop waiting here for about two seconds of processor time
-    // before the first turn.
-    ImportText::Lines read = ImportText::readFile(file, encoding);
-    m_report.encoding = read.encoding;
-    if (!read.ok) {
+    // The file is read a slice at a time as the rows are made: the window
+    // gets its turns from the first slice on, and the file is never held
+    // whole in memory.
+    ImportText::LineReader reader(file, encoding, ReadSliceBytes);
+    m_report.encoding = reader.encoding();
+    if (!reader.ok()) {
         // Nothing is lost: the table stays as it was.
         m_report.unreadable = true;
-        m_activity->showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, read.error), -1);
+        m_activity->showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, reader.error()), -1);
         Delimiter = QStringLiteral("\t");
         return errors;
     }
-    if (read.lines.size() > 25)
+    // The bar shows for more than 25 lines: read that far ahead.
+    QStringList ahead;
+    QString first;
+    while (ahead.size() <= 25 && reader.next(first))
+        ahead.append(std::move(first));
+    qsizetype aheadIndex = 0;
+    const LineSource source = [&](QString &line) {
+        if (aheadIndex < ahead.size()) {
+            line = std::move(ahead[aheadIndex++]);
+            return true;
+        }
+        return reader.next(line);
+    };
+    if (ahead.size() > 25)
         m_activity->showProgress(100);
     const Mode mode = modeForFile(name);
     m_activity->showStatus(mode == Mode::Import ? ListTexts::importing(name) : ListTexts::removing(name), 0);
-    switch (mode) {
-    case Mode::Deletion:
-        deleteByLines(read.lines);
-        break;
-    case Mode::Keep:
-        keepByLines(read.lines);
-        break;
-    case Mode::Import:
+    if (mode == Mode::Import) {
         m_activity->cutTitleAt(QStringLiteral(" ["));
-        importLines(read.lines, checkDuplicates, order, automatic, errors);
-        break;
+        importLines(source, reader, checkDuplicates, order, automatic, errors);
+    } else {
+        QStringList lines;
+        QString line;
+        while (source(line))
+            lines.append(std::move(line));
+        if (reader.ok()) {
+            if (mode == Mode::Deletion)
+                deleteByLines(lines);
+            else
+                keepByLines(lines);
+        }
+    }
+    if (!reader.ok()) {
+        // A read error part way: the rows made so far stay, the rest of the
+        // file is not guessed at.
+        m_report.unreadable = true;
+        commonEnd(file);
+        m_activity->showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, reader.error()), -1);
+        return errors;
     }
     commonEnd(file);
     return errors;
 }
 
-void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, const QString &order,
-                               bool automatic, QString &errors)
+void ListImporter::importLines(const LineSource &nextLine, const ImportText::LineReader &reader,
+                               bool checkDuplicates, const QString &order, bool automatic,
+                               QString &errors)
 {
     const Preferences &prefs = Main::instance().prefs;
     const bool titleCase = prefs.Prefs_Recipients_Titlecase == 1;
     const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
     RecipientTable &table = m_doc.LB_AddrList();
-    PendingRows pending(table, lines.size() / 10 + 1);
+    // Room for a tenth of the file's rows, counting at least 100 bytes a row.
+    PendingRows pending(table, reader.size() / 1000 + 1);
     Slicer slicer(*m_activity);
 
     // The field each destination takes: the first field whose order number
@@ -211,23 +237,19 @@ void ListImporter::importLines(const QStringList &lines, bool checkDuplicates, c
 
     const bool csv = Delimiter == QLatin1String(",");
     const QString delimiter = csv ? QStringLiteral("\t") : Delimiter;
-    DelimitedText::CsvRecords records(lines);
-    const qsizetype count = lines.size();
-    const qsizetype tenth = count < 10 ? 1 : count / 10;
-    qsizetype index = 0;
-    qsizetype nextMark = tenth;
-    while (csv ? !records.atEnd() : index < count) {
-        QString line;
-        if (csv) {
+    DelimitedText::CsvRecords records(nextLine);
+    // Progress and the batches of rows go by tenths of the file's bytes.
+    const qint64 count = std::max<qint64>(reader.size(), 1);
+    const qint64 tenth = std::max<qint64>(count / 10, 1);
+    qint64 nextMark = tenth;
+    QString line;
+    while (csv ? !records.atEnd() : nextLine(line)) {
+        if (csv)
             line = records.next();
-            index = records.position();
-        } else {
-            line = lines.at(index++);
-        }
-        if (index >= nextMark) {
+        if (const qint64 done = reader.consumed(); done >= nextMark) {
             pending.flush();
-            m_activity->setProgress(int(index * 100 / count));
-            while (nextMark <= index)
+            m_activity->setProgress(int(std::min<qint64>(done * 100 / count, 100)));
+            while (nextMark <= done)
                 nextMark += tenth;
         }
         // Rows reach the table at the tenths (with the counters), not at

@@ -11,6 +11,9 @@
 namespace qvl {
 
 class MailingDocument;
+namespace ImportText {
+class LineReader;
+}
 
 // The text importers of a mailing window: delimited files (import, deletion
 // and keep by file) and free text. They fill the window's recipient table
@@ -64,12 +67,16 @@ public:
     // `after` are the pieces of the line on either side of its "@".
     [[nodiscard]] static QString freeTextName(const QString &before, const QString &after);
 
+    // How much of a file is read at a time (tests make it tiny).
+    qsizetype ReadSliceBytes = qsizetype(1) << 20;
+
     // How often the loops give the event loop a turn.
     static constexpr int kSliceMs = 15;
 
 private:
-    void importLines(const QStringList &lines, bool checkDuplicates, const QString &order,
-                     bool automatic, QString &errors);
+    using LineSource = std::function<bool(QString &)>;
+    void importLines(const LineSource &source, const ImportText::LineReader &reader,
+                     bool checkDuplicates, const QString &order, bool automatic, QString &errors);
     void deleteByLines(const QStringList &lines);
     void keepByLines(const QStringList &lines);
     void commonEnd(const QString &file);

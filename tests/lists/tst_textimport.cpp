@@ -329,6 +329,66 @@ private Q_SLOTS:
         QVERIFY(activity.statuses.last().startsWith(QStringLiteral("ファイルを読み込めません")));
     }
 
+    // Reading a file in slices must not change a thing: a slice end may cut a
+    // UTF-8 sequence, a quoted value holding a line break, or a CR LF pair.
+    void sliceSizeGivesSameResult()
+    {
+        QByteArray bytes = "\xEF\xBB\xBF";
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            bytes += "\"山田 " + n + "\",太郎😀,\"multi\nline, " + n + "\",yamada" + n + "@example.com,tag\"\"x\r\n";
+            bytes += "Ünïcode " + n + ",花子,Co,hanako" + n + "@example.com\r";
+            bytes += "Dup,x,y,yamada" + n + "@example.com\n";
+            bytes += "Bad,x,y,not an address 日本" + n + "\r\n";
+            bytes += "\r\n";
+        }
+        bytes += "\"open at the end,z@example.com";
+        const QString file = write("slices.csv", bytes);
+        const auto run = [&](qsizetype slice, const QByteArray &encoding, const QString &delimiter) {
+            MailingDocument doc;
+            ListImporter imp(doc);
+            imp.ReadSliceBytes = slice;
+            imp.Delimiter = delimiter;
+            // Tab-separated: the automatic shapes, which find the address in
+            // the whole line.
+            QString out = imp.List_ImportAddressList(file, true, DelimitedText::DefaultImportOrder(),
+                                                     delimiter == u'\t', encoding);
+            out += u'|' + QString::fromLatin1(imp.lastReport().encoding) + u'|';
+            const RecipientTable &t = doc.LB_AddrList();
+            for (int r = 0; r < t.rowCount(); ++r)
+                for (int c = 0; c < t.columnCount(); ++c)
+                    out += t.cell(r, c) + u'\x1f';
+            return std::pair(out, t.rowCount());
+        };
+        for (const QByteArray &encoding : {QByteArray("UTF-8"), QByteArray()}) {
+            for (const QString &delimiter : {QStringLiteral(","), QStringLiteral("\t")}) {
+                const auto whole = run(1 << 20, encoding, delimiter);
+                QVERIFY2(whole.second >= 24, qPrintable(QString::number(whole.second)));
+                for (const qsizetype slice : {1, 2, 3, 5, 7, 64}) {
+                    const auto sliced = run(slice, encoding, delimiter);
+                    QVERIFY2(sliced == whole, qPrintable(QStringLiteral("slice %1 %2").arg(slice).arg(delimiter)));
+                }
+            }
+        }
+        // The reader gives readFile()'s lines, in every encoding.
+        const QString sjis = write("sjis.txt", Charset::fromUnicode(QStringLiteral("名前\tsj@example.com\r\n二行目\r"), "Shift_JIS"));
+        for (const QString &path : {file, sjis}) {
+            for (const QByteArray &encoding : {QByteArray("UTF-8"), QByteArray(), QByteArray("Shift_JIS")}) {
+                const ImportText::Lines whole = ImportText::readFile(path, encoding);
+                for (const qsizetype slice : {1, 2, 3, 4, 1 << 20}) {
+                    ImportText::LineReader reader(path, encoding, slice);
+                    QStringList lines;
+                    QString line;
+                    while (reader.next(line))
+                        lines.append(line);
+                    QVERIFY(reader.ok());
+                    QCOMPARE(reader.encoding(), whole.encoding);
+                    QCOMPARE(lines, whole.lines);
+                }
+            }
+        }
+    }
+
     void cancelKeepsImportedRows()
     {
         QByteArray bytes;
