@@ -19,6 +19,8 @@
 #include "ui/MailSettingsPage.h"
 #include "ui/MainUi.h"
 #include "ui/MenuBar.h"
+#include "ui/PopupTags.h"
+#include "ui/TagMenu.h"
 #include "ui/RecipientView.h"
 #include "ui/WidgetPrompter.h"
 
@@ -26,6 +28,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +36,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qvl {
@@ -104,6 +108,16 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     // A new window speaks the preferred character set; a choice from the
     // status menu belongs to the document.
     applyEncoding(Main::instance().prefs.Prefs_DefaultCharEncoding);
+
+    // The tag button gets a menu of its own: the full list of tags, and
+    // working only while the body has the focus.
+    if (auto *tagsButton = m_messagePage->findChild<QToolButton *>(QStringLiteral("PopupTags"))) {
+        tagsButton->setMenu(new QMenu(tagsButton));
+        m_popupTags = new PopupTags(tagsButton, findChild<QTextEdit *>(QStringLiteral("ED_Body")),
+                                    m_messagePage->findChild<QWidget *>(QStringLiteral("PushConditional")));
+    }
+    connect(m_doc, &MailingDocument::tagNamesChanged, this, &Dlg_Mail::updateTagMenus);
+    updateTagMenus();
     connect(m_encodingStatus, &EncodingStatus::encodingChosen, this, [this](int) {
         m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
         m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
@@ -224,6 +238,13 @@ void Dlg_Mail::storeAttachments()
     m_doc->ListAttachments = entries;
 }
 
+void Dlg_Mail::updateTagMenus()
+{
+    if (m_popupTags)
+        m_popupTags->Interface_UpdateTags(m_doc->tagNames());
+    TagMenu::updateOptionalNames(this, m_doc->tagNames());
+}
+
 void Dlg_Mail::Interface_ResetSettingsPanel()
 {
     m_doc->Interface_ResetSettingsPanel();
@@ -259,6 +280,7 @@ void Dlg_Mail::applyFirstActivation()
         body->setFont(f);
     }
     m_messagePage->rebuildTagMenu();
+    updateTagMenus();
     m_recipientsPage->view()->applyColumnWidths(m_doc->ColumnWidths);
 }
 

@@ -23,6 +23,7 @@ class MailMessagePage;
 class MailPreviewPage;
 class MailRecipientsPage;
 class MailSettingsPage;
+class PopupTags;
 class MailingDocument;
 class WidgetPrompter;
 
@@ -84,6 +85,9 @@ private:
     void installAttachments();
     void loadAttachments();
     void storeAttachments();
+    // The tag menus (PopupTags button, Edit menu's tag submenu) with the
+    // document's optional tag names.
+    void updateTagMenus();
 
     MailingDocument *m_doc = nullptr;
     std::unique_ptr<WidgetPrompter> m_prompter;
@@ -103,6 +107,7 @@ private:
     AttachmentList *m_attachmentList = nullptr;
     AttachmentListWidget *m_attachmentWidget = nullptr;
     bool m_loadingAttachments = false;
+    PopupTags *m_popupTags = nullptr;
     bool m_activatedOnce = false;
 };
 

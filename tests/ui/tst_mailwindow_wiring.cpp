@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -144,6 +145,45 @@ private Q_SLOTS:
         QVERIFY(!placeholder || !placeholder->isVisible());
         w->document().setChoice(ChoiceField::PopUp_Encoding, 1);
         QCOMPARE(w->attachmentWidget()->encoding(), 1);
+    }
+
+    // The tag button and the Edit menu's tag submenu insert into the body,
+    // and both show the document's optional tag names.
+    void tagMenusInsertIntoTheBody()
+    {
+        std::unique_ptr<Dlg_Mail> w(newWindow());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto *body = w->findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+        body->setFocus();
+        QTRY_VERIFY(body->hasFocus());
+
+        auto *button = w->findChild<QToolButton *>(QStringLiteral("PopupTags"));
+        QVERIFY(button && button->menu());
+        QAction *fullName = nullptr;
+        for (QAction *a : button->menu()->actions())
+            if (a->text() == QStringLiteral("氏名"))
+                fullName = a;
+        QVERIFY(fullName);
+        fullName->trigger();
+        QCOMPARE(body->toPlainText(), QStringLiteral("[氏名]"));
+        QCOMPARE(w->document().text(TextField::ED_Body), QStringLiteral("[氏名]"));
+
+        QAction *company = MenuBar::action(w.get(), QStringLiteral("TagsCompany"));
+        QVERIFY(company);
+        company->trigger();
+        QCOMPARE(body->toPlainText(), QStringLiteral("[氏名][会社]"));
+
+        w->document().setTag_Opt(1, QStringLiteral("会員番号"));
+        QAction *opt1 = MenuBar::action(w.get(), QStringLiteral("TagsOpt1"));
+        QVERIFY(opt1);
+        QCOMPARE(opt1->text(), QStringLiteral("会員番号"));
+        opt1->trigger();
+        QCOMPARE(body->toPlainText(), QStringLiteral("[氏名][会社][会員番号]"));
+        bool listed = false;
+        for (QAction *a : button->menu()->actions())
+            listed = listed || a->text() == QStringLiteral("会員番号");
+        QVERIFY(listed);
     }
 
     // Closing a changed document asks; Cancel keeps the window and its
