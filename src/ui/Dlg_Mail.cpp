@@ -3,11 +3,13 @@
 #include "app/Main.h"
 #include "document/DocumentFile.h"
 #include "document/MailingDocument.h"
+#include "delivery/DeliveryRun.h"
 #include "document/RecipientTable.h"
 #include "mime/EncodingState.h"
 #include "mime/StyleScrap.h"
 #include "mime/StyledTextDocument.h"
 #include "ui/AttachmentListWidget.h"
+#include "ui/DeliveryRunView.h"
 #include "ui/DocumentActions.h"
 #include "ui/Dlg_AlertEncodingInitFail.h"
 #include "ui/Dlg_FileProgress.h"
@@ -27,8 +29,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,6 +123,7 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     }
     connect(m_doc, &MailingDocument::tagNamesChanged, this, &Dlg_Mail::updateTagMenus);
     updateTagMenus();
+    installDelivery();
     connect(m_encodingStatus, &EncodingStatus::encodingChosen, this, [this](int) {
         m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
         m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
@@ -243,6 +249,32 @@ void Dlg_Mail::updateTagMenus()
     if (m_popupTags)
         m_popupTags->Interface_UpdateTags(m_doc->tagNames());
     TagMenu::updateOptionalNames(this, m_doc->tagNames());
+}
+
+void Dlg_Mail::installDelivery()
+{
+    m_run = new DeliveryRun(*m_doc, m_prompter.get(), this);
+    DeliveryRunView::Widgets w;
+    w.window = this;
+    w.PushSendCancel = m_sendCancel;
+    w.MailSend = MenuBar::action(this, QStringLiteral("MailSend"));
+    w.SMTP_ProgressBar = findChild<QProgressBar *>(QStringLiteral("SMTP_ProgressBar"));
+    w.StatusMessage = m_status;
+    w.ED_Log = findChild<QPlainTextEdit *>(QStringLiteral("ED_Log"));
+    w.documentControls = {m_messagePage, m_recipientsPage, m_settingsPage, m_attachmentWidget};
+    m_runView = new DeliveryRunView(m_run, w, this);
+    m_sendCancel->show();
+    // A failed check shows its page and the field to mend.
+    connect(m_run, &DeliveryRun::checkFailed, this,
+            [this](int page, const QString &focusField, const QStringList &, bool selectAll) {
+                if (page >= 0 && page < m_tabs->count())
+                    m_tabs->setCurrentIndex(page);
+                if (auto *field = findChild<QWidget *>(focusField)) {
+                    field->setFocus();
+                    if (auto *line = qobject_cast<QLineEdit *>(field); line && selectAll)
+                        line->selectAll();
+                }
+            });
 }
 
 void Dlg_Mail::Interface_ResetSettingsPanel()

@@ -13,6 +13,8 @@ namespace qvl {
 
 class AttachmentList;
 class AttachmentListWidget;
+class DeliveryRun;
+class DeliveryRunView;
 class DocumentActions;
 class Dlg_FileProgress;
 class EncodingState;
@@ -55,6 +57,7 @@ public:
     [[nodiscard]] EncodingStatus *encodingStatus() const { return m_encodingStatus; }
     [[nodiscard]] AttachmentListWidget *attachmentWidget() const { return m_attachmentWidget; }
     [[nodiscard]] AttachmentList &attachmentList() const { return *m_attachmentList; }
+    [[nodiscard]] DeliveryRun *deliveryRun() const { return m_run; }
     [[nodiscard]] EncodingState &encodingState() const { return *m_encoding; }
 
     // Loads the document file into the window (Document_Load); false when it
@@ -88,6 +91,8 @@ private:
     // The tag menus (PopupTags button, Edit menu's tag submenu) with the
     // document's optional tag names.
     void updateTagMenus();
+    // The delivery run of the window and what shows it.
+    void installDelivery();
 
     MailingDocument *m_doc = nullptr;
     std::unique_ptr<WidgetPrompter> m_prompter;
@@ -108,6 +113,8 @@ private:
     AttachmentListWidget *m_attachmentWidget = nullptr;
     bool m_loadingAttachments = false;
     PopupTags *m_popupTags = nullptr;
+    DeliveryRun *m_run = nullptr;
+    DeliveryRunView *m_runView = nullptr;
     bool m_activatedOnce = false;
 };
 

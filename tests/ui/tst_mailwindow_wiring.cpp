@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "mime/EncodingState.h"
 #include "support/ScriptedPrompter.h"
@@ -21,6 +22,8 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -184,6 +187,23 @@ private Q_SLOTS:
         for (QAction *a : button->menu()->actions())
             listed = listed || a->text() == QStringLiteral("会員番号");
         QVERIFY(listed);
+    }
+
+    // The send button starts a run of the window's document: an empty one
+    // fails its checks, shows the page to mend and sends nothing.
+    void sendButtonStartsARun()
+    {
+        std::unique_ptr<Dlg_Mail> w(newWindow());
+        w->show();
+        auto *send = w->findChild<QPushButton *>(QStringLiteral("PushSendCancel"));
+        QVERIFY(send && send->isVisible());
+        QVERIFY(w->deliveryRun());
+        QSignalSpy failed(w->deliveryRun(), &DeliveryRun::checkFailed);
+        w->tabPanel()->setCurrentIndex(3);
+        send->click();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!w->deliveryRun()->isRunning());
+        QCOMPARE(w->tabPanel()->currentIndex(), failed.first().at(0).toInt());
     }
 
     // Closing a changed document asks; Cancel keeps the window and its
