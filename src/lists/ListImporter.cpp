@@ -72,6 +72,36 @@ QString zapBadChars(const QString &text)
     return needsCleaning(text, QLatin1StringView("\"=%&'()<>,;:\\`|")) ? ZapBadChars(text) : text;
 }
 
+// ValidLine() looks for a list of mail-header traces, ignoring case, which
+// costs a dozen searches of every line. Each trace holds one of ":<=+",
+// characters without case variants, so a line with an "@" and none of them
+// passes without the search.
+bool isValidLine(const QString &line)
+{
+    bool at = false;
+    for (const QChar c : line) {
+        switch (c.unicode()) {
+        case u'@':
+            at = true;
+            break;
+        case u':':
+        case u'<':
+        case u'=':
+        case u'+':
+            return ValidLine(line);
+        default:
+            break;
+        }
+    }
+    return at;
+}
+
+// Field n (1-based) of views into the line; 0 or beyond the end gives "".
+QString field(const QList<QStringView> &pieces, int n)
+{
+    return n >= 1 && n <= pieces.size() ? pieces.at(n - 1).toString() : QString();
+}
+
 QString key(const QString &address)
 {
     return address.toLower();
@@ -237,6 +267,9 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
 
     const bool csv = Delimiter == QLatin1String(",");
     const QString delimiter = csv ? QStringLiteral("\t") : Delimiter;
+    // Every delimiter the dialog offers is one character: searched as such.
+    const bool oneChar = automatic || delimiter.size() == 1;
+    const QChar delimiterChar = automatic ? QChar(u'\t') : oneChar ? delimiter.front() : QChar();
     DelimitedText::CsvRecords records(nextLine);
     // Progress and the batches of rows go by tenths of the file's bytes.
     const qint64 count = std::max<qint64>(reader.size(), 1);
@@ -258,10 +291,12 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             m_report.cancelled = true;
             break;
         }
-        if (!ValidLine(line))
+        if (!isValidLine(line))
             continue;
 
-        const QStringList pieces = line.split(automatic ? QStringLiteral("\t") : delimiter);
+        // Views, not copies: only the fields a row takes become strings.
+        const QList<QStringView> pieces = oneChar ? QStringView(line).split(delimiterChar)
+                                                  : QStringView(line).split(QStringView(delimiter));
         QString surname, given, company, address;
         std::array<QString, 20> tags;
         if (!automatic) {
