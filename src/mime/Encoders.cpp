@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <array>
+
 namespace qvl {
 
 namespace {
@@ -62,45 +64,76 @@ QString decodeWith(const QByteArray &bytes, const QByteArray &converter)
 }
 } // namespace
 
+namespace {
+// How each byte value is written: literally anywhere, literally unless it
+// is the last one on its line (a blank there would be lost by transports
+// that trim lines), always as "=XX", or as a line break.
+enum QpClass : unsigned char { QpLiteral, QpBlank, QpEscaped, QpBreak };
+
+constexpr std::array<unsigned char, 256> qpClasses()
+{
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r' || b == '\n')
+            t[b] = QpBreak;
+        else if (b == ' ' || b == '\t')
+            t[b] = QpBlank;
+        // "." is escaped too: a line of a text part can then never begin
+        // with a dot, whatever the transport does.
+        else if (b >= 33 && b <= 126 && b != '=' && b != '.')
+            t[b] = QpLiteral;
+        else
+            t[b] = QpEscaped;
+    }
+    return t;
+}
+constexpr std::array<unsigned char, 256> kQpClass = qpClasses();
+} // namespace
+
 QByteArray QuotedPrintableEncode(const QByteArray &text)
 {
-    QByteArray out;
-    out.reserve(text.size() + text.size() / 4);
-    qsizetype lineLen = 0;
-    // Appends one encoded unit, breaking the line softly first when the
-    // unit and the "=" of a soft break would not fit in 76 characters.
-    auto put = [&](const char *unit, int n, bool lastOnLine) {
-        const int limit = lastOnLine ? 76 : 75;
-        if (lineLen + n > limit) {
-            out += "=\r\n";
-            lineLen = 0;
-        }
-        out.append(unit, n);
-        lineLen += n;
-    };
     const qsizetype size = text.size();
+    // Every byte becomes at most three characters, and a soft line break
+    // ("=" CR LF) only comes after at least 73 of them on its line. The
+    // buffer is written through a plain pointer: this runs over every body
+    // of every message.
+    QByteArray out(size * 3 + (size * 3 / 73 + 1) * 3, Qt::Uninitialized);
+    char *const begin = out.data();
+    char *o = begin;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.constData());
+    qsizetype lineLen = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == '\r' || b == '\n') {
-            if (b == '\r' && i + 1 < size && text[i + 1] == '\n')
+        const unsigned char b = in[i];
+        const unsigned char cls = kQpClass[b];
+        if (cls == QpBreak) {
+            if (b == '\r' && i + 1 < size && in[i + 1] == '\n')
                 ++i;
-            out += "\r\n";
+            *o++ = '\r';
+            *o++ = '\n';
             lineLen = 0;
             continue;
         }
-        const bool atLineEnd = i + 1 == size || text[i + 1] == '\r' || text[i + 1] == '\n';
-        const bool literal = (b >= 33 && b <= 126 && b != '=' && b != '.')
-                             || ((b == ' ' || b == '\t') && !atLineEnd);
-        if (literal) {
-            const char c = char(b);
-            put(&c, 1, atLineEnd);
-        } else {
-            // "." too: a line of a text part can then never begin with a
-            // dot, whatever the transport does.
-            const char unit[3] = {'=', kHex[b >> 4], kHex[b & 15]};
-            put(unit, 3, atLineEnd);
+        const bool atLineEnd = i + 1 == size || in[i + 1] == '\r' || in[i + 1] == '\n';
+        const bool literal = cls == QpLiteral || (cls == QpBlank && !atLineEnd);
+        const int n = literal ? 1 : 3;
+        // The unit and the "=" of a soft break must fit in 76 characters;
+        // the last unit on a line needs no room for that "=".
+        if (lineLen + n > (atLineEnd ? 76 : 75)) {
+            *o++ = '=';
+            *o++ = '\r';
+            *o++ = '\n';
+            lineLen = 0;
         }
+        if (literal) {
+            *o++ = char(b);
+        } else {
+            *o++ = '=';
+            *o++ = kHex[b >> 4];
+            *o++ = kHex[b & 15];
+        }
+        lineLen += n;
     }
+    out.truncate(o - begin);
     return out;
 }
 

@@ -7,7 +7,41 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <QRandomGenerator>
+
 using namespace qvl;
+
+namespace {
+// The encoding rules written the plain way, one unit at a time: the fast
+// encoder must give exactly this for any input.
+QByteArray referenceQuotedPrintable(const QByteArray &text)
+{
+    QByteArray out;
+    int lineLen = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\r' || b == '\n') {
+            if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            lineLen = 0;
+            continue;
+        }
+        const bool atLineEnd = i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
+        const bool literal = (b >= 33 && b <= 126 && b != '=' && b != '.')
+                             || ((b == ' ' || b == '\t') && !atLineEnd);
+        const QByteArray unit = literal ? QByteArray(1, char(b))
+                                        : "=" + QByteArray::number(b, 16).toUpper().rightJustified(2, '0');
+        if (lineLen + unit.size() > (atLineEnd ? 76 : 75)) {
+            out += "=\r\n";
+            lineLen = 0;
+        }
+        out += unit;
+        lineLen += int(unit.size());
+    }
+    return out;
+}
+} // namespace
 
 class tst_encodings : public QObject
 {
@@ -25,6 +59,7 @@ private Q_SLOTS:
     void quotedPrintable_data();
     void quotedPrintable();
     void quotedPrintableKeepsLinesShortAndNoLeadingDot();
+    void quotedPrintableMatchesReference();
     void internetDate_data();
     void internetDate();
     void boundaries();
@@ -219,6 +254,38 @@ void tst_encodings::quotedPrintableKeepsLinesShortAndNoLeadingDot()
     QByteArray expected = text;
     expected.replace("\r", "\r\n");
     QCOMPARE(QByteArray::fromPercentEncoding(joined, '='), expected);
+}
+
+void tst_encodings::quotedPrintableMatchesReference()
+{
+    QList<QByteArray> inputs;
+    QByteArray every; // every byte value, then every value before a line end
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    for (int b = 0; b < 256; ++b)
+        every += char(b) + QByteArray("\r\n") + char(b) + '\r' + char(b) + '\n' + char(b);
+    inputs << every << QByteArray() << QByteArray(" ") << QByteArray("\t\r") << QByteArray(".") << QByteArray("\r\n\r\n");
+    // Long lines of each kind of unit, at every length around the limits,
+    // ending in a blank, a dot, an escaped byte or a literal.
+    for (const char *unit : {"x", ".", "\xE3", " ", "\t", "="}) {
+        for (int len = 70; len <= 160; ++len) {
+            const QByteArray line = QByteArray(unit).repeated(len);
+            inputs << line << line + ' ' << line + "\r\n.x" << line + " \r\n" << line + "\t\n"
+                   << QByteArray("ab").repeated(len / 2) + unit + "\r" + unit;
+        }
+    }
+    // Random texts drawn mostly from the bytes that matter.
+    QRandomGenerator random(7);
+    const QByteArray alphabet("a .\t\r\n=\xE9\x00Z", 10);
+    for (int n = 0; n < 400; ++n) {
+        QByteArray t;
+        const int len = int(random.bounded(600));
+        for (int i = 0; i < len; ++i)
+            t += random.bounded(4) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(int(alphabet.size()))];
+        inputs << t;
+    }
+    for (const QByteArray &in : inputs)
+        QCOMPARE(QuotedPrintableEncode(in), referenceQuotedPrintable(in));
 }
 
 void tst_encodings::internetDate_data()
