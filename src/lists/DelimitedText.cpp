@@ -63,6 +63,7 @@ QString CsvRecords::next()
     // blanks before it stay, as Text_csvToTab keeps them. Outside a quoted
     // value a quote is dropped.
     QString out;
+    out.reserve(256);
     bool atFieldStart = true;
     bool quoted = false;
     qsizetype fieldStart = 0;
@@ -108,14 +109,21 @@ QString CsvRecords::next()
 
 QString titleCase(const QString &text)
 {
+    // Most names are title case already: the text is shared, not copied,
+    // unless a letter changes.
     QString out = text;
     bool wordStart = true;
-    for (QChar &c : out) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
         if (c.isSpace()) {
             wordStart = true;
         } else {
-            if (wordStart)
-                c = c.toUpper();
+            if (wordStart) {
+                const QChar upper = c.toUpper();
+                if (upper != c)
+                    out[i] = upper;
+            }
             wordStart = false;
         }
     }

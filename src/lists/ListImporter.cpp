@@ -276,6 +276,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     const qint64 tenth = std::max<qint64>(count / 10, 1);
     qint64 nextMark = tenth;
     QString line;
+    std::array<QString, 20> lastTags;
     while (csv ? !records.atEnd() : nextLine(line)) {
         if (csv)
             line = records.next();
@@ -294,7 +295,15 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         if (!isValidLine(line))
             continue;
 
-        // Views, not copies: only the fields a row takes become strings.
+        // Views, not copies: only the fields a row takes become strings. A
+        // tag that repeats the one above it (a group, a date, a flag) shares
+        // its text instead of holding a copy.
+        const auto tagField = [&lastTags](const QList<QStringView> &p, int n, int t) {
+            QString &last = lastTags[std::size_t(t)];
+            if (n >= 1 && n <= p.size() && !p.at(n - 1).isEmpty() && p.at(n - 1) == last)
+                return last;
+            return last = field(p, n);
+        };
         const QList<QStringView> pieces = oneChar ? QStringView(line).split(delimiterChar)
                                                   : QStringView(line).split(QStringView(delimiter));
         QString surname, given, company, address;
@@ -305,7 +314,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             company = field(pieces, source[3]);
             address = zapBadChars(field(pieces, source[4]));
             for (int t = 0; t < 20; ++t)
-                tags[std::size_t(t)] = field(pieces, source[std::size_t(t + 5)]);
+                tags[std::size_t(t)] = tagField(pieces, source[std::size_t(t + 5)], t);
         } else {
             surname = field(pieces, 1);
             address = zapBadChars(field(pieces, 2));
@@ -322,7 +331,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                 }
             }
             for (int t = 0; t < 20; ++t)
-                tags[std::size_t(t)] = field(pieces, firstTag + t);
+                tags[std::size_t(t)] = tagField(pieces, firstTag + t, t);
         }
         if (checkDuplicates) {
             surname = zapGremlins(surname);
