@@ -144,18 +144,34 @@ QByteArray Base64Encode(const QByteArray &data)
 
 QString Date_EncodeInternetDate()
 {
-    return Date_EncodeInternetDate(Clock::now());
+    return Date_EncodeInternetDate(Clock::localNow());
 }
 
 QString Date_EncodeInternetDate(const QDateTime &when)
 {
+    // Every message of a run asks for the same few seconds: the text made
+    // last is kept for the second and offset it stands for.
+    struct Cached
+    {
+        qint64 seconds = 0;
+        int offset = 0;
+        QString text;
+    };
+    thread_local Cached cached;
+    const bool valid = when.isValid();
+    const qint64 ms = valid ? when.toMSecsSinceEpoch() : 0;
+    const qint64 seconds = ms >= 0 ? ms / 1000 : -((999 - ms) / 1000); // whole seconds, rounded down
+    const int offsetSeconds = valid ? when.offsetFromUtc() : 0;
+    if (valid && !cached.text.isNull() && cached.seconds == seconds && cached.offset == offsetSeconds)
+        return cached.text;
+
     static const char *const days[] = {"Mon, ", "Tue, ", "Wed, ", "Thu, ",
                                        "Fri, ", "Sat, ", "Sun, "};
     static const char *const months[] = {" Jan ", " Feb ", " Mar ", " Apr ", " May ", " Jun ",
                                          " Jul ", " Aug ", " Sep ", " Oct ", " Nov ", " Dec "};
     const QDate d = when.date();
     const QTime t = when.time();
-    const int offset = when.offsetFromUtc() / 60;
+    const int offset = offsetSeconds / 60;
     QString zone;
     if (offset == 0) {
         zone = QStringLiteral("GMT");
@@ -166,14 +182,20 @@ QString Date_EncodeInternetDate(const QDateTime &when)
                    .arg(a / 60, 2, 10, QLatin1Char('0'))
                    .arg(a % 60, 2, 10, QLatin1Char('0'));
     }
-    return QLatin1String(days[d.dayOfWeek() - 1]) + QString::number(d.day())
-           + QLatin1String(months[d.month() - 1]) + QString::number(d.year()) + QLatin1Char(' ')
-           + t.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + zone;
+    QString text = QLatin1String(days[d.dayOfWeek() - 1]) + QString::number(d.day())
+                   + QLatin1String(months[d.month() - 1]) + QString::number(d.year()) + QLatin1Char(' ')
+                   + t.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + zone;
+    if (valid) {
+        cached.seconds = seconds;
+        cached.offset = offsetSeconds;
+        cached.text = text;
+    }
+    return text;
 }
 
 QString NewBoundary()
 {
-    return NewBoundary(Clock::now(), *QRandomGenerator::global());
+    return NewBoundary(Clock::localNow(), *QRandomGenerator::global());
 }
 
 QString NewBoundary(const QDateTime &when, QRandomGenerator &random)

@@ -83,7 +83,8 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     const auto select = [&](const QString &s) { return in.selectText ? in.selectText(s) : s; };
 
     QByteArray mHeader;
-    const QDateTime now = in.now.isValid() ? in.now : Clock::now();
+    // The local offset is looked up once a second, not once a message.
+    const QDateTime now = in.now.isValid() ? in.now : Clock::localNow();
     mHeader += "Date: " + Date_EncodeInternetDate(now).toLatin1() + crlf;
     mHeader += "Mime-version: 1.0" + crlf;
 
