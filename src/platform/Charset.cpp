@@ -24,6 +24,33 @@ Converter open(const char *charset)
     return c;
 }
 
+// Opening a converter looks its name up in ICU's alias tables and builds
+// its state, and composing one message converts several texts. Each thread
+// keeps the few converters it has opened; every conversion below starts by
+// resetting the one it uses, so a kept converter behaves as a new one.
+UConverter *keptConverter(const char *charset)
+{
+    struct Kept
+    {
+        QByteArray name;
+        Converter converter;
+    };
+    thread_local std::vector<Kept> kept;
+    for (Kept &k : kept) {
+        if (k.name == charset) {
+            ucnv_reset(k.converter.get());
+            return k.converter.get();
+        }
+    }
+    Converter c = open(charset);
+    if (!c)
+        return nullptr;
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back(Kept{QByteArray(charset), std::move(c)});
+    return kept.back().converter.get();
+}
+
 // Raises a flag when the converter had to substitute.
 struct SubstitutionFlag
 {
@@ -55,7 +82,7 @@ bool isKnown(const char *charset)
 
 QString toUnicode(const QByteArray &bytes, const char *charset, bool *ok)
 {
-    Converter c = open(charset);
+    UConverter *const c = keptConverter(charset);
     if (!c) {
         if (ok)
             *ok = false;
@@ -63,17 +90,17 @@ QString toUnicode(const QByteArray &bytes, const char *charset, bool *ok)
     }
     SubstitutionFlag flag;
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(c.get(), toUCallback, &flag, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(c, toUCallback, &flag, nullptr, nullptr, &err);
     QString out;
     out.resize(bytes.size() * 2 + 16);
     err = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(c.get(), reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+    int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
                               bytes.constData(), int32_t(bytes.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(n);
         err = U_ZERO_ERROR;
-        ucnv_resetToUnicode(c.get());
-        n = ucnv_toUChars(c.get(), reinterpret_cast<UChar *>(out.data()), int32_t(out.size()) + 1,
+        ucnv_resetToUnicode(c);
+        n = ucnv_toUChars(c, reinterpret_cast<UChar *>(out.data()), int32_t(out.size()) + 1,
                           bytes.constData(), int32_t(bytes.size()), &err);
     }
     if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) {
@@ -89,7 +116,7 @@ QString toUnicode(const QByteArray &bytes, const char *charset, bool *ok)
 
 QByteArray fromUnicode(const QString &text, const char *charset, bool *ok)
 {
-    Converter c = open(charset);
+    UConverter *const c = keptConverter(charset);
     if (!c) {
         if (ok)
             *ok = false;
@@ -97,18 +124,18 @@ QByteArray fromUnicode(const QString &text, const char *charset, bool *ok)
     }
     SubstitutionFlag flag;
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(c.get(), fromUCallback, &flag, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(c, fromUCallback, &flag, nullptr, nullptr, &err);
     QByteArray out;
     out.resize(text.size() * 4 + 16);
     err = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()),
+    int32_t n = ucnv_fromUChars(c, out.data(), int32_t(out.size()),
                                 reinterpret_cast<const UChar *>(text.constData()),
                                 int32_t(text.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(n + 1);
         err = U_ZERO_ERROR;
-        ucnv_resetFromUnicode(c.get());
-        n = ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()),
+        ucnv_resetFromUnicode(c);
+        n = ucnv_fromUChars(c, out.data(), int32_t(out.size()),
                             reinterpret_cast<const UChar *>(text.constData()),
                             int32_t(text.size()), &err);
     }
