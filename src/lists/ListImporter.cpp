@@ -102,6 +102,9 @@ QString field(const QList<QStringView> &pieces, int n)
     return n >= 1 && n <= pieces.size() ? pieces.at(n - 1).toString() : QString();
 }
 
+// The most rows handed to the table at once by the file importer.
+constexpr qsizetype kRowBatch = 16384;
+
 QString key(const QString &address)
 {
     return address.toLower();
@@ -137,6 +140,7 @@ public:
         m_keys.clear();
     }
     [[nodiscard]] int added() const { return m_added; }
+    [[nodiscard]] qsizetype waiting() const { return m_rows.size(); }
 
 private:
     RecipientTable &m_table;
@@ -252,7 +256,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
     RecipientTable &table = m_doc.LB_AddrList();
     // Room for a tenth of the file's rows, counting at least 100 bytes a row.
-    PendingRows pending(table, reader.size() / 1000 + 1);
+    PendingRows pending(table, std::min<qint64>(reader.size() / 1000 + 1, kRowBatch));
     Slicer slicer(*m_activity);
 
     // The field each destination takes: the first field whose order number
@@ -286,8 +290,12 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             while (nextMark <= done)
                 nextMark += tenth;
         }
-        // Rows reach the table at the tenths (with the counters), not at
-        // every turn: each insertion into a large model has a cost of its own.
+        // Rows reach the table at the tenths (with the counters) or in
+        // batches of some thousands, not at every turn: each insertion into a
+        // large model has a cost of its own, and a batch of a tenth of a
+        // large file would hold the window too long.
+        if (pending.waiting() >= kRowBatch)
+            pending.flush();
         if (!slicer.tick()) {
             m_report.cancelled = true;
             break;
