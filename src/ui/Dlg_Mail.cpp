@@ -20,6 +20,7 @@
 #include "ui/MailRecipientsPage.h"
 #include "ui/MailSettingsPage.h"
 #include "ui/MainUi.h"
+#include "ui/FormatMenu.h"
 #include "ui/MenuBar.h"
 #include "ui/PopupTags.h"
 #include "ui/TagMenu.h"
@@ -99,6 +100,7 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     setMinimumSize(560, 420);
     resize(640, 560);
     MenuBar::install(this);
+    FormatMenu::install(this);
 
     // After the menus: the file commands connect to the Save items.
     m_docActions = new DocumentActions(this, m_doc, m_prompter.get());
