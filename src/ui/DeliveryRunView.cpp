@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
+#include <QIcon>
 #include <QPushButton>
 #include <QWidget>
 
@@ -91,9 +93,13 @@ DeliveryRunView::DeliveryRunView(DeliveryRun *run, const Widgets &widgets, QObje
             m_w.window->setWindowTitle(DeliveryRun::titleWithCounts(m_w.window->windowTitle(), sent, total));
     });
     connect(m_run, &DeliveryRun::plugStatusChanged, this, [this](bool plugged) {
-        if (m_w.CV_ConnectionStatus)
-            m_w.CV_ConnectionStatus->setProperty("picture", plugged ? QStringLiteral("IconPlugged")
-                                                                    : QStringLiteral("IconUnplugged"));
+        if (!m_w.CV_ConnectionStatus)
+            return;
+        m_w.CV_ConnectionStatus->setProperty("picture", plugged ? QStringLiteral("IconPlugged")
+                                                                : QStringLiteral("IconUnplugged"));
+        const QIcon icon = m_w.CV_ConnectionStatus->style()->standardIcon(QStyle::SP_DriveNetIcon);
+        m_w.CV_ConnectionStatus->setPixmap(icon.pixmap(16, 16, plugged ? QIcon::Normal : QIcon::Disabled));
+        m_w.CV_ConnectionStatus->setToolTip(plugged ? QStringLiteral("接続中") : QStringLiteral("未接続"));
     });
     connect(m_run, &DeliveryRun::attentionRequested, this, [this](bool on) {
         if (on && m_w.window)
@@ -131,8 +137,10 @@ void DeliveryRunView::setRunning(bool running)
         if (!running)
             m_w.PushSendCancel->setShortcut(QKeySequence());
     }
-    if (m_w.MailSend)
+    if (m_w.MailSend) {
         m_w.MailSend->setText(caption);
+        m_w.MailSend->setShortcut(QKeySequence(running ? QStringLiteral("Ctrl+.") : QStringLiteral("Ctrl+K")));
+    }
     if (m_w.ToolbarItem_Send)
         m_w.ToolbarItem_Send->setEnabled(!running);
     if (m_w.ToolbarItem_Cancel)

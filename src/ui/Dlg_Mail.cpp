@@ -27,7 +27,11 @@
 #include "ui/RecipientView.h"
 #include "ui/WidgetPrompter.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -101,6 +105,7 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     resize(640, 560);
     MenuBar::install(this);
     FormatMenu::install(this);
+    installToolbar();
 
     // After the menus: the file commands connect to the Save items.
     m_docActions = new DocumentActions(this, m_doc, m_prompter.get());
@@ -253,6 +258,29 @@ void Dlg_Mail::updateTagMenus()
     TagMenu::updateOptionalNames(this, m_doc->tagNames());
 }
 
+void Dlg_Mail::installToolbar()
+{
+    auto *bar = addToolBar(QStringLiteral("ツールバー"));
+    bar->setObjectName(QStringLiteral("Toolbar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setMovable(false);
+    auto item = [this, bar](const char *name, const char *caption, QStyle::StandardPixmap picture) {
+        QAction *a = bar->addAction(style()->standardIcon(picture), QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    item("ToolbarItem_Send", "送信", QStyle::SP_ArrowForward);
+    item("ToolbarItem_Cancel", "キャンセル", QStyle::SP_BrowserStop);
+    QAction *reset = item("ToolbarItem_Reset", "リセット", QStyle::SP_BrowserReload);
+    connect(reset, &QAction::triggered, this, &Dlg_Mail::Mail_ResetStatus);
+
+    // The connection picture sits at the right of the status line.
+    m_connectionPicture = new QLabel(this);
+    m_connectionPicture->setObjectName(QStringLiteral("CV_ConnectionStatus"));
+    m_connectionPicture->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(16, 16, QIcon::Disabled));
+    statusBar()->insertPermanentWidget(0, m_connectionPicture);
+}
+
 void Dlg_Mail::installDelivery()
 {
     m_run = new DeliveryRun(*m_doc, m_prompter.get(), this);
@@ -260,12 +288,50 @@ void Dlg_Mail::installDelivery()
     w.window = this;
     w.PushSendCancel = m_sendCancel;
     w.MailSend = MenuBar::action(this, QStringLiteral("MailSend"));
+    w.ToolbarItem_Send = findChild<QAction *>(QStringLiteral("ToolbarItem_Send"));
+    w.ToolbarItem_Cancel = findChild<QAction *>(QStringLiteral("ToolbarItem_Cancel"));
+    w.CV_ConnectionStatus = m_connectionPicture;
     w.SMTP_ProgressBar = findChild<QProgressBar *>(QStringLiteral("SMTP_ProgressBar"));
     w.StatusMessage = m_status;
     w.ED_Log = findChild<QPlainTextEdit *>(QStringLiteral("ED_Log"));
-    w.documentControls = {m_messagePage, m_recipientsPage, m_settingsPage, m_attachmentWidget};
+    // The recipient table stays scrollable during a run, so that the user can
+    // watch the statuses change; only its editing and the page's other
+    // controls are switched off.
+    w.documentControls = {m_messagePage, m_settingsPage, m_attachmentWidget};
+    for (QWidget *child : m_recipientsPage->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != m_recipientsPage->view())
+            w.documentControls.append(child);
     m_runView = new DeliveryRunView(m_run, w, this);
     m_sendCancel->show();
+    if (QAction *reset = findChild<QAction *>(QStringLiteral("ToolbarItem_Reset")))
+        connect(m_run, &DeliveryRun::runningChanged, reset, [reset](bool running) { reset->setEnabled(!running); });
+    connect(m_run, &DeliveryRun::runningChanged, this, [this](bool running) {
+        RecipientView *view = m_recipientsPage->view();
+        if (running) {
+            m_viewEditTriggers = view->editTriggers();
+            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        } else {
+            view->setEditTriggers(m_viewEditTriggers);
+        }
+        view->setAcceptDrops(!running);
+        // A close asked for during the run goes ahead once the run has
+        // stopped and its statuses are settled.
+        if (!running && m_closeAfterRun) {
+            m_closeAfterRun = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
+
+    // The test-mode item switches the hidden check box of the document.
+    if (auto *testBox = findChild<QCheckBox *>(QStringLiteral("CK_TestMode"))) {
+        if (QAction *testMode = MenuBar::action(this, QStringLiteral("MailMenuTestMode"))) {
+            testMode->setChecked(testBox->isChecked());
+            connect(testMode, &QAction::toggled, testBox, &QCheckBox::setChecked);
+            connect(testBox, &QCheckBox::toggled, testMode, &QAction::setChecked);
+            connect(m_run, &DeliveryRun::runningChanged, testMode,
+                    [testMode](bool running) { testMode->setEnabled(!running); });
+        }
+    }
     // A failed check shows its page and the field to mend.
     connect(m_run, &DeliveryRun::checkFailed, this,
             [this](int page, const QString &focusField, const QStringList &, bool selectAll) {
@@ -318,8 +384,36 @@ void Dlg_Mail::applyFirstActivation()
     m_recipientsPage->view()->applyColumnWidths(m_doc->ColumnWidths);
 }
 
+bool Dlg_Mail::stopRunBeforeClose()
+{
+    if (!m_run || !m_run->isRunning())
+        return true;
+    // Closing in the middle of a run: the run is cancelled first (a script
+    // gets that without a question), and the window closes when the run has
+    // settled its statuses, so that nothing received from the server is lost.
+    if (!Main::instance().isAEVDriven) {
+        Prompt p;
+        p.id = QStringLiteral("Dlg_AlertCloseWhileSending");
+        p.message = QStringLiteral("配信中です。配信を中止してウィンドウを閉じますか？");
+        p.buttons = {QStringLiteral("配信を続ける"), QStringLiteral("中止して閉じる")};
+        p.defaultButton = 0;
+        p.cancelButton = 0;
+        p.type = 1;
+        if (m_docActions->prompter()->ask(p) != 1)
+            return false;
+    }
+    m_closeAfterRun = true;
+    m_run->Mail_Cancel();
+    return !m_run->isRunning();
+}
+
 void Dlg_Mail::closeEvent(QCloseEvent *event)
 {
+    if (!stopRunBeforeClose()) {
+        event->ignore();
+        return;
+    }
+    m_closeAfterRun = false;
     // A changed document asks first; Cancel keeps the window.
     if (m_docActions->CancelClose()) {
         event->ignore();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QMainWindow>
 #include <QString>
 
@@ -92,7 +93,11 @@ private:
     // document's optional tag names.
     void updateTagMenus();
     // The delivery run of the window and what shows it.
+    void installToolbar();
     void installDelivery();
+    // A close request during a run: asks (unless script-driven) and cancels
+    // the run; false while the window has to stay open.
+    bool stopRunBeforeClose();
 
     MailingDocument *m_doc = nullptr;
     std::unique_ptr<WidgetPrompter> m_prompter;
@@ -115,6 +120,9 @@ private:
     PopupTags *m_popupTags = nullptr;
     DeliveryRun *m_run = nullptr;
     DeliveryRunView *m_runView = nullptr;
+    QLabel *m_connectionPicture = nullptr;
+    QAbstractItemView::EditTriggers m_viewEditTriggers;
+    bool m_closeAfterRun = false;
     bool m_activatedOnce = false;
 };
 

@@ -45,6 +45,7 @@ public:
 
     // The prompter for the questions and the save dialog (tests script it).
     void setPrompter(Prompter *prompter) { m_prompter = prompter; }
+    [[nodiscard]] Prompter *prompter() const { return m_prompter; }
 
     // Save command: asks for a file when there is none, then writes the
     // document keeping its creation date. True when the document was saved.

@@ -81,6 +81,16 @@ void MenuBar::install(QMainWindow *window)
     edit->addSeparator();
     addItem(edit, "EditPreferences", "設定...");
 
+    // The list menu is filled by the recipient-list commands of the window.
+    addMenu(bar, "ListMenu", "リスト");
+
+    QMenu *mail = addMenu(bar, "MailMenu", "メッセージ");
+    QAction *testMode = addItem(mail, "MailMenuTestMode", "テストモード", "Ctrl+Alt+T");
+    testMode->setCheckable(true);
+    mail->addSeparator();
+    // Its caption follows the run ("送信" / "キャンセル"); the window connects it.
+    addItem(mail, "MailSend", "送信", "Ctrl+K");
+
     QMenu *win = addMenu(bar, "WindowMenu", "ウィンドウ");
     QObject::connect(win, &QMenu::aboutToShow, win, [win] { fillWindowMenu(win); });
     fillWindowMenu(win);

@@ -2,7 +2,9 @@
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "mime/EncodingState.h"
+#include "document/RecipientTable.h"
 #include "support/ScriptedPrompter.h"
+#include "support/SmtpPeer.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/AttachmentListWidget.h"
@@ -10,6 +12,7 @@
 #include "ui/Dlg_Mail.h"
 #include "ui/DocumentActions.h"
 #include "ui/EncodingStatus.h"
+#include "ui/MailSettingsPage.h"
 #include "ui/MenuBar.h"
 
 #include <QAction>
@@ -27,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -204,6 +208,128 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QVERIFY(!w->deliveryRun()->isRunning());
         QCOMPARE(w->tabPanel()->currentIndex(), failed.first().at(0).toInt());
+    }
+
+    // A mailing with `rows` recipients whose server is the local peer.
+    static void fillMailing(MailingDocument &doc, quint16 port, int rows)
+    {
+        doc.setText(TextField::ED_Subject, QStringLiteral("Hello [姓]"));
+        doc.setText(TextField::ED_From, QStringLiteral("sender@example.com"));
+        doc.setText(TextField::Ed_Name, QStringLiteral("Sender"));
+        doc.setText(TextField::ED_SMTPHostAdress, QStringLiteral("127.0.0.1:%1").arg(port));
+        doc.setText(TextField::ED_Body, QStringLiteral("Dear [姓]\rThis is the body.\r"));
+        doc.setChoice(ChoiceField::PopupFormat, 0);
+        doc.setChoice(ChoiceField::PopAuth, 0);
+        QList<RecipientRecord> recs;
+        for (int i = 0; i < rows; ++i) {
+            RecipientRecord r;
+            r.cells[RecipientColumn::Surname] = QStringLiteral("Name%1").arg(i);
+            r.cells[RecipientColumn::Address] = QStringLiteral("r%1@example.net").arg(i);
+            recs << r;
+        }
+        doc.LB_AddrList().appendRecipients(recs);
+    }
+
+    static int countStatus(const RecipientTable &t, const QString &status)
+    {
+        int n = 0;
+        for (int r = 0; r < t.rowCount(); ++r)
+            n += t.status(r) == status ? 1 : 0;
+        return n;
+    }
+
+    // The send button, the toolbar items and the Mail menu follow the run;
+    // every recipient the server accepted is marked "Sent".
+    void sendingFromTheWindow()
+    {
+        test::SmtpPeer peer;
+        QString error;
+        QVERIFY2(peer.start({}, &error), qPrintable(error));
+        std::unique_ptr<Dlg_Mail> w(newWindow());
+        w->show();
+        fillMailing(w->document(), peer.port(), 20);
+
+        auto *send = w->findChild<QPushButton *>(QStringLiteral("PushSendCancel"));
+        QAction *menuSend = MenuBar::action(w.get(), QStringLiteral("MailSend"));
+        auto *toolbar = w->findChild<QToolBar *>(QStringLiteral("Toolbar"));
+        QVERIFY(send && menuSend && toolbar);
+        QStringList names;
+        for (QAction *a : toolbar->actions())
+            names << a->objectName();
+        QCOMPARE(names, (QStringList{QStringLiteral("ToolbarItem_Send"), QStringLiteral("ToolbarItem_Cancel"),
+                                     QStringLiteral("ToolbarItem_Reset")}));
+        QAction *toolSend = toolbar->actions().at(0);
+        QAction *toolCancel = toolbar->actions().at(1);
+        QCOMPARE(menuSend->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
+        QVERIFY(toolSend->isEnabled() && !toolCancel->isEnabled());
+
+        QList<bool> menuStates;
+        connect(w->deliveryRun(), &DeliveryRun::runningChanged, this, [&](bool running) {
+            menuStates << running;
+            QCOMPARE(menuSend->text(), running ? QStringLiteral("キャンセル") : QStringLiteral("送信"));
+            QCOMPARE(send->text(), menuSend->text());
+            QCOMPARE(toolSend->isEnabled(), !running);
+            QCOMPARE(toolCancel->isEnabled(), running);
+            QCOMPARE(w->settingsPage()->isEnabled(), !running);
+        });
+        menuSend->trigger();
+        QVERIFY(w->deliveryRun()->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->deliveryRun()->isRunning(), 60000);
+        QCOMPARE(menuStates, (QList<bool>{true, false}));
+        const RecipientTable &t = w->document().LB_AddrList();
+        QCOMPARE(countStatus(t, QStringLiteral("Sent")), 20);
+        QVERIFY(peer.waitForMessages(20));
+        QCOMPARE(peer.messages().size(), 20);
+        QVERIFY(w->windowTitle().contains(QStringLiteral("20/20")));
+
+        // The test-mode item switches the document's check box.
+        QAction *testMode = MenuBar::action(w.get(), QStringLiteral("MailMenuTestMode"));
+        QVERIFY(testMode && !w->document().check(CheckField::CK_TestMode));
+        testMode->trigger();
+        QVERIFY(w->document().check(CheckField::CK_TestMode));
+        testMode->trigger();
+        QVERIFY(!w->document().check(CheckField::CK_TestMode));
+    }
+
+    // Closing during a run asks first: "go on" keeps the run and the window;
+    // "stop and close" cancels the run and closes once every status the
+    // server gave is in the table, with no recipient left claimed.
+    void closeDuringARun()
+    {
+        test::SmtpPeer peer;
+        QString error;
+        QVERIFY2(peer.start({}, &error), qPrintable(error));
+        QPointer<Dlg_Mail> w = newWindow();
+        w->show();
+        fillMailing(w->document(), peer.port(), 400);
+        const RecipientTable &t = w->document().LB_AddrList();
+        int sentAtStop = -1;
+        int claimedAtStop = -1;
+        connect(w->deliveryRun(), &DeliveryRun::runningChanged, this, [&](bool running) {
+            if (running)
+                return;
+            sentAtStop = countStatus(t, QStringLiteral("Sent"));
+            claimedAtStop = countStatus(t, QStringLiteral("*"));
+        });
+        w->findChild<QPushButton *>(QStringLiteral("PushSendCancel"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(countStatus(t, QStringLiteral("Sent")) >= 2, 30000);
+
+        m_prompter.answers = {0}; // go on sending
+        QVERIFY(!w->close());
+        QCOMPARE(m_prompter.asked.size(), 1);
+        QCOMPARE(m_prompter.asked.first().id, QStringLiteral("Dlg_AlertCloseWhileSending"));
+        QVERIFY(w && w->deliveryRun()->isRunning());
+
+        m_prompter.answers = {1, 2}; // stop and close, then don't save
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+        QVERIFY(sentAtStop >= 2 && sentAtStop < 400);
+        QCOMPARE(claimedAtStop, 0);
+        QCOMPARE(m_prompter.asked.last().message, DocumentActions::saveChangesText());
+        // Every row marked "Sent" reached the server (a message whose reply
+        // was lost with the connection may have arrived unmarked).
+        QTest::qWait(200);
+        QVERIFY(peer.messages().size() >= sentAtStop);
     }
 
     // Closing a changed document asks; Cancel keeps the window and its
