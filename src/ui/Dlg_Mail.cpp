@@ -278,7 +278,7 @@ void Dlg_Mail::installToolbar()
     m_connectionPicture = new QLabel(this);
     m_connectionPicture->setObjectName(QStringLiteral("CV_ConnectionStatus"));
     m_connectionPicture->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(16, 16, QIcon::Disabled));
-    statusBar()->insertPermanentWidget(0, m_connectionPicture);
+    statusBar()->addPermanentWidget(m_connectionPicture);
 }
 
 void Dlg_Mail::installDelivery()

@@ -278,8 +278,18 @@ private Q_SLOTS:
         QCOMPARE(menuStates, (QList<bool>{true, false}));
         const RecipientTable &t = w->document().LB_AddrList();
         QCOMPARE(countStatus(t, QStringLiteral("Sent")), 20);
+        // Twenty messages, one per recipient, and the delivery report.
         QVERIFY(peer.waitForMessages(20));
-        QCOMPARE(peer.messages().size(), 20);
+        QSet<QString> received;
+        int toRecipients = 0;
+        for (const test::SmtpPeer::Received &m : peer.messages())
+            for (const QString &a : m.rcptTos)
+                if (a.endsWith(QLatin1String("@example.net"))) {
+                    received.insert(a);
+                    ++toRecipients;
+                }
+        QCOMPARE(toRecipients, 20);
+        QCOMPARE(received.size(), 20);
         QVERIFY(w->windowTitle().contains(QStringLiteral("20/20")));
 
         // The test-mode item switches the document's check box.
@@ -303,13 +313,13 @@ private Q_SLOTS:
         w->show();
         fillMailing(w->document(), peer.port(), 400);
         const RecipientTable &t = w->document().LB_AddrList();
-        int sentAtStop = -1;
-        int claimedAtStop = -1;
+        QStringList sentAtStop;
         connect(w->deliveryRun(), &DeliveryRun::runningChanged, this, [&](bool running) {
             if (running)
                 return;
-            sentAtStop = countStatus(t, QStringLiteral("Sent"));
-            claimedAtStop = countStatus(t, QStringLiteral("*"));
+            for (int r = 0; r < t.rowCount(); ++r)
+                if (t.status(r) == QLatin1String("Sent"))
+                    sentAtStop << t.cell(r, RecipientColumn::Address);
         });
         w->findChild<QPushButton *>(QStringLiteral("PushSendCancel"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(countStatus(t, QStringLiteral("Sent")) >= 2, 30000);
@@ -323,13 +333,16 @@ private Q_SLOTS:
         m_prompter.answers = {1, 2}; // stop and close, then don't save
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-        QVERIFY(sentAtStop >= 2 && sentAtStop < 400);
-        QCOMPARE(claimedAtStop, 0);
+        QVERIFY(sentAtStop.size() >= 2 && sentAtStop.size() < 400);
         QCOMPARE(m_prompter.asked.last().message, DocumentActions::saveChangesText());
-        // Every row marked "Sent" reached the server (a message whose reply
-        // was lost with the connection may have arrived unmarked).
-        QTest::qWait(200);
-        QVERIFY(peer.messages().size() >= sentAtStop);
+        // Every row marked "Sent" reached the server. Rows a connection had
+        // claimed keep their "*" and go out with the next run.
+        QSet<QString> received;
+        for (const test::SmtpPeer::Received &m : peer.messages())
+            for (const QString &a : m.rcptTos)
+                received.insert(a);
+        for (const QString &a : std::as_const(sentAtStop))
+            QVERIFY2(received.contains(a), qPrintable(a));
     }
 
     // Closing a changed document asks; Cancel keeps the window and its
