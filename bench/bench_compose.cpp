@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <vector>
 
@@ -51,12 +53,23 @@ QString body5k(bool html)
     return QStringLiteral("Text alternative for [名]\r") + h + QStringLiteral("</body></html>");
 }
 
-// Writes every message into one reused buffer; returns messages per second.
-double composeAll(const ComposeRun &run, int count, qint64 *bytes = nullptr)
+// Processor time (user + system) of this process so far, in seconds: the
+// machine is shared, so the wall-clock rate alone says little.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Writes every message into one reused buffer; returns messages per second
+// of wall-clock time, and per second of processor time in `cpuRate`.
+double composeAll(const ComposeRun &run, int count, qint64 *bytes = nullptr, double *cpuRate = nullptr)
 {
     QByteArray sink;
     sink.reserve(1 << 17);
     qint64 total = 0;
+    const double cpu0 = cpuSeconds();
     const double s = seconds([&] {
         for (int i = 0; i < count; ++i) {
             Send_Message m(run, RecipientContext{entry(i), QStringLiteral("<%1@bench>").arg(i)});
@@ -69,8 +82,11 @@ double composeAll(const ComposeRun &run, int count, qint64 *bytes = nullptr)
             }
         }
     });
+    const double cpu = cpuSeconds() - cpu0;
     if (bytes)
         *bytes = total;
+    if (cpuRate)
+        *cpuRate = count / std::max(cpu, 1e-9);
     return count / s;
 }
 
@@ -104,23 +120,33 @@ void prepareRun(ComposeRun &run, int format, AttachmentList &list)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Cases named on the command line ("text", "styled", "1mb", ...) run
+    // alone; all of them without arguments.
+    const QStringList only = app.arguments().mid(1);
+    const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
 
     const struct { int format; const char *name; } formats[] = {
         {FormatText, "text"}, {FormatTextAndHTML, "text_html"}, {FormatHTMLOnly, "html"}, {FormatStyledText, "styled"}};
     for (const auto &f : formats) {
+        if (!wanted(f.name))
+            continue;
         AttachmentList list;
         ComposeRun run;
         prepareRun(run, f.format, list);
         composeAll(run, 200); // warm up
         qint64 bytes = 0;
-        const double rate = composeAll(run, kRecipients, &bytes);
+        double cpuRate = 0;
+        const double rate = composeAll(run, kRecipients, &bytes, &cpuRate);
         figure(QByteArray("compose_").append(f.name).append("_messages_per_s").constData(), rate, "msg/s");
+        figure(QByteArray("compose_").append(f.name).append("_messages_per_cpu_s").constData(), cpuRate, "msg/s");
         figure(QByteArray("compose_").append(f.name).append("_bytes_per_message").constData(),
                double(bytes) / kRecipients, "B");
         figure(QByteArray("compose_").append(f.name).append("_peak_rss").constData(),
                double(peakResidentBytes()) / 1048576.0, "MB");
     }
 
+    if (!wanted("1mb"))
+        return 0;
     // The plain format with a 1 MB attachment.
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("attachment.pdf"));
@@ -143,9 +169,11 @@ int main(int argc, char **argv)
     const double small = composeAll(run, kRecipients / 10);
     const long long peakSmall = peakResidentBytes();
     qint64 bytes = 0;
-    const double rate = composeAll(run, kRecipients, &bytes);
+    double cpuRate = 0;
+    const double rate = composeAll(run, kRecipients, &bytes, &cpuRate);
     const long long peakLarge = peakResidentBytes();
     figure("compose_text_1mb_messages_per_s", rate, "msg/s");
+    figure("compose_text_1mb_messages_per_cpu_s", cpuRate, "msg/s");
     figure("compose_text_1mb_bytes_per_message", double(bytes) / kRecipients, "B");
     figure("compose_text_1mb_peak_rss", double(peakLarge) / 1048576.0, "MB");
     figure("compose_text_1mb_peak_growth_2000_to_20000", double(peakLarge - peakSmall) / 1048576.0, "MB");
@@ -157,6 +185,7 @@ int main(int argc, char **argv)
     const QByteArrayView encoded = run.prepared->entry(0)->transmit->bytes();
     QByteArray sink;
     sink.reserve(1 << 17);
+    const double memcpyCpu0 = cpuSeconds();
     const double memcpySeconds = seconds([&] {
         for (int i = 0; i < kRecipients; ++i) {
             for (qsizetype off = 0; off < encoded.size(); off += 65536) {
@@ -166,8 +195,11 @@ int main(int argc, char **argv)
         }
     });
     const double memcpyRate = kRecipients / memcpySeconds;
+    const double memcpyCpuRate = kRecipients / std::max(cpuSeconds() - memcpyCpu0, 1e-9);
     figure("memcpy_encoded_attachment_per_s", memcpyRate, "copies/s");
+    figure("memcpy_encoded_attachment_per_cpu_s", memcpyCpuRate, "copies/s");
     figure("encoded_attachment_size", double(encodedSize), "B");
     ratio("compose_text_1mb_vs_memcpy", rate / memcpyRate);
+    ratio("compose_text_1mb_vs_memcpy_cpu", cpuRate / memcpyCpuRate);
     return 0;
 }
