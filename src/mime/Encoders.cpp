@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cstring>
 
 namespace qvl {
 
@@ -88,29 +89,85 @@ constexpr std::array<unsigned char, 256> qpClasses()
     return t;
 }
 constexpr std::array<unsigned char, 256> kQpClass = qpClasses();
+
+// "=XX" for every byte value, padded to four bytes so that one 32-bit
+// store writes it.
+struct QpEscapes
+{
+    char e[256][4];
+};
+constexpr QpEscapes qpEscapes()
+{
+    QpEscapes t{};
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+        t.e[b][0] = '=';
+        t.e[b][1] = hex[b >> 4];
+        t.e[b][2] = hex[b & 15];
+        t.e[b][3] = 0;
+    }
+    return t;
+}
+constexpr QpEscapes kQpEscape = qpEscapes();
 } // namespace
 
 QByteArray QuotedPrintableEncode(const QByteArray &text)
 {
+    QByteArray out;
+    appendQuotedPrintable(text, out);
+    return out;
+}
+
+void appendQuotedPrintable(QByteArrayView text, QByteArray &out)
+{
     const qsizetype size = text.size();
+    if (size == 0)
+        return;
     // Every byte becomes at most three characters, and a soft line break
-    // ("=" CR LF) only comes after at least 73 of them on its line. The
+    // ("=" CR LF) only comes after at least 73 of them on its line; one
+    // more byte lets an escape be written with one four-byte store. The
     // buffer is written through a plain pointer: this runs over every body
     // of every message.
-    QByteArray out(size * 3 + (size * 3 / 73 + 1) * 3, Qt::Uninitialized);
+    const qsizetype old = out.size();
+    out.resize(old + size * 3 + (size * 3 / 73 + 1) * 3 + 1);
     char *const begin = out.data();
-    char *o = begin;
-    const auto *in = reinterpret_cast<const unsigned char *>(text.constData());
+    char *o = begin + old;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
     qsizetype lineLen = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    while (i < size) {
         const unsigned char b = in[i];
         const unsigned char cls = kQpClass[b];
+        // Runs that cannot reach the end of the line are copied or escaped
+        // without the checks below: a literal needs no soft break while the
+        // line holds at most 74 characters, an escape while it holds 72.
+        if (cls == QpLiteral && lineLen < 75) {
+            const qsizetype limit = std::min<qsizetype>(size, i + (75 - lineLen));
+            qsizetype j = i + 1;
+            while (j < limit && kQpClass[in[j]] == QpLiteral)
+                ++j;
+            std::memcpy(o, in + i, size_t(j - i));
+            o += j - i;
+            lineLen += j - i;
+            i = j;
+            continue;
+        }
+        if (cls == QpEscaped && lineLen <= 72) {
+            do {
+                std::memcpy(o, kQpEscape.e[in[i]], 4);
+                o += 3;
+                lineLen += 3;
+                ++i;
+            } while (i < size && lineLen <= 72 && kQpClass[in[i]] == QpEscaped);
+            continue;
+        }
         if (cls == QpBreak) {
             if (b == '\r' && i + 1 < size && in[i + 1] == '\n')
                 ++i;
             *o++ = '\r';
             *o++ = '\n';
             lineLen = 0;
+            ++i;
             continue;
         }
         const bool atLineEnd = i + 1 == size || in[i + 1] == '\r' || in[i + 1] == '\n';
@@ -127,14 +184,13 @@ QByteArray QuotedPrintableEncode(const QByteArray &text)
         if (literal) {
             *o++ = char(b);
         } else {
-            *o++ = '=';
-            *o++ = kHex[b >> 4];
-            *o++ = kHex[b & 15];
+            std::memcpy(o, kQpEscape.e[b], 4);
+            o += 3;
         }
         lineLen += n;
+        ++i;
     }
     out.truncate(o - begin);
-    return out;
 }
 
 QByteArray Base64Encode(const QByteArray &data)

@@ -11,6 +11,9 @@ namespace qvl {
 // stay within 76 characters, and every "." is written "=2E" so that no line
 // of a text part can begin with a dot.
 [[nodiscard]] QByteArray QuotedPrintableEncode(const QByteArray &text);
+// The same, appended to `out` (no intermediate copy for the text parts of
+// every message).
+void appendQuotedPrintable(QByteArrayView text, QByteArray &out);
 
 // Standard base64 on one line, the last group completed with "=".
 [[nodiscard]] QByteArray Base64Encode(const QByteArray &data);

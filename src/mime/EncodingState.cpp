@@ -5,6 +5,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <cstring>
+
 namespace qvl {
 
 namespace {
@@ -55,6 +57,7 @@ bool EncodingState::SetEncoding(int code)
         m_asciiBased = row->asciiBased;
     }
     m_hasConverter = !m_target.isEmpty() && Charset::isKnown(m_target.constData());
+    m_utf8 = m_hasConverter && m_target == "UTF-8";
     m_code = m_hasConverter ? code : 0;
     return m_hasConverter;
 }
@@ -68,6 +71,11 @@ QByteArray EncodingState::ConvertString(const QString &text) const
 {
     if (!m_hasConverter)
         return text.toUtf8();
+    if (m_utf8) {
+        QByteArray out;
+        appendUtf8(text, out);
+        return out;
+    }
     QByteArray out = Charset::fromUnicode(text, m_target.constData());
     if (m_target == "HZ-GB-2312") {
         // ICU opens every HZ text with "~}" (back to ASCII, where it already
@@ -79,6 +87,67 @@ QByteArray EncodingState::ConvertString(const QString &text) const
             out += "~}";
     }
     return out;
+}
+
+void EncodingState::appendConverted(QStringView text, QByteArray &out) const
+{
+    if (m_utf8) {
+        appendUtf8(text, out);
+        return;
+    }
+    out += ConvertString(text.toString());
+}
+
+void appendUtf8(QStringView text, QByteArray &out)
+{
+    const qsizetype n = text.size();
+    if (n == 0)
+        return;
+    const qsizetype old = out.size();
+    out.resize(old + n * 3); // a UTF-16 unit never makes more than three bytes
+    auto *o = reinterpret_cast<unsigned char *>(out.data()) + old;
+    const char16_t *in = text.utf16();
+    qsizetype i = 0;
+    while (i < n) {
+        // Plain ASCII four units at a time.
+        while (i + 4 <= n) {
+            quint64 four;
+            std::memcpy(&four, in + i, 8);
+            if (four & 0xFF80FF80FF80FF80ull)
+                break;
+            o[0] = uchar(in[i]);
+            o[1] = uchar(in[i + 1]);
+            o[2] = uchar(in[i + 2]);
+            o[3] = uchar(in[i + 3]);
+            o += 4;
+            i += 4;
+        }
+        if (i >= n)
+            break;
+        const char32_t u = in[i];
+        if (u < 0x80) {
+            *o++ = uchar(u);
+            ++i;
+        } else if (u < 0x800) {
+            *o++ = uchar(0xC0 | (u >> 6));
+            *o++ = uchar(0x80 | (u & 0x3F));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            *o++ = uchar(0xF0 | (c >> 18));
+            *o++ = uchar(0x80 | ((c >> 12) & 0x3F));
+            *o++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *o++ = uchar(0x80 | (c & 0x3F));
+            i += 2;
+        } else {
+            const char32_t c = u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u;
+            *o++ = uchar(0xE0 | (c >> 12));
+            *o++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *o++ = uchar(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    out.truncate(reinterpret_cast<char *>(o) - out.constData());
 }
 
 QByteArray EncodingState::encodeWord(const QString &chunk, bool forceWord) const

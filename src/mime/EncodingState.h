@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace qvl {
 
@@ -23,6 +24,9 @@ public:
     // The text in the selected set; the text as UTF-8 when there is no
     // converter.
     [[nodiscard]] QByteArray ConvertString(const QString &text) const;
+    // The same, appended to `out`. UTF-8, the usual target, is written
+    // here directly, byte for byte what the converter would write.
+    void appendConverted(QStringView text, QByteArray &out) const;
 
     // A header value made safe: unchanged when plain ASCII may stand as is,
     // otherwise one RFC 2047 encoded word (Q form for ASCII-based sets, B
@@ -64,6 +68,11 @@ private:
     QByteArray m_target;
     bool m_asciiBased = true;
     bool m_hasConverter = false;
+    bool m_utf8 = false; // the converter's target is UTF-8
 };
+
+// UTF-16 to UTF-8 as ICU's converter writes it with the substitution
+// callback: an unpaired surrogate becomes U+FFFD (EF BF BD).
+void appendUtf8(QStringView text, QByteArray &out);
 
 } // namespace qvl

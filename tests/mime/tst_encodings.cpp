@@ -60,6 +60,7 @@ private Q_SLOTS:
     void quotedPrintable();
     void quotedPrintableKeepsLinesShortAndNoLeadingDot();
     void quotedPrintableMatchesReference();
+    void utf8MatchesConverter();
     void internetDate_data();
     void internetDate();
     void boundaries();
@@ -284,8 +285,59 @@ void tst_encodings::quotedPrintableMatchesReference()
             t += random.bounded(4) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(int(alphabet.size()))];
         inputs << t;
     }
-    for (const QByteArray &in : inputs)
+    // Runs of plain and of escaped bytes starting at every column, so that
+    // the runs copied or escaped at once end exactly where a soft break is
+    // due.
+    for (int column = 0; column <= 80; ++column) {
+        const QByteArray lead = QByteArray("x").repeated(column);
+        inputs << lead + QByteArray("\xE3\x81\x82").repeated(40) + "abc"
+               << lead + QByteArray("\xE3\x81\x82").repeated(column % 7) + QByteArray("y").repeated(90)
+               << lead + QByteArray("=").repeated(30) + "." + QByteArray("z").repeated(80) + " \r\n"
+               << QByteArray("\xE9").repeated(column) + QByteArray("w").repeated(column + 3) + "\t";
+    }
+    for (const QByteArray &in : inputs) {
         QCOMPARE(QuotedPrintableEncode(in), referenceQuotedPrintable(in));
+        QByteArray appended("head");
+        appendQuotedPrintable(in, appended);
+        QCOMPARE(appended, "head" + referenceQuotedPrintable(in));
+    }
+}
+
+void tst_encodings::utf8MatchesConverter()
+{
+    // The UTF-8 written without the converter must be the converter's own,
+    // unpaired surrogates (in the middle, first, last) included.
+    QList<QString> inputs{QString(), QStringLiteral("plain ascii"), QStringLiteral("日本語とascii混在"),
+                          QStringLiteral("é ß ü ÿ \u07FF \u0800 \uFFFF"), QStringLiteral("😀 pair")};
+    const char16_t lone[] = {0xD83D, u'a', 0xDE00, u'b', 0xDBFF, 0xDBFF, 0xDC00, 0xD800};
+    inputs << QString::fromUtf16(lone, std::size(lone)) << QString(QChar(0xD800)) << QString(QChar(0xDC00));
+    QRandomGenerator random(11);
+    for (int n = 0; n < 300; ++n) {
+        QString t;
+        const int len = int(random.bounded(200));
+        for (int i = 0; i < len; ++i) {
+            switch (random.bounded(5)) {
+            case 0: t += QChar(char16_t(random.bounded(0x80))); break;
+            case 1: t += QChar(char16_t(0x80 + random.bounded(0x780))); break;
+            case 2: t += QChar(char16_t(0xD800 + random.bounded(0x800))); break;
+            case 3: t += QChar(char16_t(0x3040 + random.bounded(0x100))); break;
+            default: t += QLatin1String("abcd"); break;
+            }
+        }
+        inputs << t;
+    }
+    EncodingState utf8;
+    QVERIFY(utf8.SetEncoding(24));
+    for (const QString &in : inputs) {
+        const QByteArray expected = Charset::fromUnicode(in, "UTF-8");
+        QByteArray out("x");
+        appendUtf8(in, out);
+        QCOMPARE(out, "x" + expected);
+        QCOMPARE(utf8.ConvertString(in), expected);
+        QByteArray converted;
+        utf8.appendConverted(in, converted);
+        QCOMPARE(converted, expected);
+    }
 }
 
 void tst_encodings::internetDate_data()
