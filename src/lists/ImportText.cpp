@@ -92,10 +92,15 @@ QByteArray detectEncoding(const QByteArray &bytes)
         return bom;
     if (isValidUtf8(bytes))
         return "UTF-8";
+    return detectLegacyEncoding(bytes.left(kDetectorSample));
+}
+
+QByteArray detectLegacyEncoding(const QByteArray &bytes)
+{
     const QByteArray sample = bytes.left(kDetectorSample);
     if (QByteArray jp = Charset::guessJapanese(sample); !jp.isEmpty() && jp != "UTF-8")
         return jp;
-    if (QByteArray best = bestDetectorMatch(bytes); !best.isEmpty() && best != "UTF-8"
+    if (QByteArray best = bestDetectorMatch(sample); !best.isEmpty() && best != "UTF-8"
         && Charset::isKnown(best.constData()))
         return best;
     return "windows-1252";
@@ -266,16 +271,27 @@ LineReader::LineReader(const QString &path, const QByteArray &encoding, qsizetyp
             m_pos = 3;
         return;
     }
-    // TODO: stream the other encodings too (a converter that keeps its state
-    // between slices); they are read and decoded whole here.
-    const QByteArray bytes = m_file.readAll();
-    if (m_file.error() != QFileDevice::NoError) {
-        fail();
-        return;
+    if (enc.isEmpty()) {
+        // Neither a BOM nor UTF-8: the detectors look at the start of the
+        // file.
+        QByteArray head = m_file.read(kDetectorSample);
+        if (m_file.error() != QFileDevice::NoError) {
+            fail();
+            return;
+        }
+        enc = detectLegacyEncoding(head);
+        m_file.seek(0);
     }
-    Lines whole = decode(bytes, enc);
-    m_encoding = whole.encoding;
-    m_lines = std::move(whole.lines);
+    m_decoder = std::make_unique<Charset::StreamDecoder>(enc.constData());
+    if (!m_decoder->isValid()) {
+        // Only a name ICU knew a moment ago gets here; read it as the
+        // fallback of the detector.
+        enc = "windows-1252";
+        m_decoder = std::make_unique<Charset::StreamDecoder>(enc.constData());
+    }
+    m_encoding = enc;
+    // A BOM of the encoding in use is not part of the first line.
+    m_bomPending = isUtf16(enc);
 }
 
 void LineReader::fail()
@@ -283,7 +299,9 @@ void LineReader::fail()
     m_ok = false;
     m_error = m_file.errorString();
     m_streaming = false;
-    m_lines.clear();
+    m_decoder.reset();
+    m_text.clear();
+    m_textPos = 0;
 }
 
 bool LineReader::fill()
@@ -306,18 +324,88 @@ bool LineReader::fill()
         m_eof = true;
         return false;
     }
+    m_bytesRead += chunk.size();
     m_buf += chunk;
     return true;
 }
 
+bool LineReader::fillText()
+{
+    if (m_eof)
+        return false;
+    // Drop what was used; keep the unfinished line.
+    if (m_textPos > 0) {
+        m_charsUsed += m_textPos;
+        m_text.remove(0, m_textPos);
+        m_textPos = 0;
+    }
+    const qsizetype before = m_text.size();
+    const QByteArray chunk = m_file.read(m_slice);
+    if (m_file.error() != QFileDevice::NoError) {
+        fail();
+        m_eof = true;
+        return false;
+    }
+    if (chunk.isEmpty()) {
+        // The end: a sequence left unfinished still becomes a character.
+        m_eof = true;
+        m_decoder->decode(nullptr, 0, true, m_text);
+    } else {
+        m_bytesRead += chunk.size();
+        m_decoder->decode(chunk.constData(), chunk.size(), false, m_text);
+    }
+    if (m_bomPending && !m_text.isEmpty()) {
+        m_bomPending = false;
+        if (m_text.front() == QChar(0xFEFF))
+            m_text.remove(0, 1);
+    }
+    m_charsDecoded += m_text.size() - before;
+    return !m_eof || m_text.size() > before;
+}
+
+bool LineReader::nextText(QString &line)
+{
+    qsizetype from = m_textPos;
+    while (true) {
+        const QChar *d = m_text.constData();
+        const qsizetype n = m_text.size();
+        qsizetype i = from;
+        while (i < n && d[i] != u'\n' && d[i] != u'\r')
+            ++i;
+        if (i < n && !(d[i] == u'\r' && i + 1 == n && !m_eof)) {
+            line = QString(d + m_textPos, i - m_textPos);
+            if (line.contains(QChar(0)))
+                line.remove(QChar(0));
+            if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
+                ++i;
+            m_textPos = i + 1;
+            return true;
+        }
+        // No whole line left: decode on, or end with the rest.
+        const qsizetype scanned = i - m_textPos;
+        if (!fillText()) {
+            if (!m_ok)
+                return false;
+            if (i < n) {
+                // The CR at the very end: now known to end a line.
+                from = m_textPos + scanned;
+                continue;
+            }
+            if (m_textPos >= m_text.size())
+                return false;
+            line = m_text.mid(m_textPos);
+            line.remove(QChar(0));
+            m_textPos = m_text.size();
+            return true;
+        }
+        from = m_textPos + scanned;
+    }
+}
+
 bool LineReader::next(QString &line)
 {
-    if (!m_streaming) {
-        if (m_index >= m_lines.size())
-            return false;
-        line = std::move(m_lines[m_index++]);
-        return true;
-    }
+    if (!m_streaming)
+        return m_decoder && nextText(line);
     qsizetype from = m_pos;
     while (true) {
         const char *d = m_buf.constData();
@@ -358,8 +446,11 @@ bool LineReader::next(QString &line)
 
 qint64 LineReader::consumed() const
 {
-    if (!m_streaming)
-        return m_lines.isEmpty() ? m_size : m_size * m_index / m_lines.size();
+    if (!m_streaming) {
+        // Bytes stand for characters in the proportion read so far.
+        const qint64 used = m_charsUsed + m_textPos;
+        return m_charsDecoded > 0 ? m_bytesRead * used / m_charsDecoded : m_bytesRead;
+    }
     return m_bufStart + m_pos;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/Charset.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace qvl::ImportText {
 
@@ -15,6 +19,9 @@ inline constexpr const char *kNone = "";
 // Japanese spreadsheets are often Shift_JIS). Falls back to windows-1252,
 // which accepts every byte.
 [[nodiscard]] QByteArray detectEncoding(const QByteArray &bytes);
+// The last steps of detectEncoding(), for bytes known to carry no BOM and not
+// to be UTF-8: `sample` is the start of the file.
+[[nodiscard]] QByteArray detectLegacyEncoding(const QByteArray &sample);
 
 // Whether the bytes are well-formed UTF-8.
 [[nodiscard]] bool isValidUtf8(const QByteArray &bytes);
@@ -46,9 +53,10 @@ inline constexpr qsizetype kReadSlice = 1 << 20;
 // Reads a file line by line, a slice of bytes at a time, so that a large
 // file is neither held whole nor decoded before its first line is used.
 // Gives exactly the lines readFile() gives: a line ending (CR LF, CR or LF)
-// or a UTF-8 sequence cut by a slice end is put together with the next
-// slice. UTF-8 files (chosen, or detected) are streamed; other encodings are
-// decoded whole, as their converters keep state across bytes.
+// or a multibyte sequence cut by a slice end is put together with the next
+// slice. UTF-8 is split into lines from the bytes; other encodings are
+// decoded a slice at a time by a converter that keeps its state (a partial
+// sequence, a shift state) from one slice to the next.
 class LineReader
 {
 public:
@@ -62,9 +70,13 @@ public:
     // For progress: bytes of the file used so far and in all.
     [[nodiscard]] qint64 consumed() const;
     [[nodiscard]] qint64 size() const { return m_size; }
+    // Bytes read from the file so far (at most a slice ahead of the lines).
+    [[nodiscard]] qint64 bytesRead() const { return m_bytesRead; }
 
 private:
     bool fill();
+    bool fillText();
+    bool nextText(QString &line);
     void fail();
 
     QFile m_file;
@@ -78,8 +90,14 @@ private:
     qsizetype m_pos = 0;
     qint64 m_bufStart = 0; // file offset of m_buf[0]
     bool m_eof = false;
-    QStringList m_lines; // decoded whole
-    qsizetype m_index = 0;
+    qint64 m_bytesRead = 0;
+    // Other encodings: the decoded text not yet turned into lines.
+    std::unique_ptr<Charset::StreamDecoder> m_decoder;
+    QString m_text;
+    qsizetype m_textPos = 0;
+    qint64 m_charsDecoded = 0; // in all, for progress
+    qint64 m_charsUsed = 0;    // dropped from the front of m_text
+    bool m_bomPending = false;
 };
 
 } // namespace qvl::ImportText

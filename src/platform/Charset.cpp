@@ -75,6 +75,45 @@ void fromUCallback(const void *context, UConverterFromUnicodeArgs *args, const U
 }
 } // namespace
 
+StreamDecoder::StreamDecoder(const char *charset)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    m_converter = ucnv_open(charset, &err);
+    if (U_FAILURE(err))
+        m_converter = nullptr;
+}
+
+StreamDecoder::~StreamDecoder()
+{
+    if (m_converter)
+        ucnv_close(m_converter);
+}
+
+void StreamDecoder::decode(const char *bytes, qsizetype size, bool last, QString &out)
+{
+    if (!m_converter)
+        return;
+    const char *source = bytes;
+    const char *const sourceLimit = bytes + size;
+    qsizetype used = out.size();
+    // Bytes held back from the previous piece may add a few characters.
+    out.resize(used + size + 16);
+    while (true) {
+        auto *start = reinterpret_cast<UChar *>(out.data());
+        UChar *target = start + used;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(m_converter, &target, start + out.size(), &source, sourceLimit, nullptr,
+                       last, &err);
+        used = target - start;
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() + (sourceLimit - source) + 16);
+            continue;
+        }
+        break;
+    }
+    out.resize(used);
+}
+
 bool isKnown(const char *charset)
 {
     return open(charset) != nullptr;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+struct UConverter; // ICU
+
 namespace qvl::Charset {
 
 // The classic platform's system encoding, used for files written by older
@@ -32,6 +34,28 @@ inline constexpr const char *kLegacySystem = "windows-31j";
 // Characters the set lacks count as its substitution bytes. Empty when the
 // converter is unknown.
 [[nodiscard]] QList<qsizetype> byteOffsets(const QString &text, const char *charset);
+
+// Decodes bytes that arrive in pieces (a file read a slice at a time): a
+// multibyte sequence cut by the end of a piece, or the shift state of an
+// escape-sequence encoding, carries over to the next piece, so the pieces
+// give exactly the text toUnicode() gives for all the bytes at once.
+class StreamDecoder
+{
+public:
+    explicit StreamDecoder(const char *charset);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
+
+    // False when no converter has that name.
+    [[nodiscard]] bool isValid() const { return m_converter != nullptr; }
+    // Appends the text of the next piece to `out`. `last`: no bytes follow,
+    // and a sequence left unfinished becomes U+FFFD.
+    void decode(const char *bytes, qsizetype size, bool last, QString &out);
+
+private:
+    ::UConverter *m_converter = nullptr;
+};
 
 // The system's default encoding here.
 inline constexpr const char *kSystemDefault = "UTF-8";

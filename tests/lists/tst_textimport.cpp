@@ -389,6 +389,97 @@ private Q_SLOTS:
         }
     }
 
+    // Legacy encodings are decoded a slice at a time too: a slice end may
+    // cut a two-byte character, a UTF-16 code unit or BOM, or fall between
+    // an ISO-2022-JP escape and the characters it shifts.
+    void sliceSizeGivesSameResultInLegacyEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("bom");
+        QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << QByteArray();
+        QTest::newRow("EUC-JP") << QByteArray("EUC-JP") << QByteArray();
+        QTest::newRow("UTF-16LE with BOM") << QByteArray("UTF-16LE") << QByteArray("\xFF\xFE");
+        QTest::newRow("ISO-2022-JP") << QByteArray("ISO-2022-JP") << QByteArray();
+    }
+
+    void sliceSizeGivesSameResultInLegacyEncodings()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, bom);
+        QString text;
+        for (int i = 0; i < 6; ++i) {
+            const QString n = QString::number(i);
+            text += "\"山田 " + n + "\",太郎,\"複数\n行, " + n + "\",yamada" + n + "@example.com,タグ\"\"x\r\n";
+            text += "カタカナ " + n + ",花子,会社,hanako" + n + "@example.com\r";
+            text += "Dup,x,y,yamada" + n + "@example.com\n";
+            text += "Bad,x,y,not an address 日本" + n + "\r\n\r\n";
+        }
+        text += "\"最後 open,z@example.com";
+        const QString file = write("legacy.csv", bom + Charset::fromUnicode(text, encoding.constData()));
+        const auto run = [&](qsizetype slice, const QByteArray &chosen) {
+            MailingDocument doc;
+            ListImporter imp(doc);
+            imp.ReadSliceBytes = slice;
+            imp.Delimiter = QStringLiteral(",");
+            QString out = imp.List_ImportAddressList(file, true, DelimitedText::DefaultImportOrder(), false, chosen);
+            out += u'|' + QString::fromLatin1(imp.lastReport().encoding) + u'|';
+            const RecipientTable &t = doc.LB_AddrList();
+            for (int r = 0; r < t.rowCount(); ++r)
+                for (int c = 0; c < t.columnCount(); ++c)
+                    out += t.cell(r, c) + u'\x1f';
+            return std::pair(out, t.rowCount());
+        };
+        // ISO-2022-JP is 7-bit and reads as valid UTF-8 under "なし": only
+        // chosen by name.
+        const QList<QByteArray> choices = encoding == "ISO-2022-JP" ? QList<QByteArray>{encoding}
+                                                                      : QList<QByteArray>{encoding, QByteArray()};
+        for (const QByteArray &chosen : choices) {
+            const auto whole = run(1 << 20, chosen);
+            QCOMPARE(whole.second, 12);
+            QVERIFY2(whole.first.contains(QStringLiteral("山田 0\x1f太郎\x1fyamada0@example.com")), qPrintable(whole.first.section(u'|', 1, 1)));
+            QVERIFY(whole.first.contains(QStringLiteral("タグ")));
+            if (chosen.isEmpty() && bom.isEmpty())
+                QVERIFY2(whole.first.contains(u'|' + QString::fromLatin1(encoding) + u'|'), qPrintable(whole.first.section(u'|', 1, 1)));
+            for (qsizetype slice = 1; slice <= 7; ++slice) {
+                const auto sliced = run(slice, chosen);
+                QVERIFY2(sliced == whole, qPrintable(QStringLiteral("slice %1 \"%2\"").arg(slice).arg(QString::fromLatin1(chosen))));
+            }
+        }
+        // The reader gives readFile()'s lines.
+        for (const QByteArray &chosen : choices) {
+            const ImportText::Lines whole = ImportText::readFile(file, chosen);
+            for (qsizetype slice = 1; slice <= 7; ++slice) {
+                ImportText::LineReader reader(file, chosen, slice);
+                QStringList lines;
+                QString line;
+                while (reader.next(line))
+                    lines.append(line);
+                QVERIFY(reader.ok());
+                QCOMPARE(reader.encoding(), whole.encoding);
+                QCOMPARE(lines, whole.lines);
+                QCOMPARE(reader.consumed(), reader.size());
+            }
+        }
+    }
+
+    // A large legacy file gives its first line after one slice, not after
+    // the whole file has been decoded.
+    void largeLegacyFileStreams()
+    {
+        QByteArray bytes;
+        const QByteArray line = Charset::fromUnicode(QStringLiteral("名前,なまえ,会社,user@example.com\r\n"), "Shift_JIS");
+        while (bytes.size() < (3 << 20))
+            bytes += line;
+        const QString file = write("large-sjis.csv", bytes);
+        ImportText::LineReader reader(file, QByteArray(), 64 << 10);
+        QCOMPARE(reader.encoding(), QByteArray("Shift_JIS"));
+        QString first;
+        QVERIFY(reader.next(first));
+        QCOMPARE(first, QStringLiteral("名前,なまえ,会社,user@example.com"));
+        QVERIFY2(reader.bytesRead() <= (64 << 10), qPrintable(QString::number(reader.bytesRead())));
+        QVERIFY(reader.consumed() < reader.size() / 10);
+    }
+
     void cancelKeepsImportedRows()
     {
         QByteArray bytes;
