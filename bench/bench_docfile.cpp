@@ -1,6 +1,13 @@
 // Saving and opening a large mailing document: 100,000 recipients (every
 // tag filled on half of them) and a 2,000-line body, against 10,000 for the
 // growth. Targets: under a second each, growing linearly.
+//
+// Every save and every open runs in a fresh process of its own: a process
+// that has already held a large document has its heap mapped and touched,
+// and would open the next one faster than a user's freshly started window.
+// The figures are the medians of three processes, as wall-clock time and as
+// processor time (user + system); the open also reports its peak memory per
+// recipient.
 
 #include "BenchSupport.h"
 
@@ -11,11 +18,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-
-#include <malloc.h>
+#include <ctime>
+#include <vector>
 
 using namespace qvl;
 
@@ -46,41 +55,100 @@ void fill(MailingDocument &doc, int recipients)
     doc.LB_AddrList().appendRecipients(rows);
 }
 
-struct Times
+double processSeconds()
 {
-    double save = 0;
-    double load = 0;
-    qint64 bytes = 0;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// One measured operation of a child process, printed for the parent.
+void report(double wall, double cpu, long long memory)
+{
+    std::printf("%.6f %.6f %lld\n", wall, cpu, memory);
+    std::fflush(stdout);
+}
+
+int childSave(const QString &file, int recipients)
+{
+    MailingDocument doc;
+    fill(doc, recipients);
+    doc.Mailfile = file;
+    DocumentSaveOptions opt;
+    opt.updateRecentDocuments = false;
+    bool ok = false;
+    const double cpu0 = processSeconds();
+    const double wall = bench::seconds([&] { ok = Document_Save(doc, opt).ok; });
+    const double cpu = processSeconds() - cpu0;
+    if (!ok) {
+        std::fprintf(stderr, "save failed\n");
+        return 1;
+    }
+    report(wall, cpu, 0);
+    return 0;
+}
+
+int childLoad(const QString &file, int recipients)
+{
+    MailingDocument doc;
+    doc.Mailfile = file;
+    int rows = 0;
+    const long long before = bench::residentBytes();
+    const double cpu0 = processSeconds();
+    const double wall = bench::seconds([&] {
+        Document_Load(doc, {});
+        rows = doc.LB_AddrList().rowCount();
+    });
+    const double cpu = processSeconds() - cpu0;
+    const RecipientTable &t = doc.LB_AddrList();
+    const int last = recipients - 1;
+    const bool same = rows == recipients && t.cell(0, RecipientColumn::Surname) == u"山田0"
+                      && t.cell(0, RecipientColumn::forTag(20)) == u"tag20-0"
+                      && t.cell(0, RecipientColumn::Status) == u"Sent"
+                      && t.cell(last, RecipientColumn::Address) == QStringLiteral("user%1@example.jp").arg(last)
+                      && t.cell(last, RecipientColumn::Company) == u"山田商事";
+    if (!same) {
+        std::fprintf(stderr, "loaded %d of %d rows, or not the rows saved\n", rows, recipients);
+        return 1;
+    }
+    // What the open added to the process at its peak.
+    report(wall, cpu, bench::peakResidentBytes() - before);
+    return 0;
+}
+
+struct Sample
+{
+    double wall = 0;
+    double cpu = 0;
+    double memory = 0;
 };
 
-Times run(int recipients, const QString &folder)
+double median(std::vector<double> v)
 {
-    Times t;
-    const QString file = folder + QStringLiteral("/bench%1.qvl").arg(recipients);
-    {
-        // The saved document is gone before the file is opened, as when a
-        // user opens a document in a fresh window.
-        MailingDocument doc;
-        fill(doc, recipients);
-        doc.Mailfile = file;
-        DocumentSaveOptions opt;
-        opt.updateRecentDocuments = false;
-        bool ok = false;
-        t.save = bench::seconds([&] { ok = Document_Save(doc, opt).ok; });
-        if (!ok)
-            std::fprintf(stderr, "save failed\n");
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs this program as a child three times and gives the medians.
+Sample measure(const QString &op, const QString &file, int recipients)
+{
+    std::vector<double> wall, cpu, memory;
+    for (int i = 0; i < 3; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {op, file, QString::number(recipients)});
+        child.waitForFinished(-1);
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || parts.size() != 3) {
+            std::fprintf(stderr, "%s %d failed: %s\n", qPrintable(op), recipients,
+                         child.readAllStandardError().constData());
+            continue;
+        }
+        wall.push_back(parts[0].toDouble());
+        cpu.push_back(parts[1].toDouble());
+        memory.push_back(parts[2].toDouble());
     }
-    t.bytes = QFileInfo(file).size();
-    MailingDocument back;
-    back.Mailfile = file;
-    int rows = 0;
-    t.load = bench::seconds([&] {
-        Document_Load(back, {});
-        rows = back.LB_AddrList().rowCount();
-    });
-    if (rows != recipients)
-        std::fprintf(stderr, "loaded %d of %d rows\n", rows, recipients);
-    return t;
+    return {median(wall), median(cpu), median(memory)};
 }
 
 } // namespace
@@ -88,41 +156,36 @@ Times run(int recipients, const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
     Main::instance();
-    // The best of three runs each: these machines are shared.
-    auto best = [&](int n) {
-        Times b{1e9, 1e9, 0};
-        for (int i = 0; i < 3; ++i) {
-            const Times t = run(n, dir.path());
-            b.save = std::min(b.save, t.save);
-            b.load = std::min(b.load, t.load);
-            b.bytes = t.bytes;
-        }
-        return b;
-    };
-    const Times small = best(10000);
-    const Times large = best(100000);
-    bench::figure("docfile_save_10k", small.save, "s");
-    bench::figure("docfile_load_10k", small.load, "s");
-    bench::figure("docfile_save_100k", large.save, "s");
-    bench::figure("docfile_load_100k", large.load, "s");
-    bench::figure("docfile_size_100k", double(large.bytes) / 1e6, "MB");
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == u"save")
+        return childSave(args[2], args[3].toInt());
+    if (args.size() == 4 && args[1] == u"load")
+        return childLoad(args[2], args[3].toInt());
+
+    QTemporaryDir dir;
+    const auto file = [&](int n) { return dir.path() + QStringLiteral("/bench%1.qvl").arg(n); };
+    const Sample save10 = measure(QStringLiteral("save"), file(10000), 10000);
+    const Sample save100 = measure(QStringLiteral("save"), file(100000), 100000);
+    const Sample load10 = measure(QStringLiteral("load"), file(10000), 10000);
+    const Sample load100 = measure(QStringLiteral("load"), file(100000), 100000);
+
+    bench::figure("docfile_save_10k", save10.wall, "s");
+    bench::figure("docfile_save_100k", save100.wall, "s");
+    bench::figure("docfile_load_10k", load10.wall, "s");
+    bench::figure("docfile_load_100k", load100.wall, "s");
+    bench::figure("docfile_save_10k_cpu", save10.cpu, "s");
+    bench::figure("docfile_save_100k_cpu", save100.cpu, "s");
+    bench::figure("docfile_load_10k_cpu", load10.cpu, "s");
+    bench::figure("docfile_load_100k_cpu", load100.cpu, "s");
+    bench::figure("docfile_size_100k", double(QFileInfo(file(100000)).size()) / 1e6, "MB");
     // 10 means linear growth from 10,000 to 100,000 recipients.
-    bench::figure("docfile_save_growth_10k_to_100k", large.save / small.save, "x");
-    bench::figure("docfile_load_growth_10k_to_100k", large.load / small.load, "x");
-    // The same with the allocator keeping freed memory instead of handing it
-    // back to the system between runs: on these virtual machines first-touch
-    // page faults are dear, and they, not the reader, make the cold figures
-    // above grow faster than the row count.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 256 << 20);
-    const Times smallWarm = best(10000);
-    const Times largeWarm = best(100000);
-    bench::figure("docfile_save_100k_warm_heap", largeWarm.save, "s");
-    bench::figure("docfile_load_100k_warm_heap", largeWarm.load, "s");
-    bench::figure("docfile_save_growth_warm_heap", largeWarm.save / smallWarm.save, "x");
-    bench::figure("docfile_load_growth_warm_heap", largeWarm.load / smallWarm.load, "x");
-    bench::figure("docfile_peak_rss", double(bench::peakResidentBytes()) / 1e6, "MB");
+    bench::figure("docfile_save_growth_10k_to_100k", save100.wall / save10.wall, "x");
+    bench::figure("docfile_load_growth_10k_to_100k", load100.wall / load10.wall, "x");
+    bench::figure("docfile_save_growth_cpu", save100.cpu / save10.cpu, "x");
+    bench::figure("docfile_load_growth_cpu", load100.cpu / load10.cpu, "x");
+    // Peak memory the open added, file bytes included, per recipient.
+    bench::figure("docfile_load_peak_100k", load100.memory / 1e6, "MB");
+    bench::figure("docfile_load_bytes_per_recipient", load100.memory / 100000, "B");
     return 0;
 }

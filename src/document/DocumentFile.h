@@ -64,6 +64,9 @@ struct DocumentLoadOptions
     // Where a missing attachment is looked for before the user located one;
     // empty: the application's own folder.
     QString attachmentFolder;
+    // How much of the file is read at a time (Document_Load); a longer line
+    // is read whole all the same.
+    qsizetype readSlice = 1 << 20;
 };
 
 // What a load did besides filling the document.

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <array>
 #include <cstring>
@@ -143,21 +144,40 @@ public:
                                                         : m_opt.attachmentFolder;
     }
 
-    // Returns false when the user cancelled.
-    bool run(const QByteArray &bytes, const QString &fileName)
+    void beginProgress(const QString &fileName, qint64 fileSize)
+    {
+        m_fileSize = fileSize;
+        if (m_opt.progress)
+            m_opt.progress->begin(QStringLiteral("ファイルをロード中 \"") + fileName + u'"',
+                                  QLatin1String(DocumentFile::kDocumentPicture), 100);
+    }
+    [[nodiscard]] bool cancelled() const { return m_cancelled; }
+
+    // Reads the complete lines at the start of `data` (`size` bytes found at
+    // `offset` in the file) and returns how many bytes they took; the rest
+    // comes again with the next slice. With atEnd the last line needs no
+    // line end. Stops early when the user cancels (cancelled()).
+    qsizetype feed(const char *data, qsizetype size, qint64 offset, bool atEnd)
     {
         ProgressReporter *progress = m_opt.progress;
-        if (progress)
-            progress->begin(QStringLiteral("ファイルをロード中 \"") + fileName + u'"',
-                            QLatin1String(DocumentFile::kDocumentPicture), 100);
-        const qsizetype size = bytes.size();
-        const char *data = bytes.constData();
         qsizetype pos = 0;
-        int lastPct = -1;
+        // Where the next CR and the next LF are, each found with memchr and
+        // kept until passed: a CR-only file looks for LF once per slice.
+        qsizetype nextCr = -1, nextLf = -1;
+        const auto find = [&](qsizetype &at, char c) {
+            if (at < pos) {
+                const void *p = std::memchr(data + pos, c, std::size_t(size - pos));
+                at = p ? static_cast<const char *>(p) - data : size;
+            }
+        };
         while (pos < size) {
-            qsizetype end = pos;
-            while (end < size && data[end] != '\r' && data[end] != '\n')
-                ++end;
+            find(nextCr, '\r');
+            find(nextLf, '\n');
+            const qsizetype end = std::min(nextCr, nextLf);
+            // A line without its end, or a CR that may be the first half of
+            // CR LF, waits for the next slice.
+            if (!atEnd && (end == size || (end + 1 == size && data[end] == '\r')))
+                break;
             const QByteArray line = QByteArray::fromRawData(data + pos, end - pos);
             pos = end;
             // CR is the line end the writer uses; LF and CR LF are taken as
@@ -166,19 +186,23 @@ public:
                 ++pos;
             if (pos < size && data[pos] == '\n')
                 ++pos;
+            const qint64 done = offset + pos;
+            m_bytesLeft = qsizetype(qMax<qint64>(0, m_fileSize - done));
             line.isEmpty() ? void(++m_res.unknownLines) : dispatch(line);
             ++m_res.linesRead;
             if (progress) {
-                const int pct = int(pos * 100 / size);
-                if (pct != lastPct) {
-                    lastPct = pct;
+                const int pct = m_fileSize > 0 ? int(qMin<qint64>(100, done * 100 / m_fileSize)) : 100;
+                if (pct != m_lastPct) {
+                    m_lastPct = pct;
                     flushRecipients();
-                    if (!progress->step(pct))
-                        return false;
+                    if (!progress->step(pct)) {
+                        m_cancelled = true;
+                        return pos;
+                    }
                 }
             }
         }
-        return true;
+        return pos;
     }
 
     // Puts the gathered texts into the document; runs after a cancel or a
@@ -217,21 +241,6 @@ private:
             return QByteArray();
         const auto [at, len] = m_spans[std::size_t(i)];
         return m_line.mid(at, len);
-    }
-    // Field i of a "/recip" line. Lists repeat values down a column
-    // (statuses, companies, tag values): a value equal to the one above it
-    // shares that row's text instead of taking memory of its own.
-    QString recipientField(qsizetype i)
-    {
-        if (m_res.version != 2 || i >= fieldCount() || i >= kRecipFields)
-            return field(i);
-        const auto [at, len] = m_spans[std::size_t(i)];
-        Above &above = m_above[std::size_t(i)];
-        const char *p = m_line.constData() + at;
-        if (above.data && above.length == len && std::memcmp(above.data, p, std::size_t(len)) == 0)
-            return above.text;
-        above = {p, len, QString::fromUtf8(p, len)};
-        return above.text;
     }
     // Where the TAB-separated fields of a line lie; kept between lines so a
     // large file costs no allocation per line for this.
@@ -393,8 +402,14 @@ private:
         case Key::Lines:
             m_doc.BodyLines = number(1);
             break;
-        case Key::Recipients:
-            break; // informational only
+        case Key::Recipients: {
+            // Informational: a damaged count is no skipped content.
+            bool ok = false;
+            const int count = field(1).trimmed().toInt(&ok);
+            if (ok)
+                reserveRecipients(count, m_bytesLeft);
+            break;
+        }
         case Key::Alignment:
             for (qsizetype i = 1; i < fieldCount(); ++i) {
                 const QString pair = field(i);
@@ -454,36 +469,77 @@ private:
             ++m_res.badStyleBytes;
     }
 
+    // Field i of the current line decoded onto the end of the batch text;
+    // where it lies there.
+    std::pair<quint32, quint32> batchField(qsizetype i)
+    {
+        const std::size_t at = m_batchText.size();
+        if (m_res.version != 2) {
+            const QString f = m_legacyFields.value(i);
+            m_batchText.insert(m_batchText.end(), f.cbegin(), f.cend());
+        } else if (i < fieldCount()) {
+            const auto [start, len] = m_spans[std::size_t(i)];
+            m_batchText.resize(at + std::size_t(m_utf8.requiredSpace(len)));
+            const QChar *end = m_utf8.appendToBuffer(m_batchText.data() + at,
+                                                     QByteArrayView(m_line.constData() + start, len));
+            m_batchText.resize(std::size_t(end - m_batchText.data()));
+        }
+        return {quint32(at), quint32(m_batchText.size() - at)};
+    }
+
     void readRecipient()
     {
         if (fieldCount() < kRecipFields)
             ++m_res.shortRecipients;
         else if (fieldCount() > kRecipFields)
             ++m_res.longRecipients;
-        // Filled in place: a record is 28 texts, not worth copying around.
-        RecipientRecord &rec = m_pending.emplace_back();
-        RecipientCells &c = rec.cells;
-        c[C::Surname] = recipientField(1);
-        c[C::Address] = field(2);
-        const QString check = field(3);
-        rec.checked = check.isEmpty() || check == u"1";
+        // The texts go into one buffer for the whole batch and reach the
+        // table as views: no string of its own per cell on the way.
+        PendingRecipient &rec = m_pending.emplace_back();
+        const auto check = batchField(3);
+        const QStringView checkText(m_batchText.data() + check.first, check.second);
+        rec.checked = checkText.isEmpty() || checkText == u"1";
+        m_batchText.resize(check.first);
+        rec.cells[C::Surname] = batchField(1);
+        rec.cells[C::Address] = batchField(2);
         for (int col = C::FirstTag; col <= C::LastTag; ++col)
-            c[std::size_t(col)] = recipientField(col);
-        c[C::Reserved] = recipientField(24);
-        c[C::Detail] = recipientField(25);
-        c[C::Status] = recipientField(26);
-        c[C::GivenName] = recipientField(27);
-        c[C::Company] = recipientField(28);
-        if (m_pending.size() >= 4096)
+            rec.cells[std::size_t(col)] = batchField(col);
+        rec.cells[C::Reserved] = batchField(24);
+        rec.cells[C::Detail] = batchField(25);
+        rec.cells[C::Status] = batchField(26);
+        rec.cells[C::GivenName] = batchField(27);
+        rec.cells[C::Company] = batchField(28);
+        if (m_pending.size() >= kBatchRows)
             flushRecipients();
     }
 
     void flushRecipients()
     {
-        if (m_pending.isEmpty())
+        if (m_pending.empty())
             return;
-        m_table.appendRecipients(m_pending);
+        // Views are made only now: the text buffer may have moved while the
+        // batch was read.
+        std::vector<RecipientRecordView> views(m_pending.size());
+        for (std::size_t r = 0; r < m_pending.size(); ++r) {
+            for (std::size_t c = 0; c < std::size_t(C::Count); ++c) {
+                const auto [at, len] = m_pending[r].cells[c];
+                views[r].cells[c] = QStringView(m_batchText.data() + at, qsizetype(len));
+            }
+            views[r].checked = m_pending[r].checked;
+        }
+        m_table.appendRecipientViews(views);
         m_pending.clear();
+        m_batchText.clear();
+    }
+
+    // "Recipients" gives the row count the file was written with: room for
+    // them at once, so that the rows are not moved as the table grows. A
+    // damaged count is held to what the rest of the file could hold.
+    void reserveRecipients(int count, qsizetype bytesLeft)
+    {
+        constexpr qsizetype kShortestRecipLine = 7 + kRecipFields - 2; // "/recip" and TABs
+        const qsizetype possible = bytesLeft / kShortestRecipLine + 1;
+        m_table.reserveRows(int(qMin<qsizetype>(count, possible)));
     }
 
     static bool isUsableFile(const QString &path)
@@ -544,13 +600,21 @@ private:
     DocumentLoadResult &m_res;
     RecipientTable &m_table;
     static constexpr int kRecipFields = 29;
-    struct Above
+    static constexpr std::size_t kBatchRows = 4096;
+    struct PendingRecipient
     {
-        const char *data = nullptr; // into the file's bytes, alive for the whole load
-        qsizetype length = 0;
-        QString text;
+        std::array<std::pair<quint32, quint32>, C::Count> cells{}; // into m_batchText
+        bool checked = true;
     };
-    std::array<Above, kRecipFields> m_above;
+    // Decodes as QString::fromUtf8 does (no state kept between fields, a
+    // leading byte-order mark dropped), into the batch buffer.
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    std::vector<QChar> m_batchText;
+    std::vector<PendingRecipient> m_pending;
+    qint64 m_fileSize = 0;
+    qsizetype m_bytesLeft = 0;
+    int m_lastPct = -1;
+    bool m_cancelled = false;
     QByteArray m_line;
     std::vector<std::pair<qsizetype, qsizetype>> m_spans;
     QStringList m_legacyFields;
@@ -560,7 +624,6 @@ private:
     LineText m_log;
     QByteArray m_style;
     QList<QPair<int, int>> m_alignment;
-    QList<RecipientRecord> m_pending;
     QString m_lastFolder;
 };
 
@@ -610,8 +673,13 @@ QString fixColumnWidths(const QString &value)
     return w;
 }
 
-DocumentLoadResult loadDocumentBytes(MailingDocument &doc, const QByteArray &bytes,
-                                     const QString &fileName, const DocumentLoadOptions &options)
+namespace {
+
+// Runs a load: `read` feeds the reader and returns false when the user
+// cancelled. What was read stays after a cancel or a fault.
+template<typename Read>
+DocumentLoadResult runLoad(MailingDocument &doc, const QString &fileName, qint64 fileSize,
+                           const DocumentLoadOptions &options, Read read)
 {
     DocumentLoadResult result;
     result.opened = true;
@@ -619,7 +687,8 @@ DocumentLoadResult loadDocumentBytes(MailingDocument &doc, const QByteArray &byt
     reader.start();
     bool completed = false;
     guarded(methodPlace("Dlg_Mail", "OpenMailFile"), [&] {
-        result.cancelled = !reader.run(bytes, fileName);
+        reader.beginProgress(fileName, fileSize);
+        result.cancelled = !read(reader);
         completed = true;
     });
     result.faulted = !completed;
@@ -628,17 +697,51 @@ DocumentLoadResult loadDocumentBytes(MailingDocument &doc, const QByteArray &byt
     return result;
 }
 
+} // namespace
+
+DocumentLoadResult loadDocumentBytes(MailingDocument &doc, const QByteArray &bytes,
+                                     const QString &fileName, const DocumentLoadOptions &options)
+{
+    return runLoad(doc, fileName, bytes.size(), options, [&](Reader &reader) {
+        reader.feed(bytes.constData(), bytes.size(), 0, true);
+        return !reader.cancelled();
+    });
+}
+
 DocumentLoadResult Document_Load(MailingDocument &doc, const DocumentLoadOptions &options)
 {
     DocumentLoadResult result;
     QFile file(doc.Mailfile);
-    if (doc.Mailfile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    if (doc.Mailfile.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = QStringLiteral("ファイルを開けません: ") + QFileInfo(doc.Mailfile).fileName();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // The file is read a slice at a time: a large document is not held
+    // whole in memory beside the rows made from it.
+    result = runLoad(doc, QFileInfo(doc.Mailfile).fileName(), file.size(), options, [&](Reader &reader) {
+        const qsizetype slice = qMax<qsizetype>(options.readSlice, 1);
+        QByteArray buf(slice, Qt::Uninitialized);
+        qsizetype held = 0; // the start of a line the last slice cut
+        qint64 offset = 0;
+        for (;;) {
+            if (buf.size() - held < slice)
+                buf.resize(held + slice);
+            const qint64 n = file.read(buf.data() + held, slice);
+            // A read error ends the file where it stopped, as the end would.
+            const bool atEnd = n <= 0;
+            held += qMax<qint64>(n, 0);
+            const qsizetype used = reader.feed(buf.constData(), held, offset, atEnd);
+            if (reader.cancelled())
+                return false;
+            offset += used;
+            held -= used;
+            if (held > 0 && used > 0)
+                std::memmove(buf.data(), buf.constData() + used, std::size_t(held));
+            if (atEnd)
+                return true;
+        }
+    });
     file.close();
-    result = loadDocumentBytes(doc, bytes, QFileInfo(doc.Mailfile).fileName(), options);
     const QFileInfo fi(doc.Mailfile);
     doc.Status_DocumentFileLocked = !fi.isWritable() || isDocumentLocked(doc.Mailfile);
     return result;

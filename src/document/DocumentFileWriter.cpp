@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 namespace qvl {
 
@@ -31,18 +32,34 @@ public:
 
     void key(const char *k) { m_buf.append(k); }
     void tab() { m_buf.append('\t'); }
-    void text(const QString &s) { m_buf.append(s.toUtf8()); }
+    void text(QStringView s) { appendUtf8(s); }
     // A value inside a record: a TAB, CR or LF in it would split the record
     // or start a forged one on reading, so each becomes a blank.
-    void field(const QString &s)
+    void field(QStringView s)
     {
         const qsizetype at = m_buf.size();
-        m_buf.append(s.toUtf8());
+        appendUtf8(s);
         for (qsizetype i = at; i < m_buf.size(); ++i) {
             char &c = m_buf[i];
             if (c == '\t' || c == '\r' || c == '\n')
                 c = ' ';
         }
+    }
+    // UTF-8 straight into the buffer, without a QByteArray per value. A
+    // lone surrogate goes through toUtf8(), which writes it as "?" where the
+    // encoder would write U+FFFD: files stay as they were written before.
+    void appendUtf8(QStringView s)
+    {
+        for (const QChar c : s) {
+            if (c.isSurrogate()) {
+                m_buf.append(s.toUtf8());
+                return;
+            }
+        }
+        const qsizetype at = m_buf.size();
+        m_buf.resize(at + m_utf8.requiredSpace(s.size()));
+        const char *end = m_utf8.appendToBuffer(m_buf.data() + at, s);
+        m_buf.resize(end - m_buf.constData());
     }
     void number(qint64 n) { m_buf.append(QByteArray::number(n)); }
     void end()
@@ -80,6 +97,7 @@ private:
     static constexpr qsizetype kFlushAt = 1 << 20;
     QIODevice *m_out;
     QByteArray m_buf;
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     bool m_ok = true;
 };
 
@@ -237,7 +255,7 @@ bool writeDocument(const MailingDocument &doc, const DocumentSaveOptions &option
             out.key("/recip");
             auto cell = [&](int column) {
                 out.tab();
-                out.field(table.cell(r, column));
+                out.field(table.cellView(r, column));
             };
             cell(C::Surname);
             cell(C::Address);

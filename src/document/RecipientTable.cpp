@@ -47,39 +47,37 @@ QString addressKey(const QString &address)
     return address.toLower();
 }
 
-bool isSentStatus(const QString &s)
+QString addressKey(QStringView address)
+{
+    return address.toString().toLower();
+}
+
+bool isSentStatus(QStringView s)
 {
     return s.compare(QLatin1String(RecipientStatus::Sent), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-const QString &RecipientTable::Row::cell(int column) const
+QStringView RecipientTable::Row::cell(int column) const
 {
-    static const QString empty;
-    const std::size_t slot = std::size_t(kSlotOfColumn[std::size_t(column)]);
-    return slot < store.size() ? store[slot] : empty;
+    return store.view(kSlotOfColumn[std::size_t(column)]);
 }
 
-QString &RecipientTable::Row::cell(int column)
+void RecipientTable::Row::setCell(int column, QStringView text)
 {
-    const std::size_t slot = std::size_t(kSlotOfColumn[std::size_t(column)]);
-    if (slot >= store.size())
-        store.resize(slot + 1);
-    return store[slot];
+    const int slot = kSlotOfColumn[std::size_t(column)];
+    if (store.view(slot) == text)
+        return;
+    store.set(slot, text);
 }
 
-void RecipientTable::Row::setCells(const RecipientCells &cells)
+void RecipientTable::Row::setCells(const QStringView *cells)
 {
-    std::size_t used = 0;
-    for (std::size_t s = 0; s + 1 < std::size_t(C::Count); ++s) { // column 0 holds no text
-        if (!cells[std::size_t(kColumnOfSlot[s])].isEmpty())
-            used = s + 1;
-    }
-    store.clear();
-    store.reserve(used);
-    for (std::size_t s = 0; s < used; ++s)
-        store.push_back(cells[std::size_t(kColumnOfSlot[s])]);
+    std::array<QStringView, C::Count> texts{};
+    for (std::size_t s = 0; s + 1 < std::size_t(C::Count); ++s) // column 0 holds no text
+        texts[s] = cells[kColumnOfSlot[s]];
+    store.assign(texts.data(), C::Count - 1);
 }
 
 RecipientTable::RecipientTable(QObject *parent)
@@ -130,7 +128,7 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         if (col == C::Send)
             return QVariant();
-        return r.cell(col);
+        return r.text(col);
     case Qt::CheckStateRole:
         if (col == C::Send && r.kind == RecipientRowKind::Recipient)
             return r.checked ? Qt::Checked : Qt::Unchecked;
@@ -160,7 +158,7 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
     case ExpandedRole:
         return r.expanded;
     case StatusRole:
-        return r.cell(C::Status);
+        return r.text(C::Status);
     default:
         return {};
     }
@@ -242,16 +240,15 @@ void RecipientTable::unregisterAddress(const QString &address)
         m_registry.erase(it);
 }
 
-void RecipientTable::writeCell(Row &r, int column, const QString &text)
+void RecipientTable::writeCell(Row &r, int column, QStringView text)
 {
     if (column < 0 || column >= C::Count)
         throwFault(FaultKind::OutOfBounds, QStringLiteral("column %1").arg(column));
-    QString &slot = r.cell(column);
     if (column == C::Address && r.kind == RecipientRowKind::Recipient) {
-        unregisterAddress(slot);
-        registerAddress(text);
+        unregisterAddress(r.text(C::Address));
+        registerAddress(text.toString());
     }
-    slot = text;
+    r.setCell(column, text);
 }
 
 int RecipientTable::addRecipientRow()
@@ -270,41 +267,70 @@ int RecipientTable::addRecipientRow()
 
 void RecipientTable::appendRecipients(const QList<RecipientRecord> &records)
 {
-    appendRecords(records, nullptr);
+    appendRecordList(records, nullptr);
 }
 
 QStringList RecipientTable::appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records)
 {
     QStringList skipped;
-    appendRecords(records, &skipped);
+    appendRecordList(records, &skipped);
     return skipped;
 }
 
-void RecipientTable::appendRecords(const QList<RecipientRecord> &records, QStringList *skipped)
+QStringList RecipientTable::appendRecipientViews(std::span<const RecipientRecordView> records,
+                                                 bool skipDuplicates)
 {
-    if (records.isEmpty())
+    QStringList skipped;
+    appendRecords(records, skipDuplicates ? &skipped : nullptr);
+    return skipped;
+}
+
+void RecipientTable::reserveRows(int rows)
+{
+    if (rows <= 0)
+        return;
+    m_rows.reserve(std::size_t(rows));
+    m_registry.reserve(rows);
+}
+
+void RecipientTable::appendRecordList(const QList<RecipientRecord> &records, QStringList *skipped)
+{
+    std::vector<RecipientRecordView> views(std::size_t(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const RecipientRecord &rec = records[i];
+        RecipientRecordView &v = views[std::size_t(i)];
+        for (std::size_t c = 0; c < std::size_t(C::Count); ++c)
+            v.cells[c] = rec.cells[c];
+        v.checked = rec.checked;
+    }
+    appendRecords(views, skipped);
+}
+
+void RecipientTable::appendRecords(std::span<const RecipientRecordView> records, QStringList *skipped)
+{
+    if (records.empty())
         return;
     // The rows are built and their addresses registered first (one pass over
     // the records, a new address registered as it is accepted so that a later
     // record of the same batch finds it), then moved into the table at once.
     std::vector<Row> fresh;
-    fresh.reserve(std::size_t(records.size()));
-    m_registry.reserve(m_registry.size() + records.size());
+    fresh.reserve(records.size());
+    m_registry.reserve(m_registry.size() + qsizetype(records.size()));
     int checked = 0;
-    for (const RecipientRecord &rec : records) {
-        const QString &address = rec.cells[C::Address];
+    for (const RecipientRecordView &rec : records) {
+        const QStringView address = rec.cells[C::Address];
         if (!address.isEmpty()) {
             int &count = m_registry[addressKey(address)];
             if (skipped && count > 0) {
-                skipped->append(address);
+                skipped->append(address.toString());
                 continue;
             }
             ++count;
         }
         Row r;
-        r.setCells(rec.cells);
+        r.setCells(rec.cells.data());
         r.checked = rec.checked;
-        const QString &s = rec.cells[C::Status];
+        const QStringView s = rec.cells[C::Status];
         if (isSentStatus(s))
             r.picture = RecipientPicture::IconSent;
         else if (s.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
@@ -316,7 +342,11 @@ void RecipientTable::appendRecords(const QList<RecipientRecord> &records, QStrin
         return;
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(fresh.size()) - 1);
-    m_rows.reserve(m_rows.size() + fresh.size());
+    // Grown by half at least: batches arrive one after another, and room
+    // for exactly one more batch would move every row again each time.
+    const std::size_t needed = m_rows.size() + fresh.size();
+    if (needed > m_rows.capacity())
+        m_rows.reserve(std::max(needed, m_rows.capacity() + m_rows.capacity() / 2));
     std::move(fresh.begin(), fresh.end(), std::back_inserter(m_rows));
     m_recipients += int(fresh.size());
     m_checked += checked;
@@ -325,6 +355,11 @@ void RecipientTable::appendRecords(const QList<RecipientRecord> &records, QStrin
 }
 
 QString RecipientTable::cell(int row, int column) const
+{
+    return cellView(row, column).toString();
+}
+
+QStringView RecipientTable::cellView(int row, int column) const
 {
     if (column < 0 || column >= C::Count)
         throwFault(FaultKind::OutOfBounds, QStringLiteral("column %1").arg(column));
@@ -444,7 +479,7 @@ void RecipientTable::setPicture(int row, RecipientPicture picture)
 void RecipientTable::setStatus(int row, const QString &status)
 {
     Row &r = rowAt(row);
-    r.cell(C::Status) = status;
+    r.setCell(C::Status, status);
     if (isSentStatus(status))
         r.picture = RecipientPicture::IconSent;
     else if (status.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
@@ -468,9 +503,12 @@ void RecipientTable::expand(int row)
     Row detail;
     detail.kind = RecipientRowKind::Detail;
     detail.picture = RecipientPicture::None;
-    detail.cell(C::Surname) = std::as_const(parent).cell(C::Company);
-    detail.cell(C::GivenName) = std::as_const(parent).cell(C::Detail);
-    detail.cell(C::Status) = QLatin1String(RecipientStatus::DetailRow);
+    const QString detailMarker = QLatin1String(RecipientStatus::DetailRow);
+    std::array<QStringView, C::Count> cells{};
+    cells[C::Surname] = parent.cell(C::Company);
+    cells[C::GivenName] = parent.cell(C::Detail);
+    cells[C::Status] = detailMarker;
+    detail.setCells(cells.data());
     parent.expanded = true;
     m_rows.insert(m_rows.begin() + row + 1, std::move(detail));
     endInsertRows();

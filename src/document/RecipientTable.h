@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/RecipientCellBlock.h"
 #include "document/RecipientTypes.h"
 
 #include <QAbstractTableModel>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace qvl {
@@ -72,7 +74,18 @@ public:
     // row already holds (or an earlier record of the same batch) is left
     // out. Returns the addresses left out, in order.
     QStringList appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records);
+    // Either of the above with the cells as views (RecipientRecordView):
+    // for callers that hold the texts in a buffer of their own. With
+    // skipDuplicates, returns the addresses left out.
+    QStringList appendRecipientViews(std::span<const RecipientRecordView> records,
+                                     bool skipDuplicates = false);
+    // Room for this many rows in all, when a caller knows how many are
+    // coming (loading a file): the rows are then not moved as they grow.
+    void reserveRows(int rows);
     [[nodiscard]] QString cell(int row, int column) const;
+    // The cell without a copy of its text: valid until that row changes or
+    // rows are added, removed or sorted.
+    [[nodiscard]] QStringView cellView(int row, int column) const;
     // Writes a cell; an address written into column 3 of a recipient row is
     // registered (and the one it replaces unregistered).
     void setCell(int row, int column, const QString &text);
@@ -221,10 +234,12 @@ private:
     {
         // Cells in storage order (see RecipientTable.cpp), only as far as
         // the last one written: most rows use a handful of the 28 columns.
-        std::vector<QString> store;
-        [[nodiscard]] const QString &cell(int column) const;
-        QString &cell(int column);
-        void setCells(const RecipientCells &cells);
+        RecipientCellBlock store;
+        [[nodiscard]] QStringView cell(int column) const;
+        [[nodiscard]] QString text(int column) const { return cell(column).toString(); }
+        void setCell(int column, QStringView text);
+        // The 28 cells by column number.
+        void setCells(const QStringView *cells);
         bool checked = false;
         bool selected = false;
         bool expanded = false;
@@ -236,12 +251,13 @@ private:
     const Row &rowAt(int row) const;
     void registerAddress(const QString &address);
     void unregisterAddress(const QString &address);
-    void writeCell(Row &r, int column, const QString &text);
     void setPushRemove(bool enabled);
     void listEdited();
     void emitRowsChanged(int first, int last);
     void removeRowsWhere(const std::vector<bool> &remove);
-    void appendRecords(const QList<RecipientRecord> &records, QStringList *skipped);
+    void appendRecords(std::span<const RecipientRecordView> records, QStringList *skipped);
+    void appendRecordList(const QList<RecipientRecord> &records, QStringList *skipped);
+    void writeCell(Row &r, int column, QStringView text);
 
     std::vector<Row> m_rows;
     QHash<QString, int> m_registry;

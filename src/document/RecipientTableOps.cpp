@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kProgressEvery = 100;
 
-bool statusIs(const QString &status, const char *value)
+bool statusIs(QStringView status, const char *value)
 {
     return status.compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
 }
@@ -141,7 +141,7 @@ void RecipientTable::removeRowsWhere(const std::vector<bool> &remove)
     }
     const auto unregister = [this](const Row &r) {
         if (r.kind == RecipientRowKind::Recipient)
-            unregisterAddress(r.cell(C::Address));
+            unregisterAddress(r.text(C::Address));
         if (r.selected)
             --m_selected;
     };
@@ -213,7 +213,7 @@ int RecipientTable::Recipient_Select(int kind, ProgressReporter *progress)
         // while the bar moves and a delivery may change rows meanwhile.
         for (int i = 0; i < int(m_rows.size()); ++i) {
             Row &r = m_rows[std::size_t(i)];
-            const QString &s = std::as_const(r).cell(C::Status);
+            const QStringView s = r.cell(C::Status);
             bool match = false;
             if (r.kind == RecipientRowKind::Recipient) {
                 if (kind == 1)
@@ -253,7 +253,7 @@ void RecipientTable::Recipient_MarkAsSent(bool sent)
         if (!r.selected || r.kind != RecipientRowKind::Recipient)
             continue;
         r.picture = sent ? RecipientPicture::IconSent : RecipientPicture::IconRecipient;
-        r.cell(C::Status) = sent ? QLatin1String(RecipientStatus::Sent) : QString();
+        r.setCell(C::Status, sent ? QStringView(u"Sent") : QStringView());
         if (last < 0)
             last = i;
         first = i;
@@ -274,8 +274,8 @@ bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
         Row &r = m_rows[std::size_t(i)];
         if (r.kind == RecipientRowKind::Recipient) {
             r.picture = RecipientPicture::IconRecipient;
-            if (!std::as_const(r).cell(C::Status).isEmpty())
-                r.cell(C::Status).clear();
+            if (!r.cell(C::Status).isEmpty())
+                r.setCell(C::Status, {});
         }
         if (!reportRow(&bar, i, int(m_rows.size()))) {
             completed = false;
@@ -308,7 +308,7 @@ void RecipientTable::List_CheckEntries(int row, int column, bool checked)
         if (r.checked != checked)
             m_checked += checked ? 1 : -1;
         r.checked = checked;
-        r.cell(C::Status).clear();
+        r.setCell(C::Status, {});
         r.picture = RecipientPicture::IconRecipient;
         if (last < 0)
             last = i;
@@ -343,7 +343,7 @@ bool RecipientTable::Recipient_ApplyEditor(int row, const QStringList &values)
     const QString company = ZapGremlins(values.at(2));
     const QString address = ZapBadChars(values.at(3));
     Row &r = m_rows[std::size_t(row)];
-    const QString old = std::as_const(r).cell(C::Address);
+    const QString old = r.text(C::Address);
     const bool changed = address.compare(old, Qt::CaseInsensitive) != 0;
     const bool duplicate = changed && Recipient_isDuplicate(address);
     if (!address.contains(QLatin1Char('@')) || duplicate || surname.isEmpty() || address.isEmpty()) {
@@ -368,7 +368,7 @@ bool RecipientTable::Recipient_ApplyEditor(int row, const QStringList &values)
 void RecipientTable::beginCellEdit(int row, int column)
 {
     if (row >= 0 && row < int(m_rows.size()) && !isDetailRow(row))
-        SelectedAddress = m_rows[std::size_t(row)].cell(C::Address);
+        SelectedAddress = m_rows[std::size_t(row)].text(C::Address);
     RecipientListSelectedRow = row;
     RecipientListSelectedColumn = column;
     AddrListCellFocused = true;
@@ -397,7 +397,7 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
     }
     Row &r = m_rows[std::size_t(row)];
     if (column == C::Address && r.kind == RecipientRowKind::Recipient) {
-        SelectedAddress = r.cell(C::Address);
+        SelectedAddress = r.text(C::Address);
         const QString cleaned = ZapBadChars(text);
         if (cleaned == SelectedAddress)
             return true;
@@ -419,7 +419,7 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
         }
         if (add) {
             r.picture = RecipientPicture::IconRecipient;
-            r.cell(C::Status).clear();
+            r.setCell(C::Status, {});
             writeCell(r, C::Address, cleaned);
             SelectedAddress = cleaned;
         } else {
@@ -432,8 +432,9 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
     emitRowsChanged(row, row);
     if (r.kind == RecipientRowKind::Detail && row > 0) {
         Row &parent = m_rows[std::size_t(row - 1)];
-        parent.cell(C::Company) = m_rows[std::size_t(row)].cell(C::Surname);
-        parent.cell(C::Detail) = m_rows[std::size_t(row)].cell(C::GivenName);
+        const Row &detail = m_rows[std::size_t(row)];
+        parent.setCell(C::Company, detail.cell(C::Surname));
+        parent.setCell(C::Detail, detail.cell(C::GivenName));
         emitRowsChanged(row - 1, row - 1);
     }
     return true;
@@ -482,7 +483,7 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
             ++groups.back().size;
             continue;
         }
-        groups.push_back({i, 1, column == C::Send ? QString() : r.cell(column).toCaseFolded(),
+        groups.push_back({i, 1, column == C::Send ? QString() : r.cell(column).toString().toCaseFolded(),
                           r.checked});
     }
     const bool asc = order == Qt::AscendingOrder;

@@ -33,7 +33,7 @@ QString RecipientTable::vCardText(const QList<int> &rows) const
     const QString eol = QStringLiteral("\n");
     QString out;
     for (int row : rows) {
-        const auto c = [this, row](int column) -> const QString & { return rowAt(row).cell(column); };
+        const auto c = [this, row](int column) { return rowAt(row).text(column); };
         out += QLatin1String("BEGIN:VCARD") + eol;
         out += QLatin1String("VERSION:3.0") + eol;
         out += QLatin1String("N:") + escapeCommas(c(C::GivenName)) + QLatin1Char(';')

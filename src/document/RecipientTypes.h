@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <array>
 
@@ -45,6 +46,15 @@ using RecipientCells = std::array<QString, RecipientColumn::Count>;
 struct RecipientRecord
 {
     RecipientCells cells;
+    bool checked = true;
+};
+
+// The same row given as views into text the caller keeps alive until the
+// append returns (the file reader decodes a batch of lines into one buffer):
+// no text of its own per cell.
+struct RecipientRecordView
+{
+    std::array<QStringView, RecipientColumn::Count> cells;
     bool checked = true;
 };
 

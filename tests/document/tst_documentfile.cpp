@@ -484,6 +484,132 @@ private Q_SLOTS:
         QCOMPARE(back.LB_AddrList().cell(0, C::forTag(2)), QString());
     }
 
+    // More rows than the reader hands to the table at once, with empty cells
+    // between filled ones, text outside the BMP, shared and distinct values:
+    // every cell comes back, and the file saves again to the same bytes.
+    void manyRecipientsRoundTrip()
+    {
+        MailingDocument src;
+        QList<RecipientRecord> rows;
+        for (int i = 0; i < 9000; ++i) {
+            RecipientRecord rec;
+            rec.cells[C::Surname] = i % 7 == 0 ? QStringLiteral("😀田中%1").arg(i) : QStringLiteral("n%1").arg(i);
+            rec.cells[C::Address] = QStringLiteral("u%1@example.jp").arg(i);
+            rec.cells[C::Status] = i % 4 == 0 ? QStringLiteral("Sent") : QString();
+            rec.cells[C::Company] = i % 2 ? QStringLiteral("商事") : QString();
+            if (i % 3 == 0) {
+                for (int n = 1; n <= 20; n += 1 + i % 5)
+                    rec.cells[std::size_t(C::forTag(n))] = QStringLiteral("t%1-%2").arg(n).arg(i);
+            }
+            if (i % 11 == 0)
+                rec.cells[C::Detail] = QString(300 + i % 50, u'd');
+            rec.checked = i % 5 != 0;
+            rows.append(rec);
+        }
+        src.LB_AddrList().appendRecipients(rows);
+        const QByteArray bytes = serializeDocument(src, {});
+        MailingDocument back;
+        const DocumentLoadResult r = loadDocumentBytes(back, bytes, QStringLiteral("many"), {});
+        QVERIFY(!r.skippedAnything());
+        QCOMPARE(rowsOf(back.LB_AddrList()), rowsOf(src.LB_AddrList()));
+        QCOMPARE(back.LB_AddrList().gAddressBase(), src.LB_AddrList().gAddressBase());
+        QCOMPARE(back.LB_AddrList().picture(0), RecipientPicture::IconSent);
+        QVERIFY(back.LB_AddrList().checkInvariants().isEmpty());
+        QCOMPARE(serializeDocument(back, {}), bytes);
+    }
+
+    // Bytes that are not UTF-8 read as QString::fromUtf8 reads them, field
+    // by field, also when a broken sequence runs up to a TAB.
+    void recipientFieldsDecodedOneByOne()
+    {
+        const QList<QByteArray> fields = {"\xEF\xBB\xBF" "bom", "cut\xE5", "\x80lone", "\xF0\x9F\x98",
+                                          "ok\xC3\xA9", "\xED\xA0\x80sur"};
+        QByteArray line = "/recip\t" + fields[0] + "\ta@example.jp\t1";
+        for (int i = 1; i < fields.size(); ++i)
+            line += '\t' + fields[i];
+        MailingDocument doc;
+        loadDocumentBytes(doc, "FileVersion\t2\r" + line + '\r', QStringLiteral("u"), {});
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(t.rowCount(), 1);
+        QCOMPARE(t.cell(0, C::Surname), QString::fromUtf8(fields[0]));
+        for (int i = 1; i < fields.size(); ++i)
+            QCOMPARE(t.cell(0, C::forTag(i)), QString::fromUtf8(fields[i]));
+    }
+
+    // Opening a file reads it a slice at a time: lines, CR LF pairs and
+    // multi-byte characters cut at any slice end load as from the whole file.
+    void slicedReadingMatchesWholeFile_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<int>("slice");
+        for (const int slice : {1, 2, 7, 100, 1 << 20}) {
+            QTest::addRow("CR, slice %d", slice) << QByteArray("\r") << slice;
+            QTest::addRow("CR LF, slice %d", slice) << QByteArray("\r\n") << slice;
+            QTest::addRow("LF, slice %d", slice) << QByteArray("\n") << slice;
+        }
+    }
+    void slicedReadingMatchesWholeFile()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(int, slice);
+        MailingDocument src;
+        fillDocument(src);
+        for (int i = 0; i < 300; ++i)
+            addRecipient(src, QStringLiteral("名前%1").arg(i), QStringLiteral("p%1@example.jp").arg(i),
+                         i % 2, {}, i % 3 ? QString() : QStringLiteral("タグ"));
+        QByteArray bytes = serializeDocument(src, {});
+        bytes.replace('\r', lineEnd);
+        const QString file = path(QStringLiteral("sliced.qvl"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+
+        MailingDocument whole;
+        const DocumentLoadResult expected = loadDocumentBytes(whole, bytes, QStringLiteral("w"), {});
+        MailingDocument sliced;
+        sliced.Mailfile = file;
+        DocumentLoadOptions opt;
+        opt.readSlice = slice;
+        const DocumentLoadResult r = Document_Load(sliced, opt);
+        QVERIFY(r.opened && !r.faulted && !r.cancelled);
+        QCOMPARE(r.linesRead, expected.linesRead);
+        QCOMPARE(r.unknownLines, expected.unknownLines);
+        QCOMPARE(r.missingAttachments, expected.missingAttachments);
+        QCOMPARE(sliced.LB_AddrList().rowCount(), 303);
+        QCOMPARE(rowsOf(sliced.LB_AddrList()), rowsOf(whole.LB_AddrList()));
+        for (const TextField t : {TextField::ED_Subject, TextField::ED_Body, TextField::ED_Signature,
+                                  TextField::ED_Log, TextField::ED_POPPassword})
+            QCOMPARE(sliced.text(t), whole.text(t));
+        QCOMPARE(sliced.ED_Body_Style, whole.ED_Body_Style);
+        QCOMPARE(sliced.tagNames(), whole.tagNames());
+        QCOMPARE(serializeDocument(sliced, {}), serializeDocument(whole, {}));
+    }
+
+    // "Recipients" only makes room for the rows: a damaged or forged count
+    // neither counts as skipped content nor reserves what the file cannot hold.
+    void recipientCountIsOnlyAHint_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::newRow("right") << QByteArray("2");
+        QTest::newRow("too small") << QByteArray("1");
+        QTest::newRow("forged huge") << QByteArray("2000000000");
+        QTest::newRow("negative") << QByteArray("-5");
+        QTest::newRow("not a number") << QByteArray("lots");
+    }
+    void recipientCountIsOnlyAHint()
+    {
+        QFETCH(QByteArray, count);
+        MailingDocument doc;
+        const DocumentLoadResult r = loadDocumentBytes(
+            doc, "FileVersion\t2\rRecipients\t" + count + "\r/recip\tA\ta@x.jp\t1\r/recip\tB\tb@x.jp\t0\r",
+            QStringLiteral("c"), {});
+        QCOMPARE(doc.LB_AddrList().rowCount(), 2);
+        QCOMPARE(doc.LB_AddrList().cell(1, C::Surname), QStringLiteral("B"));
+        QCOMPARE(r.badNumbers, 0);
+        QVERIFY(doc.LB_AddrList().checkInvariants().isEmpty());
+    }
+
     void cancelKeepsWhatWasRead()
     {
         MailingDocument src;

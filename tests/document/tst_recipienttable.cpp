@@ -506,6 +506,94 @@ private Q_SLOTS:
         QCOMPARE(t.checkInvariants(), QString());
     }
 
+    // Rows keep their texts packed together: any mix of appends (as strings
+    // or as views), writes, status changes, expands and sorts must read back
+    // exactly what a plain copy of the cells says, long and empty texts
+    // between filled ones included.
+    void cellsReadBackAsWritten()
+    {
+        RecipientTable t;
+        QRandomGenerator rng(1213);
+        // One text longer than 16-bit offsets could address, now and then.
+        const QString longText(66000, u'w');
+        const QStringList pool = {QString(), QStringLiteral("a"), QStringLiteral("山田"),
+                                  QStringLiteral("😀x"), QString(QChar(0xD800)),
+                                  QStringLiteral("Sent"), QStringLiteral("Failed")};
+        const auto pick = [&] { return rng.bounded(60) == 0 ? longText : pool[rng.bounded(pool.size())]; };
+        std::vector<RecipientCells> shadow;
+        const auto randomRecord = [&] {
+            RecipientRecord rec;
+            for (int c = 1; c < C::Count; ++c)
+                if (rng.bounded(3) == 0)
+                    rec.cells[std::size_t(c)] = pick();
+            rec.cells[C::Address] = QStringLiteral("u%1@example.jp").arg(shadow.size());
+            return rec;
+        };
+        QList<RecipientRecord> asStrings;
+        for (int i = 0; i < 40; ++i) {
+            asStrings.append(randomRecord());
+            shadow.push_back(asStrings.last().cells);
+        }
+        t.appendRecipients(asStrings);
+        QList<RecipientRecord> kept; // the views below point into these
+        for (int i = 0; i < 40; ++i) {
+            kept.append(randomRecord());
+            shadow.push_back(kept.last().cells);
+        }
+        std::vector<RecipientRecordView> views(std::size_t(kept.size()));
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            for (std::size_t c = 0; c < std::size_t(C::Count); ++c)
+                views[std::size_t(i)].cells[c] = kept[i].cells[c];
+        QVERIFY(t.appendRecipientViews(views).isEmpty());
+        for (RecipientCells &c : shadow)
+            c[C::Send].clear();
+        for (int step = 0; step < 3000; ++step) {
+            const int row = rng.bounded(int(shadow.size()));
+            const int column = 1 + rng.bounded(C::Count - 1);
+            const QString text = pick();
+            if (column == C::Address)
+                continue;
+            if (column == C::Status)
+                t.setStatus(row, text);
+            else
+                t.setCell(row, column, text);
+            shadow[std::size_t(row)][std::size_t(column)] = text;
+        }
+        for (std::size_t r = 0; r < shadow.size(); ++r) {
+            for (int c = 1; c < C::Count; ++c) {
+                QCOMPARE(t.cell(int(r), c), shadow[r][std::size_t(c)]);
+                QCOMPARE(t.cellView(int(r), c), QStringView(shadow[r][std::size_t(c)]));
+            }
+        }
+        // A detail row takes its texts from the packed parent.
+        t.expand(3);
+        QCOMPARE(t.cell(4, C::Surname), shadow[3][C::Company]);
+        QCOMPARE(t.cell(4, C::GivenName), shadow[3][C::Detail]);
+        t.collapse(3);
+        t.sort(C::Surname);
+        QCOMPARE(t.rowCount(), int(shadow.size()));
+        QCOMPARE(t.checkInvariants(), QString());
+    }
+
+    void appendViewsSkipsDuplicates()
+    {
+        RecipientTable t;
+        addRow(t, QStringLiteral("old"), QStringLiteral("Old@Example.jp"));
+        const QString a = QStringLiteral("old@example.JP"), b = QStringLiteral("new@example.jp"),
+                      c = QStringLiteral("NEW@example.jp");
+        std::vector<RecipientRecordView> views(3);
+        views[0].cells[C::Address] = a;
+        views[1].cells[C::Address] = b;
+        views[1].cells[C::Surname] = u"kept";
+        views[2].cells[C::Address] = c;
+        views[1].checked = false;
+        QCOMPARE(t.appendRecipientViews(views, true), QStringList({a, c}));
+        QCOMPARE(t.rowCount(), 2);
+        QCOMPARE(t.cell(1, C::Surname), QStringLiteral("kept"));
+        QCOMPARE(t.gCheckedRecipients(), 1);
+        QCOMPARE(t.checkInvariants(), QString());
+    }
+
     void invariantsAfterMixedSequence()
     {
         RecipientTable t;
