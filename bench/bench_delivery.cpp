@@ -5,7 +5,10 @@
 // same sink. Also measures how long the event loop is ever blocked during a
 // run and how much the peak memory grows per recipient.
 //
-// Environment: QVL_BENCH_COUNT overrides the message count (quick checks).
+// Environment: QVL_BENCH_COUNT overrides the message count (quick checks),
+// QVL_BENCH_CONNECTIONS ("5" or "1,10") picks the connection counts,
+// QVL_BENCH_REPEATS the runs per side, QVL_BENCH_NO_PEER skips smtp-source
+// (profiling our side alone).
 
 #include "BenchSupport.h"
 
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace qvl;
@@ -35,8 +39,17 @@ struct RunResult
     double seconds = 0;
     double maxBlockMs = 0;
     double bytesPerRecipient = 0;
+    double cpuSeconds = 0;
     int sent = 0;
 };
+
+// User + system processor time of this process.
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 QString makeBody()
 {
@@ -146,6 +159,7 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     const long long rssBefore = bench::residentBytes();
     resetPeak();
     RunResult r;
+    const double cpuBefore = processCpuSeconds();
     clock.start();
     ticker.start();
     run.pushSend();
@@ -154,6 +168,7 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     else
         std::fprintf(stderr, "the run did not start: %s\n", qPrintable(run.StatusMessage()));
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
+    r.cpuSeconds = processCpuSeconds() - cpuBefore;
     ticker.stop();
     r.maxBlockMs = maxGap;
     r.sent = run.SMTP_TotalMailSent;
@@ -197,17 +212,31 @@ int main(int argc, char **argv)
     }
     const QString body = makeBody();
     std::printf("messages %d, body %lld characters\n", count, static_cast<long long>(body.size()));
-    for (int connections : {1, 5, 10}) {
-        std::vector<double> ours, theirs, blocks, memory;
-        for (int rep = 0; rep < 3; ++rep) {
+    QList<int> connectionCounts{1, 5, 10};
+    if (qEnvironmentVariableIsSet("QVL_BENCH_CONNECTIONS")) {
+        connectionCounts.clear();
+        for (const QString &n : qEnvironmentVariable("QVL_BENCH_CONNECTIONS").split(QLatin1Char(',')))
+            if (n.toInt() > 0)
+                connectionCounts << n.toInt();
+    }
+    const int repeats = std::max(1, qEnvironmentVariableIsSet("QVL_BENCH_REPEATS")
+                                        ? qEnvironmentVariableIntValue("QVL_BENCH_REPEATS")
+                                        : 3);
+    const bool withPeer = !qEnvironmentVariableIsSet("QVL_BENCH_NO_PEER");
+    for (int connections : std::as_const(connectionCounts)) {
+        std::vector<double> ours, theirs, blocks, memory, cpu;
+        for (int rep = 0; rep < repeats; ++rep) {
             const RunResult r = runOurs(sink.port, count, connections, body);
             if (r.sent != count)
                 std::fprintf(stderr, "only %d of %d sent\n", r.sent, count);
             ours.push_back(count / r.seconds);
             blocks.push_back(r.maxBlockMs);
             memory.push_back(r.bytesPerRecipient);
-            const double s = runSource(sink.port, count, connections);
-            theirs.push_back(s > 0 ? count / s : 0);
+            cpu.push_back(r.cpuSeconds / count * 1e6);
+            if (withPeer) {
+                const double s = runSource(sink.port, count, connections);
+                theirs.push_back(s > 0 ? count / s : 0);
+            }
         }
         auto name = [connections](const char *prefix) {
             QByteArray n(prefix);
@@ -218,7 +247,9 @@ int main(int argc, char **argv)
         const double a = median(ours);
         const double b = median(theirs);
         bench::figure(name("delivery_rate_").constData(), a, "msg/s");
-        bench::figure(name("smtp_source_rate_").constData(), b, "msg/s");
+        bench::figure(name("delivery_cpu_per_message_").constData(), median(cpu), "us");
+        if (withPeer)
+            bench::figure(name("smtp_source_rate_").constData(), b, "msg/s");
         bench::figure(name("event_loop_max_block_").constData(),
                       *std::max_element(blocks.begin(), blocks.end()), "ms");
         bench::figure(name("peak_memory_growth_").constData(), median(memory), "bytes/recipient");

@@ -77,6 +77,44 @@ auto guarded(const QString &where, Fn &&body) -> decltype(body())
     return QStringLiteral("[%1] %2 (method)").arg(QLatin1String(cls), QLatin1String(name));
 }
 
+// A handler's place kept as its two names: the text is only built when a
+// fault is logged, so guarding a handler that runs thousands of times a
+// second costs nothing while nothing goes wrong.
+struct HandlerPlace
+{
+    const char *cls;
+    const char *name;
+    bool event = false;
+    [[nodiscard]] QString text() const { return event ? eventPlace(cls, name) : methodPlace(cls, name); }
+};
+
+[[nodiscard]] constexpr HandlerPlace eventAt(const char *cls, const char *name)
+{
+    return {cls, name, true};
+}
+
+[[nodiscard]] constexpr HandlerPlace methodAt(const char *cls, const char *name)
+{
+    return {cls, name, false};
+}
+
+// guarded() with the place given as its names.
+template<typename Fn>
+auto guarded(const HandlerPlace &where, Fn &&body) -> decltype(body())
+{
+    using R = decltype(body());
+    try {
+        return std::forward<Fn>(body)();
+    } catch (...) {
+        FaultKind kind;
+        if (!classifyException(std::current_exception(), kind))
+            throw;
+        Log_Exception(where.text(), faultText(kind));
+        if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
+}
+
 // Texts of network error codes for the connection logs (OTError).
 [[nodiscard]] QString OTError(int code);
 

@@ -8,20 +8,44 @@
 
 namespace qvl {
 
+namespace {
+
+void appendTwoDigits(QString &out, int n)
+{
+    out += QChar(u'0' + n / 10 % 10);
+    out += QChar(u'0' + n % 10);
+}
+
+} // namespace
+
 QString ConnectionLog::formatLine(const QDateTime &when, const QString &text, int connection)
 {
     if (connection == -1)
         return text;
+    // Six lines or so per message: built by hand, not through a chain of
+    // arg() calls that each make a new string.
     const QDate d = when.date();
     const QTime t = when.time();
-    return QStringLiteral("[%1] %2/%3 %4:%5:%6 ")
-               .arg(connection, 2, 10, QLatin1Char('0'))
-               .arg(d.month())
-               .arg(d.day())
-               .arg(t.hour(), 2, 10, QLatin1Char('0'))
-               .arg(t.minute(), 2, 10, QLatin1Char('0'))
-               .arg(t.second(), 2, 10, QLatin1Char('0'))
-           + text;
+    QString out;
+    out.reserve(24 + text.size());
+    out += QLatin1Char('[');
+    if (connection >= 0 && connection < 100)
+        appendTwoDigits(out, connection);
+    else
+        out += QStringLiteral("%1").arg(connection, 2, 10, QLatin1Char('0'));
+    out += QLatin1String("] ");
+    out += QString::number(d.month());
+    out += QLatin1Char('/');
+    out += QString::number(d.day());
+    out += QLatin1Char(' ');
+    appendTwoDigits(out, t.hour());
+    out += QLatin1Char(':');
+    appendTwoDigits(out, t.minute());
+    out += QLatin1Char(':');
+    appendTwoDigits(out, t.second());
+    out += QLatin1Char(' ');
+    out += text;
+    return out;
 }
 
 QString ConnectionLog::fileName(const QDate &day)

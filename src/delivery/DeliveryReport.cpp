@@ -97,7 +97,7 @@ QString DeliveryRun::durationText(qint64 seconds)
 
 void DeliveryRun::Mail_CreateReport()
 {
-    guarded(methodPlace("Dlg_Mail", "Mail_CreateReport"), [&] {
+    guarded(methodAt("Dlg_Mail", "Mail_CreateReport"), [&] {
         Main &main = Main::instance();
         Preferences &prefs = main.prefs;
         ++prefs.Prefs_DeliveryNumber;

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace qvl {
 
@@ -69,7 +70,7 @@ DeliveryRun::~DeliveryRun()
 void DeliveryRun::Booster_Action()
 {
     // Keeps the event loop waking up during a run; nothing else to do.
-    guarded(methodPlace(kCls, "Booster.Action"), [] {});
+    guarded(methodAt(kCls, "Booster.Action"), [] {});
 }
 
 int DeliveryRun::connectionCount() const
@@ -105,7 +106,7 @@ void DeliveryRun::setProgress(int value, int maximum)
 
 void DeliveryRun::Mail_Send(int mode, bool check)
 {
-    guarded(methodPlace(kCls, "Mail_Send"), [&] {
+    guarded(methodAt(kCls, "Mail_Send"), [&] {
         if (m_running || (m_unsentAlert && !m_unsentAlert->isClosed()))
             return;
         m_reportCreated = false;
@@ -120,8 +121,17 @@ void DeliveryRun::Mail_Send(int mode, bool check)
         Report_ConnectionDropsCount = 0;
         Report_ConnectionStreamsCount = 0;
         Interface_ShowStatusMessage(QStringLiteral("アイドル..."), 0, false);
+        m_cancelWhilePreparing = false;
         Mail_PrepareRCPTList(mode);
         SMTP_TotalMailSent = 0;
+        if (m_cancelWhilePreparing) {
+            // Cancelled while the rows were being prepared: nothing was sent.
+            m_cancelWhilePreparing = false;
+            Report_Stage = 0;
+            isDeliveriesDone = false;
+            Mail_Cancel();
+            return;
+        }
         if (check && !Mail_CheckData()) {
             Mail_Error();
             return;
@@ -184,7 +194,25 @@ bool DeliveryRun::prepareMessage()
 
 void DeliveryRun::Mail_PrepareRCPTList(int mode)
 {
-    guarded(methodPlace(kCls, "Mail_PrepareRCPTList"), [&] {
+    guarded(methodAt(kCls, "Mail_PrepareRCPTList"), [&] {
+        // Tens of thousands of rows take longer than the window may stand
+        // still: the loop gives the event loop a turn every few milliseconds
+        // of work (not after every row, which would make it slow). User input
+        // waits; a cancel that arrives meanwhile is acted on afterwards.
+        QElapsedTimer slice;
+        slice.start();
+        m_preparing = true;
+        auto yieldNow = [&](int r) {
+            if ((r & 63) == 0 && slice.elapsed() >= kPrepareSliceMs) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                slice.restart();
+            }
+        };
+        struct Done
+        {
+            bool &flag;
+            ~Done() { flag = false; }
+        } done{m_preparing};
         for (QStringList &slot : SMTP_Rcpt)
             slot.clear();
         RecipientTable &t = m_doc.LB_AddrList();
@@ -198,15 +226,16 @@ void DeliveryRun::Mail_PrepareRCPTList(int mode)
             return takeSent || t.status(r) != QLatin1String("Sent");
         };
         int b = 0;
-        for (int r = 0; r < rows; ++r) {
+        // The report's single entry needs neither the count nor the walk: it
+        // keeps the statuses of the run it reports on.
+        for (int r = 0; r < rows && mode != ModeReport; ++r) {
+            yieldNow(r);
             if (t.isDetailRow(r))
                 continue;
             // The report keeps the statuses of the run it reports on.
-            if (mode != ModeReport) {
-                const QString s = t.status(r);
-                if (s == QLatin1String("*") || s == QLatin1String("Failed"))
-                    t.setStatus(r, QString());
-            }
+            const QString s = t.status(r);
+            if (s == QLatin1String("*") || s == QLatin1String("Failed"))
+                t.setStatus(r, QString());
             if (eligible(r, false))
                 ++b;
         }
@@ -226,6 +255,7 @@ void DeliveryRun::Mail_PrepareRCPTList(int mode)
         int s = 1;
         int f = per;
         for (int r = 0; r < rows; ++r) {
+            yieldNow(r);
             if (!eligible(r, mode == ModePreview))
                 continue;
             const QString entry = RecipientEntry::build(r, [&](int column) { return t.cell(r, column); });
@@ -262,7 +292,7 @@ void DeliveryRun::failCheck(const QString &message, int page, const QString &foc
 
 bool DeliveryRun::Mail_CheckData()
 {
-    return guarded(methodPlace(kCls, "Mail_CheckData"), [&]() -> bool {
+    return guarded(methodAt(kCls, "Mail_CheckData"), [&]() -> bool {
         Q_EMIT fieldsUnmarked({QStringLiteral("ED_Subject"), QStringLiteral("ED_From"),
                                QStringLiteral("ED_AccountID"), QStringLiteral("ED_SMTPHostAdress"),
                                QStringLiteral("ED_POPPassword"), QStringLiteral("ED_POPAccountID"),
@@ -367,7 +397,7 @@ cBulkSettings DeliveryRun::buildSettings() const
 
 void DeliveryRun::Server_SMTP_Connect()
 {
-    guarded(methodPlace(kCls, "Server_SMTP_Connect"), [&] {
+    guarded(methodAt(kCls, "Server_SMTP_Connect"), [&] {
         const cMessage message{msgSubject, msgBody, msgSig};
         const cBulkSettings settings = buildSettings();
         const int C = qMax(1, connectionCount());

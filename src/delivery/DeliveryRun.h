@@ -219,6 +219,11 @@ private:
     int m_attachmentCount = 0;
     bool m_running = false;
     bool m_reportCreated = false;
+    // The recipient rows are being prepared (the loop yields to the event
+    // loop); a cancel then waits until they are.
+    bool m_preparing = false;
+    bool m_cancelWhilePreparing = false;
+    static constexpr qint64 kPrepareSliceMs = 8;
     QString m_status;
     int m_statusKind = 0;
     QColor m_statusColor = Qt::black;

@@ -161,7 +161,7 @@ void DeliveryRun::Interface_ShowStatusMessage(const QString &text, int kind, boo
 
 void DeliveryRun::Log_Connection(const QString &text, int connection)
 {
-    guarded(methodPlace(kCls, "Log_Connection"), [&] {
+    guarded(methodAt(kCls, "Log_Connection"), [&] {
         isLogLocked = true;
         const bool toFile = m_doc.check(CheckField::CheckLogOutput);
         const ConnectionLog::Appended a =
@@ -192,7 +192,7 @@ void DeliveryRun::closeConnections()
 
 void DeliveryRun::Mail_Finish()
 {
-    guarded(methodPlace(kCls, "Mail_Finish"), [&] {
+    guarded(methodAt(kCls, "Mail_Finish"), [&] {
         if (!m_running || SMTPFinish)
             return;
         if (!isCancelled) {
@@ -252,9 +252,13 @@ void DeliveryRun::Mail_Report()
 
 void DeliveryRun::Mail_Cancel()
 {
-    guarded(methodPlace(kCls, "Mail_Cancel"), [&] {
+    guarded(methodAt(kCls, "Mail_Cancel"), [&] {
         if (!m_running)
             return;
+        if (m_preparing) {
+            m_cancelWhilePreparing = true;
+            return;
+        }
         // TODO(POP-before-SMTP): close the window's own POP connection here.
         Booster.stop();
         if (SMTP_TotalMailSent == 0)

@@ -1,5 +1,7 @@
 #include "delivery/DotStuffer.h"
 
+#include <cstring>
+
 namespace qvl {
 
 QByteArray DotStuffer::stuff(const QByteArray &chunk)
@@ -9,6 +11,20 @@ QByteArray DotStuffer::stuff(const QByteArray &chunk)
     const char *p = chunk.constData();
     const char *const end = p + chunk.size();
     while (p < end) {
+        // Nearly every line of a composed message ends in CR LF and holds no
+        // other CR: find its end with memchr and copy it whole.
+        if (!m_pendingCR) {
+            const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (nl && nl > p && nl[-1] == '\r'
+                && !std::memchr(p, '\r', size_t(nl - 1 - p))) {
+                if (m_lineStart && *p == '.')
+                    out += '.';
+                out.append(p, nl + 1 - p);
+                m_lineStart = true;
+                p = nl + 1;
+                continue;
+            }
+        }
         if (m_pendingCR) {
             m_pendingCR = false;
             out += "\r\n";

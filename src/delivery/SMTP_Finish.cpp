@@ -10,7 +10,7 @@ SMTP_Finish::SMTP_Finish(DeliveryRun *parent)
     : QObject(parent)
     , Parent(parent)
 {
-    guarded(methodPlace("SMTP_Finish", "Init"), [&] {
+    guarded(methodAt("SMTP_Finish", "Init"), [&] {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &SMTP_Finish::Action);
         m_timer.start(qMax(0, Main::instance().Prefs_SMTPSendWait));
@@ -19,7 +19,7 @@ SMTP_Finish::SMTP_Finish(DeliveryRun *parent)
 
 void SMTP_Finish::Action()
 {
-    guarded(eventPlace("SMTP_Finish", "Action"), [&] {
+    guarded(eventAt("SMTP_Finish", "Action"), [&] {
         if (Parent)
             Parent->finishAction();
     });

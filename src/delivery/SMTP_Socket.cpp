@@ -34,7 +34,7 @@ SMTP_Socket::SMTP_Socket(cInterfaceHandler *handler, const cBulkSettings &settin
                          ByteStreamFactory streamFactory, QObject *parent)
     : QObject(parent)
 {
-    guarded(methodPlace(kCls, "Constructor"), [&] {
+    guarded(methodAt(kCls, "Constructor"), [&] {
         InterfaceHandler = handler;
         BulkSettings = settings;
         Message = message;
@@ -53,7 +53,7 @@ SMTP_Socket::SMTP_Socket(cInterfaceHandler *handler, const cBulkSettings &settin
             SendTimer = new QTimer(this);
             SendTimer->setSingleShot(true);
             connect(SendTimer, &QTimer::timeout, this, [this] {
-                guarded(eventPlace("Send_Timer", "Action"), [&] {
+                guarded(eventAt("Send_Timer", "Action"), [&] {
                     DataSent = true;
                     if (TimeOut)
                         TimeOut->Reset();
@@ -144,7 +144,7 @@ void SMTP_Socket::resetTransport()
 
 void SMTP_Socket::Connect()
 {
-    guarded(methodPlace(kCls, "Connect"), [&] {
+    guarded(methodAt(kCls, "Connect"), [&] {
         beginSession();
         resetTransport();
         m_stream->connectToHost(Address, Port, m_secureMode, BulkSettings.Account_TlsTrust);
@@ -179,7 +179,7 @@ void SMTP_Socket::beginSession()
 
 void SMTP_Socket::onConnected()
 {
-    guarded(eventPlace(kCls, "Connected"), [&] {
+    guarded(eventAt(kCls, "Connected"), [&] {
         crlf = QByteArrayLiteral("\r\n");
         Connected = true;
         hasDropped = false;
@@ -193,7 +193,7 @@ void SMTP_Socket::onConnected()
 
 void SMTP_Socket::onEncrypted()
 {
-    guarded(eventPlace(kCls, "Connected"), [&] {
+    guarded(eventAt(kCls, "Connected"), [&] {
         logLine(QStringLiteral(" ~ Status: Secure connection established"));
         // STARTTLS resets the server's session: start over with a new
         // EHLO/HELO on the now secure connection.
@@ -206,7 +206,7 @@ void SMTP_Socket::onEncrypted()
 
 void SMTP_Socket::onTlsRefused(const QStringList &reasons)
 {
-    guarded(eventPlace(kCls, "Error"), [&] {
+    guarded(eventAt(kCls, "Error"), [&] {
         logLine(QStringLiteral("*** SMTP TLS ERROR - the server certificate is not trusted: ")
                 + reasons.join(QStringLiteral("; ")));
         status(QStringLiteral("エラー - ") + reasons.value(0), -1);
@@ -216,7 +216,7 @@ void SMTP_Socket::onTlsRefused(const QStringList &reasons)
 
 void SMTP_Socket::onDataAvailable()
 {
-    guarded(eventPlace(kCls, "DataAvailable"), [&] {
+    guarded(eventAt(kCls, "DataAvailable"), [&] {
         mTempBuffer = m_stream ? m_stream->readAll() : QByteArray();
         SMTP_ReadBuffer += mTempBuffer;
         if (!InterfaceHandler || InterfaceHandler->Send_isDeliveryDone()) {
@@ -235,7 +235,7 @@ void SMTP_Socket::onDataAvailable()
 
 void SMTP_Socket::onError(int code, const QString &text)
 {
-    guarded(eventPlace(kCls, "Error"), [&] {
+    guarded(eventAt(kCls, "Error"), [&] {
         if (code == 102) {
             logLine(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
             if (SMTP_stage == 4)
@@ -271,7 +271,7 @@ bool SMTP_Socket::onSendProgress(qint64, qint64)
 
 void SMTP_Socket::onSendComplete()
 {
-    guarded(eventPlace(kCls, "SendComplete"), [&] {
+    guarded(eventAt(kCls, "SendComplete"), [&] {
         if (InterfaceHandler && !InterfaceHandler->Send_isDeliveryDone() && Connected) {
             if (TimeOut)
                 TimeOut->Reset();
@@ -292,7 +292,7 @@ void SMTP_Socket::onSendComplete()
 
 void SMTP_Socket::SMTP_ReadParse()
 {
-    guarded(methodPlace(kCls, "SMTP_ReadParse"), [&] {
+    guarded(methodAt(kCls, "SMTP_ReadParse"), [&] {
         if (m_finished) {
             SMTP_ReadBuffer.clear();
             return;

@@ -42,7 +42,7 @@ void SMTP_Socket::on354()
 
 void SMTP_Socket::SMTP_SendMessage()
 {
-    guarded(methodPlace(kCls, "SMTP_SendMessage"), [&] {
+    guarded(methodAt(kCls, "SMTP_SendMessage"), [&] {
         if (!m_messageFactory)
             throwFault(FaultKind::NilObject, QStringLiteral("message producer"));
         startProducer(m_messageFactory(*this, currentEntry()));
@@ -51,7 +51,7 @@ void SMTP_Socket::SMTP_SendMessage()
 
 void SMTP_Socket::SMTP_SendReport()
 {
-    guarded(methodPlace(kCls, "SMTP_SendReport"), [&] {
+    guarded(methodAt(kCls, "SMTP_SendReport"), [&] {
         if (!m_reportFactory)
             throwFault(FaultKind::NilObject, QStringLiteral("report producer"));
         startProducer(m_reportFactory(*this, currentEntry()));
@@ -101,8 +101,11 @@ void SMTP_Socket::pumpData()
 
 QString SMTP_Socket::SMTP_NewMessageID()
 {
-    return guarded(methodPlace(kCls, "SMTP_NewMessageID"), [&] {
-        return smtp::messageId(Clock::now().toLocalTime(), BulkSettings.Sender_Email,
+    return guarded(methodAt(kCls, "SMTP_NewMessageID"), [&] {
+        // One per message: the cached local time, not a zone lookup (a file
+        // check) each time; a fixed clock is read as it stands.
+        const QDateTime local = Clock::isFixed() ? Clock::now().toLocalTime() : Clock::localNow();
+        return smtp::messageId(local, BulkSettings.Sender_Email,
                                [] { return int(QRandomGenerator::global()->bounded(25)); });
     });
 }

@@ -247,7 +247,7 @@ bool SMTP_Socket::isFree(int position)
 
 void SMTP_Socket::SMTP_Stage1_Dispatch()
 {
-    guarded(methodPlace(kCls, "SMTP_Stage1_Dispatch"), [&] {
+    guarded(methodAt(kCls, "SMTP_Stage1_Dispatch"), [&] {
         const int count = SMTP_Rcpt.size();
         for (;;) {
             int p = SMTP_RcptPointer;
@@ -293,7 +293,8 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                 continue;
             }
             status(QStringLiteral("RCPTを送信中 ") + e, 0);
-            logLine(QStringLiteral("> RCPT TO:<%1> [%2/%3]").arg(e).arg(p).arg(count));
+            logLine(QLatin1String("> RCPT TO:<") + e + QLatin1String("> [") + QString::number(p)
+                    + QLatin1Char('/') + QString::number(count) + QLatin1Char(']'));
             sendLine(QStringLiteral("RCPT TO:<") + e + QLatin1Char('>'));
             m_pendingRcpt = p;
             SMTP_RcptPointer = p + 1;
@@ -326,7 +327,7 @@ void SMTP_Socket::failEntry(int position)
 
 void SMTP_Socket::SMTP_Stage3_Dispatch()
 {
-    guarded(methodPlace(kCls, "SMTP_Stage3_Dispatch"), [&] {
+    guarded(methodAt(kCls, "SMTP_Stage3_Dispatch"), [&] {
         const int count = SMTP_Rcpt.size();
         const int p = SMTP_RcptPointer;
         if (sessionEndsAt(p)) {
@@ -364,7 +365,7 @@ void SMTP_Socket::abandonOpenMessage()
 
 void SMTP_Socket::SMTP_Stage4_Dispatch()
 {
-    guarded(methodPlace(kCls, "SMTP_Stage4_Dispatch"), [&] {
+    guarded(methodAt(kCls, "SMTP_Stage4_Dispatch"), [&] {
         SMTP_stage = -666;
         dropStream();
         abandonOpenMessage();
@@ -393,7 +394,7 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
 
 void SMTP_Socket::SMTP_Err_Dispatcher()
 {
-    guarded(methodPlace(kCls, "SMTP_Err_Dispatcher"), [&] {
+    guarded(methodAt(kCls, "SMTP_Err_Dispatcher"), [&] {
         if (Main::instance().prefs.Prefs_DeliveryReport == 1
             && InterfaceHandler->Send_GetReportStage() == 1) {
             InterfaceHandler->Send_SetReportStage(2);
@@ -477,7 +478,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
 
 void SMTP_Socket::SMTP_Err_Authentication()
 {
-    guarded(methodPlace(kCls, "SMTP_Err_Authentication"), [&] {
+    guarded(methodAt(kCls, "SMTP_Err_Authentication"), [&] {
         const bool credentials = !BulkSettings.Account_UserID.trimmed().isEmpty()
                                  && !BulkSettings.Account_Password.trimmed().isEmpty();
         if (credentials && BulkSettings.Account_Authentication != 2) {
@@ -501,7 +502,7 @@ void SMTP_Socket::SMTP_Err_Authentication()
 
 void SMTP_Socket::SMTP_FatalError()
 {
-    guarded(methodPlace(kCls, "SMTP_FatalError"), [&] {
+    guarded(methodAt(kCls, "SMTP_FatalError"), [&] {
         logLine(QStringLiteral(" ~ Status: Fatal error, giving up!"));
         if (InterfaceHandler->Send_GetReportStage() == 1)
             InterfaceHandler->Send_SetReportStage(2);
@@ -512,7 +513,7 @@ void SMTP_Socket::SMTP_FatalError()
 
 void SMTP_Socket::SMTP_Finish()
 {
-    guarded(methodPlace(kCls, "SMTP_Finish"), [&] {
+    guarded(methodAt(kCls, "SMTP_Finish"), [&] {
         Connected = false;
         hasTimedOut = false;
         hasDropped = false;

@@ -27,10 +27,16 @@ public:
 
 private:
     void Action();
+    void onTimer();
 
     QPointer<SMTP_Socket> TargetSocket;
     QTimer m_timer;
     int m_period = 0;
+    // A whole period of silence ends at m_deadline; the timer itself is only
+    // moved when it would fire after that (it is re-armed on every chunk
+    // sent or received, far more often than it ever fires).
+    qint64 m_deadline = 0;
+    qint64 m_timerDue = 0;
 };
 
 // The pause between two groups of a connection; when it ends the connection

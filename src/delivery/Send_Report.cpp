@@ -54,7 +54,7 @@ QByteArray Send_Report::detailLists(const MailingDocument &doc)
 Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const MailingDocument &doc,
                          const QString &entry)
 {
-    guarded(methodPlace("Send_Report", "Init"), [&] {
+    guarded(methodAt("Send_Report", "Init"), [&] {
         const Main &m = Main::instance();
         EncodingState enc;
         enc.SetEncoding(doc.Prefs_CharEncoding);
