@@ -15,6 +15,8 @@
 
 namespace qvl {
 
+struct ComposeRunDerived;
+
 // Message formats (PopupFormat, kept by the window as SMTP_HTML).
 enum MessageFormat : int {
     FormatText = 0,
@@ -58,6 +60,13 @@ struct ComposeRun
 
     // NewBoundary; the real one when unset (tests fix it).
     std::function<QString()> newBoundary;
+
+    // What every message derives alike from the fields above (the HTML
+    // marker and the parts it separates, the layout, the preamble): made by
+    // the first message and reused by the others while the texts,
+    // attachments, format and character set it was made from stay the
+    // same. Producers run on one thread, the event loop's.
+    mutable std::shared_ptr<const ComposeRunDerived> derived;
 };
 
 // Binds the run's personalisation to the merge tags and conditional

@@ -8,6 +8,7 @@
 #include "mime/HalvernWrapingLib_v3.h"
 #include "mime/String_HTMLToolsLib_v1.h"
 #include "mime/WebPage.h"
+#include "merge/TextSearch.h"
 #include "platform/Charset.h"
 
 #include <cmath>
@@ -25,19 +26,10 @@ QByteArray quoted(const QByteArray &s)
     return '"' + s + '"';
 }
 
-// Whether a text holds nothing but line breaks (or nothing at all).
-bool onlyLineBreaks(const QString &s)
+const QString &attachmentName(const ComposeRun &run, int row)
 {
-    for (QChar c : s)
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            return false;
-    return true;
-}
-
-QString preambleText()
-{
-    return QStringLiteral("This message is in MIME format. Since your mail reader does not understand\r\n"
-                          "this format, some or all of this message may not be legible.");
+    static const QString none;
+    return row >= 0 && row < run.attachments.size() ? run.attachments.at(row).name : none;
 }
 
 } // namespace
@@ -115,69 +107,90 @@ QString Send_Message::select(const QString &t) const
     return m_run.selectText ? m_run.selectText(t, m_recipient.entry) : t;
 }
 
-QByteArray Send_Message::qpc(const QString &t) const
+void Send_Message::putQP(QStringView a, QStringView b)
 {
-    return QuotedPrintableEncode(m_run.charset.ConvertString(t));
+    if (a.isEmpty() && b.isEmpty())
+        return;
+    // One scratch buffer per thread for the converted text: the encoded
+    // form goes straight into the message.
+    thread_local QByteArray converted;
+    converted.resize(0);
+    if (b.isEmpty()) {
+        m_run.charset.appendConverted(a, converted);
+    } else if (m_run.charset.Prefs_CharEncoding() == 24 && m_run.charset.hasConverter()) {
+        // UTF-8 carries no state from one piece to the next.
+        m_run.charset.appendConverted(a, converted);
+        m_run.charset.appendConverted(b, converted);
+    } else {
+        // Other sets may open each conversion with a mark or a shift.
+        QString whole;
+        whole.reserve(a.size() + b.size());
+        whole += a;
+        whole += b;
+        m_run.charset.appendConverted(whole, converted);
+    }
+    appendQuotedPrintable(converted, openText());
 }
 
-QByteArray Send_Message::SIG() const
+void Send_Message::putTEXT()
 {
-    return qpc(tags(mSignature));
-}
-
-QByteArray Send_Message::TEXT() const
-{
-    const QString text = textPartOf(mBody, mHTMLStart);
-    if (!onlyLineBreaks(text))
-        return bodyPipeline(text);
+    const ComposeRunDerived &d = *m_derived;
+    if (!d.textPartBlank) {
+        putBody(d.textPart);
+        return;
+    }
     // No text part: a text alternative is made from the HTML.
     const QString plain = String_HTMLToolsLib_v1::stripHTML(HTML(mBody));
-    return qpc(HalvernWrapingLib_v3::Text_Hardwrap(plain));
+    putQP(HalvernWrapingLib_v3::Text_Hardwrap(plain));
 }
 
-QByteArray Send_Message::styledHTML() const
+void Send_Message::putStyledHTML()
 {
     QString html = HTML(m_run.StyledTextHTMLCode);
     if (m_layout == Send_StyledTextWithAttachmentInline && InlineAttachmentByTag)
         html = AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, html);
-    if (mSignature.isEmpty())
-        return qpc(html);
+    if (mSignature.isEmpty()) {
+        putQP(html);
+        return;
+    }
     // The signature goes in front of the closing body tag. The HTML is cut
     // before it is encoded, so a soft line break of the encoding can never
     // hide the tag.
-    const qsizetype at = html.indexOf(QLatin1String("</BODY>"), 0, Qt::CaseInsensitive);
-    const QByteArray sig = CRLF + CRLF + qpc(tags(m_run.StyledTextSigCode)) + CRLF;
-    if (at < 0)
-        return qpc(html);
-    return qpc(html.left(at)) + sig + qpc(html.mid(at));
+    const qsizetype at = TextSearch::indexOf(html, u"</BODY>");
+    if (at < 0) {
+        putQP(html);
+        return;
+    }
+    putQP(QStringView(html).first(at));
+    put(CRLF + CRLF);
+    putQP(tags(m_run.StyledTextSigCode));
+    put(CRLF);
+    putQP(QStringView(html).sliced(at));
 }
 
 // ------------------------------------------------------------ named blocks
 
 QByteArray Send_Message::P() const
 {
-    QByteArray p = m_run.charset.ConvertString(preambleText());
-    return p;
+    return m_derived->preamble;
 }
 
 QByteArray Send_Message::TP() const
 {
-    return "Content-Type: text/plain; charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1())
-           + "; format=flowed" + CRLF;
+    return "Content-Type: text/plain; charset=" + quoted(m_derived->charsetName) + "; format=flowed" + CRLF;
 }
 QByteArray Send_Message::TH() const
 {
-    return "Content-Type: text/html; charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1()) + CRLF;
+    return "Content-Type: text/html; charset=" + quoted(m_derived->charsetName) + CRLF;
 }
 QByteArray Send_Message::TPf() const
 {
-    return "Content-Type: text/plain;" + CRLF + "     charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1())
-           + "; format=flowed" + CRLF;
+    return "Content-Type: text/plain;" + CRLF + "     charset=" + quoted(m_derived->charsetName) + "; format=flowed"
+           + CRLF;
 }
 QByteArray Send_Message::THf() const
 {
-    return "Content-Type: text/html;" + CRLF + "     charset=" + quoted(m_run.charset.Prefs_CharSet().toLatin1())
-           + CRLF;
+    return "Content-Type: text/html;" + CRLF + "     charset=" + quoted(m_derived->charsetName) + CRLF;
 }
 
 QByteArray Send_Message::MX(const QByteArray &b) const
@@ -223,18 +236,26 @@ void Send_Message::preview()
 
 // ------------------------------------------------------------------ pieces
 
+QByteArray &Send_Message::openText()
+{
+    if (!m_pieces.empty()) {
+        Piece &last = m_pieces.back();
+        if (!last.file && !last.startsAttachment && !last.endsAttachment)
+            return last.bytes;
+    }
+    m_pieces.push_back(Piece{});
+    // Room for the texts of the message, so that appending them seldom
+    // moves what is already there.
+    m_pieces.back().bytes.reserve(m_pieces.size() == 1 ? 4 * (m_run.Body.size() + m_run.StyledTextHTMLCode.size()) + 4096
+                                                       : 1024);
+    return m_pieces.back().bytes;
+}
+
 void Send_Message::put(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    if (!m_pieces.empty()) {
-        Piece &last = m_pieces.back();
-        if (!last.file && !last.startsAttachment && !last.endsAttachment) {
-            last.bytes += bytes;
-            return;
-        }
-    }
-    m_pieces.push_back(Piece{bytes});
+    openText() += bytes;
 }
 
 // One attachment part. Nothing at all is written for a row whose file
@@ -336,14 +357,17 @@ qsizetype Send_Message::nextChunk(QByteArray &out, qsizetype maxBytes)
         m_built = true;
         guarded(eventPlace("Send_Message", "Run"), [&] { run(); });
     }
+    // Status and log texts are made only when somebody receives them.
+    const bool listened = m_events != &m_noEvents;
     qsizetype written = 0;
     bool fileData = false;
     const Piece *streamed = nullptr;
     while (written < maxBytes && m_piece < m_pieces.size()) {
         const Piece &p = m_pieces[m_piece];
         if (m_offset == 0 && p.startsAttachment) {
-            const QString name = m_run.attachments.value(p.attachment).name;
-            m_events->connectionLog(QStringLiteral(" ~ Status: Sending attachment \"") + name + QLatin1Char('"'));
+            if (listened)
+                m_events->connectionLog(QStringLiteral(" ~ Status: Sending attachment \"")
+                                        + attachmentName(m_run, p.attachment) + QLatin1Char('"'));
             // Large parts take longer to be acknowledged; the connection
             // sets the time-out back at its next server reply.
             Main::instance().Prefs_SMTPTimeOut = 180000;
@@ -366,20 +390,22 @@ qsizetype Send_Message::nextChunk(QByteArray &out, qsizetype maxBytes)
             }
         }
         if (m_offset >= data.size()) {
-            if (p.endsAttachment)
+            if (p.endsAttachment && listened)
                 m_events->updateStatus(QStringLiteral("返事を待っている..."));
             ++m_piece;
             m_offset = 0;
         }
     }
     if (fileData && streamed) {
-        const QString name = m_run.attachments.value(streamed->attachment).name;
-        const qint64 encoded = std::max<qint64>(1, streamed->file->bytes().size());
-        const qint64 source = streamed->file->sourceSize();
-        const double sentKB = double(m_fileSent) * double(source) / double(encoded) / 1024.0;
-        m_events->updateStatus(QStringLiteral("送信中 ") + QString::number(std::lround(sentKB)) + QStringLiteral("KB/")
-                               + QString::number(std::lround(double(source) / 1024.0)) + QStringLiteral("KB の ")
-                               + name);
+        if (listened) {
+            const QString &name = attachmentName(m_run, streamed->attachment);
+            const qint64 encoded = std::max<qint64>(1, streamed->file->bytes().size());
+            const qint64 source = streamed->file->sourceSize();
+            const double sentKB = double(m_fileSent) * double(source) / double(encoded) / 1024.0;
+            m_events->updateStatus(QStringLiteral("送信中 ") + QString::number(std::lround(sentKB))
+                                   + QStringLiteral("KB/") + QString::number(std::lround(double(source) / 1024.0))
+                                   + QStringLiteral("KB の ") + name);
+        }
         if (m_events->cancelPressed()) {
             m_events->updateStatus(QStringLiteral("操作はユーザーによりキャンセルされました！"));
             m_events->connectionLog(QStringLiteral(" ~ Status: Canceling process..."));

@@ -6,9 +6,39 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace qvl {
+
+// What every message of a run derives alike from the run (see
+// ComposeRun::derived), with the fields it was made from: shared copies, so
+// a field changed since detaches from them and no longer matches.
+struct ComposeRunDerived
+{
+    int format = 0;
+    QString body, styledHtml;
+    AttachmentRows attachments;
+    int charsetCode = 0;
+    QString charsetLabel;
+    QByteArray charsetTarget;
+
+    QString htmlStart;        // htmlStartMarker(Body)
+    QString textPart;         // textPartOf(Body, htmlStart)
+    QString htmlPart;         // htmlPartOf(Body, htmlStart)
+    bool textPartBlank = false; // no text in front of the marker: one is made from the HTML
+    QString styledPlainBody;  // Body without NULs and non-breaking spaces (styled layout)
+    QByteArray preamble;      // the preamble in the run's character set
+    QByteArray charsetName;   // Prefs_CharSet
+
+    // What chooseLayout finds.
+    int layout = 0;
+    bool inlinePicturesHTML = false;
+    bool inlineAttachmentsText = false;
+    bool inlineAttachmentByTag = false;
+
+    [[nodiscard]] bool madeFrom(const ComposeRun &run) const;
+};
 
 // Writes one personalised message: the header block and one of thirteen
 // body layouts chosen by the format, the attachments and the inline
@@ -58,21 +88,27 @@ private:
     void run();
     void chooseLayout();
     void build();
+    // The run's derived data, made now when missing or out of date.
+    const ComposeRunDerived &derived();
 
     // Pieces
     void put(const QByteArray &bytes);
     void put(const QString &ascii) { put(ascii.toLatin1()); }
+    // The text piece that put() appends to.
+    QByteArray &openText();
     void SendFile(int row);
 
     // Pipelines
     [[nodiscard]] QString tags(const QString &t) const;
     [[nodiscard]] QString select(const QString &t) const;
     [[nodiscard]] QString HTML(const QString &t) const { return select(tags(t)); }
-    [[nodiscard]] QByteArray qpc(const QString &t) const;
-    [[nodiscard]] QByteArray bodyPipeline(const QString &t) const { return qpc(HTML(t)); }
-    [[nodiscard]] QByteArray SIG() const;
-    [[nodiscard]] QByteArray TEXT() const;
-    [[nodiscard]] QByteArray styledHTML() const;
+    // The text converted to the run's character set and quoted-printable
+    // encoded (`a` followed by `b`), appended to the open text piece.
+    void putQP(QStringView a, QStringView b = {});
+    void putBody(const QString &t) { putQP(HTML(t)); }
+    void putSIG() { putQP(tags(mSignature)); }
+    void putTEXT();
+    void putStyledHTML();
 
     // Named blocks
     [[nodiscard]] QByteArray TP() const;
@@ -108,6 +144,7 @@ private:
     void layoutHTMLthruURL();
 
     const ComposeRun &m_run;
+    std::shared_ptr<const ComposeRunDerived> m_derived;
     RecipientContext m_recipient;
     SendMessageEvents *m_events;
     SendMessageEvents m_noEvents;

@@ -38,6 +38,36 @@ QString afterCloseAndLineBreak(const QString &s)
     }
 }
 
+// Whether a text holds nothing but line breaks (or nothing at all).
+bool onlyLineBreaks(const QString &s)
+{
+    for (QChar c : s)
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            return false;
+    return true;
+}
+
+QString preambleText()
+{
+    return QStringLiteral("This message is in MIME format. Since your mail reader does not understand\r\n"
+                          "this format, some or all of this message may not be legible.");
+}
+
+// Field `index` (0-based) of a tab-separated recipient entry; null when the
+// entry has fewer fields.
+QString entryField(const QString &entry, int index)
+{
+    qsizetype from = 0;
+    for (int i = 0; i < index; ++i) {
+        const qsizetype tab = entry.indexOf(QLatin1Char('\t'), from);
+        if (tab < 0)
+            return {};
+        from = tab + 1;
+    }
+    const qsizetype tab = entry.indexOf(QLatin1Char('\t'), from);
+    return entry.mid(from, tab < 0 ? -1 : tab - from);
+}
+
 QString afterFirstClose(const QString &s)
 {
     const qsizetype at = s.indexOf(kRefClose);
@@ -45,28 +75,81 @@ QString afterFirstClose(const QString &s)
 }
 } // namespace
 
+bool ComposeRunDerived::madeFrom(const ComposeRun &run) const
+{
+    // The copies held here share their data with the run's fields until one
+    // of them is changed, which gives it data of its own.
+    const auto same = [](const QString &a, const QString &b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    };
+    return run.format == format && same(run.Body, body) && same(run.StyledTextHTMLCode, styledHtml)
+           && run.attachments.constData() == attachments.constData() && run.attachments.size() == attachments.size()
+           && run.charset.Prefs_CharEncoding() == charsetCode && same(run.charset.Prefs_CharSet(), charsetLabel)
+           && run.charset.ISOEncoding() == charsetTarget;
+}
+
+const ComposeRunDerived &Send_Message::derived()
+{
+    if (m_run.derived && m_run.derived->madeFrom(m_run)) {
+        m_derived = m_run.derived;
+        return *m_derived;
+    }
+    auto d = std::make_shared<ComposeRunDerived>();
+    d->format = m_run.format;
+    d->body = m_run.Body;
+    d->styledHtml = m_run.StyledTextHTMLCode;
+    d->attachments = m_run.attachments;
+    d->charsetCode = m_run.charset.Prefs_CharEncoding();
+    d->charsetLabel = m_run.charset.Prefs_CharSet();
+    d->charsetTarget = m_run.charset.ISOEncoding();
+
+    d->htmlStart = htmlStartMarker(m_run.Body);
+    d->textPart = textPartOf(m_run.Body, d->htmlStart);
+    d->htmlPart = htmlPartOf(m_run.Body, d->htmlStart);
+    d->textPartBlank = onlyLineBreaks(d->textPart);
+    d->styledPlainBody = m_run.Body;
+    d->styledPlainBody.remove(QChar(0));
+    d->styledPlainBody.remove(QChar(0x00A0)); // the non-breaking space of the styled editor
+    d->preamble = m_run.charset.ConvertString(preambleText());
+    d->charsetName = m_run.charset.Prefs_CharSet().toLatin1();
+
+    // The layout and the inline findings depend on nothing personal either.
+    mRealBody = m_run.Body;
+    chooseLayout();
+    d->layout = m_layout;
+    d->inlinePicturesHTML = InlinePicturesHTML;
+    d->inlineAttachmentsText = InlineAttachmentsText;
+    d->inlineAttachmentByTag = InlineAttachmentByTag;
+
+    m_run.derived = d;
+    m_derived = std::move(d);
+    return *m_derived;
+}
+
 void Send_Message::run()
 {
     // #Run, steps 1 to 4. The final "." line is the connection's.
+    const ComposeRunDerived &d = derived();
     mSubject = m_run.Subject;
     mRealBody = m_run.Body;
     mBody = m_run.Body;
     mSignature = m_run.Signature;
-    mHTMLStart = htmlStartMarker(mBody);
+    mHTMLStart = d.htmlStart;
 
     HeaderInputs h = m_run.header;
     h.subject = mSubject;
-    const QString entry = m_recipient.entry;
     h.processTags = [this](const QString &t) { return tags(t); };
     h.selectText = [this](const QString &t) { return select(t); };
-    const QStringList fields = entry.split(QLatin1Char('\t'));
-    h.entrySurname = fields.value(0);
-    h.entryAddress = fields.value(1);
-    h.entryGivenName = fields.value(3);
+    h.entrySurname = entryField(m_recipient.entry, 0);
+    h.entryAddress = entryField(m_recipient.entry, 1);
+    h.entryGivenName = entryField(m_recipient.entry, 3);
     h.messageId = m_recipient.messageId;
     mHeader = guarded(methodPlace("Send_Message", "Header_Create"), [&] { return Header_Create(h, m_run.charset); });
 
-    chooseLayout();
+    m_layout = Layout(d.layout);
+    InlinePicturesHTML = d.inlinePicturesHTML;
+    InlineAttachmentsText = d.inlineAttachmentsText;
+    InlineAttachmentByTag = d.inlineAttachmentByTag;
     guarded(methodPlace("Send_Message", "Run"), [&] { build(); });
 }
 
@@ -127,12 +210,13 @@ void Send_Message::build()
 
 void Send_Message::layoutText()
 {
-    const QByteArray cs = m_run.charset.Prefs_CharSet().toLatin1();
     // This layout alone writes "Content-type" with a small t.
-    put("Content-type: text/plain; charset=\"" + cs + "\"; format=flowed" + CRLF + QE + CRLF
-        + bodyPipeline(mBody));
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
+    put("Content-type: text/plain; charset=\"" + m_derived->charsetName + "\"; format=flowed" + CRLF + QE + CRLF);
+    putBody(mBody);
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
     put(CRLF);
     preview();
 }
@@ -141,9 +225,12 @@ void Send_Message::layoutTextWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + TP() + QE + CRLF + bodyPipeline(mBody));
-    if (!mSignature.isEmpty())
-        put(CRLF + SIG());
+    put(MX(B1) + D(B1) + TP() + QE + CRLF);
+    putBody(mBody);
+    if (!mSignature.isEmpty()) {
+        put(CRLF);
+        putSIG();
+    }
     put(CRLF + CRLF);
     ATT();
     put(E(B1));
@@ -168,8 +255,11 @@ void Send_Message::layoutTextWithAttachmentInline()
             if (isBlank(X))
                 X = afterFirstClose(S.at(i));
         }
-        if (!isBlank(X))
-            put(D(B1) + TP() + QE + CRLF + qpc(X) + CRLF);
+        if (!isBlank(X)) {
+            put(D(B1) + TP() + QE + CRLF);
+            putQP(X);
+            put(CRLF);
+        }
         const QString V = i + 1 < n ? S.at(i + 1).section(kRefClose, 0, 0) : QString();
         if (V.isEmpty() || !S.at(i + 1).contains(kRefClose))
             continue;
@@ -185,7 +275,9 @@ void Send_Message::layoutTextWithAttachmentInline()
     }
     if (!mSignature.isEmpty()) {
         put(D(B1) + TP() + QE + CRLF + CRLF);
-        put(CRLF + SIG() + CRLF);
+        put(CRLF);
+        putSIG();
+        put(CRLF);
     }
     preview();
     InlineAttachmentsText = false; // what follows goes as ordinary attachments
@@ -205,15 +297,18 @@ void Send_Message::layoutTextWithAttachmentInline()
 
 void Send_Message::layoutHTML()
 {
-    put(TH() + QE + CRLF + qpc(mHTMLStart + HTML(htmlPartOf(mBody, mHTMLStart))) + CRLF);
+    put(TH() + QE + CRLF);
+    putQP(mHTMLStart, HTML(m_derived->htmlPart));
+    put(CRLF);
 }
 
 void Send_Message::layoutHTMLWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TH() + QE + CRLF
-        + qpc(mHTMLStart + HTML(htmlPartOf(mBody, mHTMLStart))) + CRLF);
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TH() + QE + CRLF);
+    putQP(mHTMLStart, HTML(m_derived->htmlPart));
+    put(CRLF);
     put(E(B2));
     ATT();
     put(E(B1));
@@ -224,8 +319,10 @@ void Send_Message::layoutHTMLWithInlinePictures()
     B1 = boundary();
     B2 = boundary();
     const QString R =
-        AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, mHTMLStart + HTML(htmlPartOf(mBody, mHTMLStart)));
-    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + THf() + QE + CRLF + qpc(R) + CRLF);
+        AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, mHTMLStart + HTML(m_derived->htmlPart));
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + THf() + QE + CRLF);
+    putQP(R);
+    put(CRLF);
     put(E(B2));
     inlineRowsOf(R);
     put(E(B1));
@@ -235,11 +332,15 @@ void Send_Message::layoutHTMLText()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MAP(B1) + D(B1) + TP() + QE + CRLF + TEXT());
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
-    put(CRLF + D(B1) + TH() + QE + CRLF + mHTMLStart.toLatin1()
-        + qpc(HTML(htmlPartOf(mRealBody, mHTMLStart))) + CRLF + E(B1));
+    put(MAP(B1) + D(B1) + TP() + QE + CRLF);
+    putTEXT();
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
+    put(CRLF + D(B1) + TH() + QE + CRLF + mHTMLStart.toLatin1());
+    putQP(HTML(m_derived->htmlPart));
+    put(CRLF + E(B1));
     preview();
 }
 
@@ -247,12 +348,17 @@ void Send_Message::layoutHTMLTextWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF + TEXT());
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF);
+    putTEXT();
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
     put(CRLF);
     put(CRLF + D(B2) + TH() + QE + CRLF);
-    put(mHTMLStart.toLatin1() + qpc(HTML(htmlPartOf(mRealBody, mHTMLStart))) + CRLF);
+    put(mHTMLStart.toLatin1());
+    putQP(HTML(m_derived->htmlPart));
+    put(CRLF);
     put(E(B2));
     ATT();
     put(E(B1));
@@ -263,13 +369,18 @@ void Send_Message::layoutHTMLTextWithInlinePictures()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF + TEXT());
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF);
+    putTEXT();
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
     put(CRLF);
-    const QString R = AttachmentRefs::Mail_ReplaceNamesWithCIDs(
-        m_run.attachments, mHTMLStart + HTML(htmlPartOf(mRealBody, mHTMLStart)));
-    put(D(B2) + THf() + QE + CRLF + qpc(R) + CRLF);
+    const QString R =
+        AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, mHTMLStart + HTML(m_derived->htmlPart));
+    put(D(B2) + THf() + QE + CRLF);
+    putQP(R);
+    put(CRLF);
     put(E(B2));
     inlineRowsOf(R);
     put(E(B1));
@@ -280,15 +391,16 @@ void Send_Message::layoutStyledText()
 {
     B1 = boundary();
     B2 = boundary();
-    QString body = mBody;
-    body.remove(QChar(0));
-    body.remove(QChar(0x00A0)); // the non-breaking space of the styled editor
-    put(MAP(B1) + D(B1) + TP() + QE + CRLF + bodyPipeline(body));
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
+    put(MAP(B1) + D(B1) + TP() + QE + CRLF);
+    putBody(m_derived->styledPlainBody);
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
     put(CRLF);
     put(CRLF + CRLF + D(B1) + TH() + QE + CRLF);
-    put(styledHTML() + CRLF + E(B1));
+    putStyledHTML();
+    put(CRLF + E(B1));
     preview();
 }
 
@@ -296,12 +408,16 @@ void Send_Message::layoutStyledTextWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF + bodyPipeline(mBody));
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF);
+    putBody(mBody);
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
     put(CRLF);
     put(CRLF + D(B2) + TH() + QE + CRLF);
-    put(styledHTML() + CRLF);
+    putStyledHTML();
+    put(CRLF);
     put(E(B2));
     ATT();
     put(E(B1));
@@ -313,11 +429,16 @@ void Send_Message::layoutStyledTextWithAttachmentInline()
     B1 = boundary();
     B2 = boundary();
     const QString T = AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, HTML(mBody));
-    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF + qpc(T));
-    if (!mSignature.isEmpty())
-        put(CRLF + CRLF + SIG());
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF);
+    putQP(T);
+    if (!mSignature.isEmpty()) {
+        put(CRLF + CRLF);
+        putSIG();
+    }
     put(CRLF);
-    put(D(B2) + THf() + QE + CRLF + styledHTML() + CRLF);
+    put(D(B2) + THf() + QE + CRLF);
+    putStyledHTML();
+    put(CRLF);
     put(E(B2));
     inlineRowsOf(T);
     put(E(B1));
