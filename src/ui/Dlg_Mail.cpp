@@ -15,6 +15,7 @@
 #include "ui/Dlg_FileProgress.h"
 #include "ui/EncodingStatus.h"
 #include "ui/MailFieldBinder.h"
+#include "ui/MailListCommands.h"
 #include "ui/MailMessagePage.h"
 #include "ui/MailPreviewPage.h"
 #include "ui/MailRecipientsPage.h"
@@ -131,6 +132,7 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     connect(m_doc, &MailingDocument::tagNamesChanged, this, &Dlg_Mail::updateTagMenus);
     updateTagMenus();
     installDelivery();
+    m_listCommands = new MailListCommands(this, m_prompter.get());
     connect(m_encodingStatus, &EncodingStatus::encodingChosen, this, [this](int) {
         m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
         m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
@@ -414,6 +416,12 @@ void Dlg_Mail::closeEvent(QCloseEvent *event)
         return;
     }
     m_closeAfterRun = false;
+    // Unsaved changes of the current stored list are asked about before the
+    // document's own question.
+    if (m_listCommands->cancelCloseForList()) {
+        event->ignore();
+        return;
+    }
     // A changed document asks first; Cancel keeps the window.
     if (m_docActions->CancelClose()) {
         event->ignore();

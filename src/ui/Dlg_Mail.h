@@ -22,6 +22,7 @@ class EncodingState;
 class EncodingStatus;
 class MailDeliveryPage;
 class MailFieldBinder;
+class MailListCommands;
 class MailMessagePage;
 class MailPreviewPage;
 class MailRecipientsPage;
@@ -60,6 +61,8 @@ public:
     [[nodiscard]] AttachmentList &attachmentList() const { return *m_attachmentList; }
     [[nodiscard]] DeliveryRun *deliveryRun() const { return m_run; }
     [[nodiscard]] EncodingState &encodingState() const { return *m_encoding; }
+    // Import, export, stored lists and the List menu.
+    [[nodiscard]] MailListCommands *listCommands() const { return m_listCommands; }
 
     // Loads the document file into the window (Document_Load); false when it
     // could not be read.
@@ -120,6 +123,7 @@ private:
     PopupTags *m_popupTags = nullptr;
     DeliveryRun *m_run = nullptr;
     DeliveryRunView *m_runView = nullptr;
+    MailListCommands *m_listCommands = nullptr;
     QLabel *m_connectionPicture = nullptr;
     QAbstractItemView::EditTriggers m_viewEditTriggers;
     bool m_closeAfterRun = false;

@@ -40,7 +40,7 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     lists->setMinimumWidth(200);
     auto *add = named(new QPushButton(QStringLiteral("追加"), this), "Push_add");
     m_remove = named(new QPushButton(QStringLiteral("削除"), this), "Push_Remove");
-    m_updateList = named(new QPushButton(QStringLiteral("リストを更新"), this), "Push_UpdateAddrList");
+    m_updateList = named(new QPushButton(QStringLiteral("保存"), this), "Push_UpdateAddrList");
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("リスト:"), this));
     top->addWidget(lists, 1);
@@ -91,19 +91,20 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
         if (m_table.Interface_SelectionChanged())
             m_doc.dropUndo();
     });
-    connect(&m_table, &RecipientTable::filesDropped, this, [this](const QStringList &paths) {
-        RecipientDrop::importFiles(m_table, paths, m_doc.DefaultImportOrder, importers());
-    });
-    connect(&m_table, &RecipientTable::textDropped, this,
-            [](const QString &text) { RecipientDrop::importText(text, importers()); });
+    // Queued: an import runs for a while and lets the event loop run; the
+    // drop itself must be finished first, or the drag source waits on it.
+    connect(
+        &m_table, &RecipientTable::filesDropped, this,
+        [this](const QStringList &paths) {
+            RecipientDrop::importFiles(m_table, paths, m_doc.DefaultImportOrder, importers());
+        },
+        Qt::QueuedConnection);
+    connect(
+        &m_table, &RecipientTable::textDropped, this,
+        [this](const QString &text) { RecipientDrop::importText(text, importers()); },
+        Qt::QueuedConnection);
     refreshCounters();
     refreshButtons();
-}
-
-RecipientImporters &MailRecipientsPage::importers()
-{
-    static RecipientImporters hooks;
-    return hooks;
 }
 
 void MailRecipientsPage::refreshCounters()

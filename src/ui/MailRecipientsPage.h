@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/RecipientDrop.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -8,7 +10,6 @@ class QPushButton;
 namespace qvl {
 
 class MailingDocument;
-struct RecipientImporters;
 class ProgressReporter;
 class RecipientTable;
 class RecipientView;
@@ -29,9 +30,9 @@ public:
     // Opens the recipient editor on the first selected row.
     void openRecipientEditor();
     void refreshCounters();
-    // Where dropped files and text go; the importers fill these entry
-    // points at start-up.
-    static RecipientImporters &importers();
+    // Where dropped files and text go; the window's list commands fill
+    // these entry points (each window imports into its own table).
+    [[nodiscard]] RecipientImporters &importers() { return m_importers; }
     void refreshButtons();
 
 Q_SIGNALS:
@@ -48,6 +49,7 @@ private:
     QLabel *m_selected = nullptr;
     QPushButton *m_remove = nullptr;
     QPushButton *m_updateList = nullptr;
+    RecipientImporters m_importers;
 };
 
 } // namespace qvl

@@ -1,0 +1,403 @@
+#include "app/Main.h"
+#include "document/MailingDocument.h"
+#include "document/RecipientTable.h"
+#include "lists/StoredListMenu.h"
+#include "support/ScriptedPrompter.h"
+#include "ui/Application.h"
+#include "ui/Dlg_Import.h"
+#include "ui/Dlg_ImportErrors.h"
+#include "ui/Dlg_Mail.h"
+#include "ui/Dlg_SaveList.h"
+#include "ui/DocumentActions.h"
+#include "ui/MailListCommands.h"
+#include "ui/MenuBar.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace qvl;
+namespace C = RecipientColumn;
+
+// The list commands as a user reaches them in a mailing window: menu
+// items, the stored-list menu and its save button, drops on the table, the
+// error window, the cancel keys.
+class TestMailListCommands : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    test::ScriptedPrompter m_prompter;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(path));
+        f.write(bytes);
+        return path;
+    }
+
+    struct Window
+    {
+        std::unique_ptr<Dlg_Mail> mail;
+        MailListCommands *commands = nullptr;
+        RecipientTable &table() const { return mail->document().LB_AddrList(); }
+        QAction *action(const char *name) const { return MenuBar::action(mail.get(), QString::fromLatin1(name)); }
+    };
+
+    Window newWindow()
+    {
+        Window w;
+        w.mail = std::make_unique<Dlg_Mail>();
+        w.mail->documentActions()->setPrompter(&m_prompter);
+        w.commands = w.mail->findChild<MailListCommands *>();
+        if (!w.commands)
+            w.commands = new MailListCommands(w.mail.get(), &m_prompter);
+        w.commands->setPrompter(&m_prompter);
+        w.mail->show();
+        return w;
+    }
+
+    // Answers the next modal dialog of type D once it is up.
+    template<typename D>
+    static void whenModal(std::function<void(D *)> answer)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+            if (auto *d = qobject_cast<D *>(QApplication::activeModalWidget())) {
+                timer->stop();
+                timer->deleteLater();
+                answer(d);
+            }
+        });
+        timer->start();
+    }
+
+    static QList<QString> addresses(const RecipientTable &t)
+    {
+        QList<QString> out;
+        for (int r = 0; r < t.rowCount(); ++r)
+            out << t.cell(r, C::Address);
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Main::resetInstance();
+        Main &m = Main::instance();
+        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
+        m.Folder_Lists = m_dir.filePath(QStringLiteral("Lists"));
+        QDir().mkpath(m.Folder_Prefs);
+        QDir(m.Folder_Lists).removeRecursively();
+        QDir().mkpath(m.Folder_Lists);
+        m.prefs.Prefs_Recipients_DupCheck = 1;
+        m_prompter = test::ScriptedPrompter();
+        Dlg_Import::confirmUpdateOnClose = nullptr;
+        Dlg_SaveList::askReplace = nullptr;
+    }
+
+    void csvThroughTheFileMenuReportsRefusedAddresses()
+    {
+        const QString file = write(QStringLiteral("会員.csv"),
+                                   "\"Yamada, Jr.\",Taro,ACME,taro@example.jp\r\n"
+                                   "Sato,Hanako,,hanako@example.jp\r\n"
+                                   "Broken,,,someone@example.abcde\r\n"
+                                   "Again,,,TARO@example.jp\r\n");
+        Window w = newWindow();
+        w.commands->chooseImportFile = [file] { return file; };
+        QAction *item = w.action("FileMenuImportTextFile");
+        QVERIFY(item);
+        QVERIFY(item->isEnabled());
+        whenModal<Dlg_Import>([](Dlg_Import *d) {
+            d->Popup_FieldDelimiter->setCurrentIndex(1); // コンマ
+            d->importClicked();
+        });
+        item->trigger();
+
+        const RecipientTable &t = w.table();
+        QCOMPARE(addresses(t), (QList<QString>{"taro@example.jp", "hanako@example.jp"}));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Yamada, Jr."));
+        QCOMPARE(t.cell(0, C::Company), QStringLiteral("ACME"));
+        QVERIFY(w.mail->document().DocHasChanged());
+
+        Dlg_ImportErrors *errors = w.commands->errorWindow();
+        QVERIFY(errors);
+        QVERIFY(errors->isVisible());
+        QCOMPARE(errors->LB_Errors->rowCount(), 2);
+        QCOMPARE(errors->LB_Errors->item(0, 0)->text(), QStringLiteral("someone@example.abcde"));
+        QCOMPARE(errors->LB_Errors->item(0, 1)->text(), QStringLiteral("悪い"));
+        QCOMPARE(errors->LB_Errors->item(1, 0)->text(), QStringLiteral("TARO@example.jp"));
+        QCOMPARE(errors->LB_Errors->item(1, 1)->text(), QStringLiteral("複写"));
+        auto *status = w.mail->findChild<QLabel *>(QStringLiteral("StatusMessage"));
+        QVERIFY(status);
+        QCOMPARE(status->text(), QStringLiteral("アイドル..."));
+        QVERIFY(!w.mail->findChild<QProgressBar *>(QStringLiteral("ListProgressBar"))->isVisible());
+
+        // "キャンセル" in the mapping dialog imports nothing; a second import
+        // without refusals opens no error window.
+        whenModal<Dlg_Import>([](Dlg_Import *d) { d->cancelClicked(); });
+        item->trigger();
+        QCOMPARE(t.rowCount(), 2);
+        errors->close();
+        QTRY_VERIFY(!w.commands->errorWindow());
+        // The toolbar's import menu brings the recipients page first.
+        const QString clean = write(QStringLiteral("clean.txt"), "Kato\t\t\tkato@example.jp\n");
+        w.commands->chooseImportFile = [clean] { return clean; };
+        auto *button = w.mail->findChild<QToolButton *>(QStringLiteral("ToolbarItem_Import"));
+        QVERIFY(button);
+        QVERIFY(button->menu());
+        QCOMPARE(button->menu()->actions().first()->text(), QStringLiteral("テキストファイルから..."));
+        w.mail->tabPanel()->setCurrentIndex(0);
+        whenModal<Dlg_Import>([](Dlg_Import *d) { d->importClicked(); });
+        button->menu()->actions().first()->trigger();
+        QCOMPARE(w.mail->tabPanel()->currentIndex(), 1);
+        QCOMPARE(t.rowCount(), 3);
+        QVERIFY(!w.commands->errorWindow());
+
+        // A cancelled file choice does not open the dialog at all.
+        w.commands->chooseImportFile = [] { return QString(); };
+        item->trigger();
+        QCOMPARE(t.rowCount(), 3);
+    }
+
+    void clipboardAndExport()
+    {
+        Window w = newWindow();
+        w.mail->tabPanel()->setCurrentIndex(1);
+        QApplication::clipboard()->setText(QStringLiteral("From: Ann Lee <ann@example.com>\nbob@example.com\nbad@x.abcdef\n"));
+        QAction *special = w.action("EditPasteSpecial");
+        QVERIFY(special);
+        QTRY_VERIFY(special->isEnabled());
+        special->trigger();
+        QCOMPARE(addresses(w.table()), (QList<QString>{"ann@example.com", "bob@example.com"}));
+        QVERIFY(w.commands->errorWindow());
+        QCOMPARE(w.commands->errorWindow()->LB_Errors->rowCount(), 1);
+
+        const QString out = m_dir.filePath(QStringLiteral("export.txt"));
+        QString proposed;
+        w.commands->chooseExportFile = [&](const QString &p) {
+            proposed = p;
+            return out;
+        };
+        w.table().setChecked(1, false);
+        w.action("FileMenuExportRecipients")->trigger();
+        QCOMPARE(proposed, QStringLiteral("無題"));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("姓\t名\t会社\tメールアドレス\t")));
+        QVERIFY(lines.at(1).contains(QStringLiteral("ann@example.com")));
+        QVERIFY(lines.at(2).endsWith(QStringLiteral("\tX")));
+
+        // Paste Special belongs to the recipients page.
+        w.mail->tabPanel()->setCurrentIndex(0);
+        QVERIFY(!special->isEnabled());
+    }
+
+    void storedListFromSelectionAppearsInThePopupAndLoadsBack()
+    {
+        Window w = newWindow();
+        RecipientTable &t = w.table();
+        QList<RecipientRecord> recs;
+        for (int i = 0; i < 5; ++i) {
+            RecipientRecord r;
+            r.cells[C::Surname] = QStringLiteral("Name%1").arg(i);
+            r.cells[C::Address] = QStringLiteral("r%1@example.net").arg(i);
+            r.cells[C::Company] = QStringLiteral("Co%1").arg(i);
+            recs << r;
+        }
+        t.appendRecipients(recs);
+        t.setChecked(3, false);
+        t.setSelected(1, true);
+        t.setSelected(3, true);
+        w.mail->tabPanel()->setCurrentIndex(1);
+        QAction *fromSelection = w.action("ListNewListfromSelection");
+        QVERIFY(fromSelection);
+        QVERIFY(fromSelection->isEnabled());
+
+        whenModal<Dlg_SaveList>([](Dlg_SaveList *d) {
+            d->Ed_ListName->setText(QStringLiteral("顧客"));
+            d->save();
+        });
+        fromSelection->trigger();
+        QVERIFY(QFile::exists(QDir(Main::instance().Folder_Lists).filePath(QStringLiteral("顧客"))));
+        auto *popup = w.mail->findChild<QComboBox *>(QStringLiteral("Popup_Mailists"));
+        QVERIFY(popup);
+        QCOMPARE(popup->itemText(0), QStringLiteral("顧客"));
+        QCOMPARE(popup->itemText(popup->count() - 1), StoredListMenu::removeItem());
+        QCOMPARE(popup->currentIndex(), 0);
+        // The table now holds the saved rows only, the unchecked one still
+        // unchecked.
+        QCOMPARE(addresses(t), (QList<QString>{"r1@example.net", "r3@example.net"}));
+        QVERIFY(!t.isChecked(1));
+        QCOMPARE(t.cell(1, C::Company), QStringLiteral("Co3"));
+
+        // An edit enables the save button; pressing it writes the list.
+        auto *update = w.mail->findChild<QPushButton *>(QStringLiteral("Push_UpdateAddrList"));
+        QVERIFY(update);
+        QCOMPARE(update->text(), QStringLiteral("保存"));
+        QVERIFY(!update->isEnabled());
+        QVERIFY(t.commitCellEdit(0, C::Surname, QStringLiteral("Changed")));
+        QVERIFY(update->isEnabled());
+        // Closing with the change unsaved asks first; "キャンセル" keeps
+        // the window and the change.
+        m_prompter.answers = {2};
+        QVERIFY(w.commands->cancelCloseForList());
+        QCOMPARE(m_prompter.asked.last().id, QStringLiteral("Dlg_AlertUpdateListChanges"));
+        QVERIFY(update->isEnabled());
+        update->click();
+        QVERIFY(!update->isEnabled());
+        QVERIFY(!w.commands->cancelCloseForList());
+
+        // Emptied and chosen again from the popup: the rows come back from
+        // the file.
+        t.Recipient_RemoveAll();
+        QCOMPARE(t.rowCount(), 0);
+        popup->activated(0);
+        QCOMPARE(addresses(t), (QList<QString>{"r1@example.net", "r3@example.net"}));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Changed"));
+        QCOMPARE(popup->currentIndex(), 0);
+
+        // A new window lists it too.
+        Window other = newWindow();
+        auto *otherPopup = other.mail->findChild<QComboBox *>(QStringLiteral("Popup_Mailists"));
+        QCOMPARE(otherPopup->itemText(0), QStringLiteral("顧客"));
+        QCOMPARE(otherPopup->currentIndex(), -1);
+
+        // Removing the current list asks, deletes the file and empties the
+        // table.
+        m_prompter.answers = {0};
+        popup->activated(popup->count() - 1);
+        QCOMPARE(m_prompter.asked.last().id, QStringLiteral("Dlg_AlertDeleteList"));
+        QVERIFY(!QFile::exists(QDir(Main::instance().Folder_Lists).filePath(QStringLiteral("顧客"))));
+        QCOMPARE(t.rowCount(), 0);
+        QCOMPARE(popup->currentIndex(), -1);
+        QCOMPARE(popup->count(), 3); // separator and the two commands
+    }
+
+    void droppedFilesAndTextImport()
+    {
+        Main::instance().prefs.Prefs_ExtractRecipientName = 1;
+        Window w = newWindow();
+        RecipientTable &t = w.table();
+        const QString tabbed = write(QStringLiteral("dropped.txt"), "Mori\tmori@example.jp\nUeda\tmori@example.jp\n");
+        const QString vcard = write(QStringLiteral("card.vcf"), "BEGIN:VCARD\nEND:VCARD\n");
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(tabbed)});
+        QVERIFY(t.dropMimeData(&files, Qt::CopyAction, -1, -1, {}));
+        QTRY_COMPARE(t.rowCount(), 1);
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Mori"));
+        QVERIFY(t.isSelected(0)); // the last row
+        QTRY_VERIFY(w.commands->errorWindow());
+        QCOMPARE(w.commands->errorWindow()->LB_Errors->item(0, 1)->text(), QStringLiteral("複写"));
+
+        QMimeData card;
+        card.setUrls({QUrl::fromLocalFile(vcard)});
+        QVERIFY(t.dropMimeData(&card, Qt::CopyAction, -1, -1, {}));
+        auto *status = w.mail->findChild<QLabel *>(QStringLiteral("StatusMessage"));
+        QTRY_COMPARE(status->text(), MailListCommands::vCardNotSupportedText());
+        QCOMPARE(t.rowCount(), 1);
+
+        QMimeData text;
+        text.setText(QStringLiteral("Cc: \"Kimura\" <kimura@example.jp>"));
+        QVERIFY(t.dropMimeData(&text, Qt::CopyAction, -1, -1, {}));
+        QTRY_COMPARE(t.rowCount(), 2);
+        QCOMPARE(t.cell(1, C::Address), QStringLiteral("kimura@example.jp"));
+    }
+
+    void cancelKeyStopsAnImportAndKeepsRows_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+.") << int(Qt::Key_Period) << int(Qt::ControlModifier);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    }
+
+    void cancelKeyStopsAnImportAndKeepsRows()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QByteArray big;
+        const int lines = 60000;
+        for (int i = 0; i < lines; ++i)
+            big += "Name" + QByteArray::number(i) + "\tuser" + QByteArray::number(i) + "@example.com\n";
+        const QString file = write(QStringLiteral("big.txt"), big);
+        Window w = newWindow();
+        RecipientTable &t = w.table();
+        // A shortcut of the window must not start while the import runs.
+        QAction *newRecipient = w.action("ListNewRecipientMenu");
+        QSignalSpy started(newRecipient, &QAction::triggered);
+        // The key waits in the queue until the import's first turn.
+        QCoreApplication::postEvent(w.mail.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_N,
+                                                                 Qt::ControlModifier | Qt::AltModifier));
+        QCoreApplication::postEvent(w.mail.get(),
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers)));
+        w.commands->importDroppedFiles({file});
+        QVERIFY(t.rowCount() < lines);
+        auto *status = w.mail->findChild<QLabel *>(QStringLiteral("StatusMessage"));
+        QCOMPARE(status->text(), QStringLiteral("操作はユーザーによりキャンセルされました！"));
+        QCOMPARE(started.size(), 0);
+        QVERIFY(!w.commands->isBusy());
+        QCOMPARE(t.checkInvariants(), QString());
+    }
+
+    void listMenuFollowsThePageAndTheSelection()
+    {
+        Window w = newWindow();
+        RecipientTable &t = w.table();
+        t.appendRecipients({RecipientRecord{}});
+        t.setCell(0, C::Address, QStringLiteral("a@example.com"));
+        QMenu *list = MenuBar::menu(w.mail.get(), QStringLiteral("ListMenu"));
+        QVERIFY(list);
+        w.mail->tabPanel()->setCurrentIndex(0);
+        for (const char *name : {"ListNewListMenu", "ListNewRecipientMenu", "ListNewListfromSelection",
+                                 "MarkAsSentMenu", "ListEdit", "SelectSentRecipientsMenu"})
+            QVERIFY2(!w.action(name)->isEnabled(), name);
+        w.mail->tabPanel()->setCurrentIndex(1);
+        QVERIFY(w.action("ListNewListMenu")->isEnabled());
+        QVERIFY(w.action("SelectFailedRecipientsMenu")->isEnabled());
+        QVERIFY(!w.action("MarkAsSentMenu")->isEnabled());
+        t.setSelected(0, true);
+        QVERIFY(w.action("MarkAsSentMenu")->isEnabled());
+        w.action("MarkAsSentMenu")->trigger();
+        QCOMPARE(t.status(0), QStringLiteral("Sent"));
+        w.action("SelectUnsentRecipientsMenu")->trigger();
+        QCOMPARE(t.selectedCount(), 0);
+        w.action("MailMenuResetAllStatus")->trigger();
+        QCOMPARE(t.status(0), QString());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TestMailListCommands tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_maillistcommands.moc"
