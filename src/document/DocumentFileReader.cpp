@@ -519,7 +519,8 @@ private:
             return;
         // Views are made only now: the text buffer may have moved while the
         // batch was read.
-        std::vector<RecipientRecordView> views(m_pending.size());
+        std::vector<RecipientRecordView> &views = m_batchViews;
+        views.resize(m_pending.size());
         for (std::size_t r = 0; r < m_pending.size(); ++r) {
             for (std::size_t c = 0; c < std::size_t(C::Count); ++c) {
                 const auto [at, len] = m_pending[r].cells[c];
@@ -600,7 +601,9 @@ private:
     DocumentLoadResult &m_res;
     RecipientTable &m_table;
     static constexpr int kRecipFields = 29;
-    static constexpr std::size_t kBatchRows = 4096;
+    // Small enough that the scratch buffers of a batch stay in the cache
+    // and cost a small document little; large enough to make few calls.
+    static constexpr std::size_t kBatchRows = 1024;
     struct PendingRecipient
     {
         std::array<std::pair<quint32, quint32>, C::Count> cells{}; // into m_batchText
@@ -611,6 +614,7 @@ private:
     QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     std::vector<QChar> m_batchText;
     std::vector<PendingRecipient> m_pending;
+    std::vector<RecipientRecordView> m_batchViews;
     qint64 m_fileSize = 0;
     qsizetype m_bytesLeft = 0;
     int m_lastPct = -1;
