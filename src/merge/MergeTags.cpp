@@ -121,6 +121,7 @@ public:
         const QStringView v(text);
         for (qsizetype p = v.indexOf(u'['); p >= 0; p = v.indexOf(u'[', p + 1))
             m_cands.push_back({p, p + 1 < v.size() ? TextSearch::foldedUnit(v[p + 1]) : kEnd});
+        updateNextMask();
     }
 
     [[nodiscard]] bool hasCandidates() const { return !m_cands.isEmpty(); }
@@ -135,6 +136,10 @@ public:
         if (m_cands.isEmpty() || L == 0)
             return;
         const char32_t tagNext = L > 1 ? TextSearch::foldedUnit(tag.at(1)) : kEnd;
+        // Most of the 43 tags have no candidate followed by their second
+        // character: they are ruled out without walking the candidates.
+        if (tagNext != TextSearch::kAnyUnit && !(m_nextMask & maskBit(tagNext)))
+            return;
         QVarLengthArray<qsizetype, 16> matches;
         qsizetype lastEnd = 0;
         Cursor cur;
@@ -171,6 +176,17 @@ private:
         const QChar *p;
         qsizetype n;
     };
+
+    // One bit per class of folded second characters (the code modulo 64);
+    // every bit for a candidate whose second character rules nothing out.
+    static quint64 maskBit(char32_t next) { return quint64(1) << (next & 63); }
+    void updateNextMask()
+    {
+        quint64 m = 0;
+        for (const Cand &c : m_cands)
+            m |= c.next == TextSearch::kAnyUnit ? ~quint64(0) : maskBit(c.next);
+        m_nextMask = m;
+    }
     struct Cand
     {
         qsizetype pos;
@@ -277,12 +293,14 @@ private:
         }
         m_cands.clear();
         m_cands.append(cands.constData(), cands.size());
+        updateNextMask();
     }
 
     QVarLengthArray<Seg, 64> m_segs;
     QVarLengthArray<Cand, 64> m_cands;
     qsizetype m_length = 0;
     bool m_changed = false;
+    quint64 m_nextMask = 0;
 };
 
 } // namespace
@@ -449,14 +467,15 @@ QString MergeTags::Mail_ProcessTags(const QString &text, const QString *entry, c
     // Values that are not plain fields of the entry are made here, when their
     // tag is first met, and live until the text is assembled.
     std::array<QString, StepCount> made;
+    // The entry is split when a tag of it is first met.
     std::optional<RecipientEntry> fields;
-    if (entry)
-        fields.emplace(*entry);
 
     for (int step = 0; step < kFirstDateStep && work.hasCandidates(); ++step) {
         work.replaceAll(tagText(step, ctx), [&]() -> QStringView {
-            if (!fields)
+            if (!entry)
                 return {};
+            if (!fields)
+                fields.emplace(*entry);
             switch (step) {
             case Surname:
                 return fields->field(1).trimmed();

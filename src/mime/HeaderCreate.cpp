@@ -4,6 +4,8 @@
 #include "mime/EncodingState.h"
 #include "platform/Clock.h"
 
+#include <cstring>
+
 namespace qvl {
 
 namespace {
@@ -13,7 +15,20 @@ const QByteArray crlf = QByteArrayLiteral("\r\n");
 // date, is never one of those looked for).
 bool hasLine(const QByteArray &header, const char *name)
 {
-    return header.toLower().contains(QByteArray(crlf + QByteArray(name).toLower()));
+    // ASCII case is ignored, as QByteArray::toLower folds it.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    const qsizetype n = qsizetype(std::strlen(name));
+    for (qsizetype at = header.indexOf("\r\n"); at >= 0; at = header.indexOf("\r\n", at + 1)) {
+        const qsizetype start = at + 2;
+        if (header.size() - start < n)
+            return false;
+        qsizetype i = 0;
+        while (i < n && lower(header.at(start + i)) == lower(name[i]))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
 }
 
 // The length of the last line of a folded value.
@@ -60,6 +75,15 @@ QByteArray defaultToAddress(const QString &text, const EncodingState &enc)
 
 QString headerSafe(const QString &value)
 {
+    // Most values hold nothing to change and are returned as they are.
+    bool clean = true;
+    for (QChar c : value)
+        if (c == u'\r' || c == u'\n' || c.unicode() == 0) {
+            clean = false;
+            break;
+        }
+    if (clean)
+        return value;
     QString out;
     out.reserve(value.size());
     bool inBreak = false;
