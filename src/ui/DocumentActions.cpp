@@ -6,7 +6,7 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "ui/Dlg_Mail.h"
-#include "ui/FileProgressWindow.h"
+#include "ui/Dlg_FileProgress.h"
 #include "ui/MenuBar.h"
 
 #include <QAction>
@@ -125,10 +125,11 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
     setDocumentTitle(path);
     DocumentSaveOptions options = DocumentSaveOptions::fromPreferences();
     options.keepCreationDate = keepCreationDate;
-    std::unique_ptr<FileProgressWindow> window;
+    std::unique_ptr<Dlg_FileProgress> window;
     options.progress = this->progress;
     if (!options.progress && showProgress && m_window) {
-        window = std::make_unique<FileProgressWindow>(QStringLiteral("Dlg_FileProgress"), m_window);
+        window = std::make_unique<Dlg_FileProgress>(m_window);
+        window->setObjectName(QStringLiteral("Dlg_FileProgress"));
         options.progress = window.get();
     }
     const DocumentSaveResult r = Document_Save(*m_doc, options);
@@ -266,10 +267,11 @@ DocumentLoadResult DocumentActions::loadDocument(const QString &file)
         status(text, kind);
     };
     options.restoreStatus = [this] { status(m_previousStatus, 0); };
-    std::unique_ptr<FileProgressWindow> window;
+    std::unique_ptr<Dlg_FileProgress> window;
     options.progress = this->progress;
     if (!options.progress && showProgress && m_window) {
-        window = std::make_unique<FileProgressWindow>(QStringLiteral("Dlg_OpenFileProgress"), m_window);
+        window = std::make_unique<Dlg_FileProgress>(m_window);
+        window->setObjectName(QStringLiteral("Dlg_OpenFileProgress"));
         options.progress = window.get();
     }
     result = Document_Load(*m_doc, options);
