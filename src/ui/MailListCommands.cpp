@@ -320,7 +320,8 @@ void MailListCommands::installToolbarButton()
                     [this, item] { Interface_ImportMenuHandler(item); });
     }
     m_toolbarImport->setMenu(menu);
-    toolbar->addWidget(m_toolbarImport);
+    // The menu button is last in the toolbar, as its action.
+    toolbar->addWidget(m_toolbarImport)->setObjectName(QStringLiteral("ToolbarItem_Import"));
 }
 
 void MailListCommands::installRecipientsPage()
