@@ -193,6 +193,129 @@ void appendQuotedPrintable(QByteArrayView text, QByteArray &out)
     out.truncate(o - begin);
 }
 
+namespace {
+// One byte of the generic quoted-printable step: written literally or
+// escaped, after a soft line break when the line has no room left.
+inline char *qpByte(char *o, unsigned char b, bool atLineEnd, qsizetype &lineLen)
+{
+    const unsigned char cls = kQpClass[b];
+    const bool literal = cls == QpLiteral || (cls == QpBlank && !atLineEnd);
+    const int n = literal ? 1 : 3;
+    if (lineLen + n > (atLineEnd ? 76 : 75)) {
+        *o++ = '=';
+        *o++ = '\r';
+        *o++ = '\n';
+        lineLen = 0;
+    }
+    if (literal) {
+        *o++ = char(b);
+    } else {
+        std::memcpy(o, kQpEscape.e[b], 4);
+        o += 3;
+    }
+    lineLen += n;
+    return o;
+}
+
+inline bool isBreakUnit(char16_t u)
+{
+    return u == u'\r' || u == u'\n';
+}
+} // namespace
+
+void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
+{
+    const qsizetype size = text.size();
+    if (size == 0)
+        return;
+    // A unit makes at most three UTF-8 bytes, each at most three characters;
+    // soft breaks as in appendQuotedPrintable.
+    const qsizetype bytes = size * 3;
+    const qsizetype old = out.size();
+    out.resize(old + bytes * 3 + (bytes * 3 / 73 + 1) * 3 + 4);
+    char *const begin = out.data();
+    char *o = begin + old;
+    const char16_t *in = text.utf16();
+    qsizetype lineLen = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t u = in[i];
+        if (u < 0x80) {
+            const unsigned char cls = kQpClass[u];
+            if (cls == QpLiteral && lineLen < 75) {
+                const qsizetype limit = std::min<qsizetype>(size, i + (75 - lineLen));
+                qsizetype j = i;
+                do {
+                    *o++ = char(in[j]);
+                    ++j;
+                } while (j < limit && in[j] < 0x80 && kQpClass[in[j]] == QpLiteral);
+                lineLen += j - i;
+                i = j;
+                continue;
+            }
+            if (cls == QpBreak) {
+                if (u == u'\r' && i + 1 < size && in[i + 1] == u'\n')
+                    ++i;
+                *o++ = '\r';
+                *o++ = '\n';
+                lineLen = 0;
+                ++i;
+                continue;
+            }
+            o = qpByte(o, uchar(u), i + 1 == size || isBreakUnit(in[i + 1]), lineLen);
+            ++i;
+            continue;
+        }
+        // Every byte of a character outside ASCII is escaped. With room on
+        // the line for all of them, they are written at once.
+        const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+        if (u >= 0x800 && !surrogate && lineLen <= 66) {
+            std::memcpy(o, kQpEscape.e[0xE0 | (u >> 12)], 4);
+            std::memcpy(o + 3, kQpEscape.e[0x80 | ((u >> 6) & 0x3F)], 4);
+            std::memcpy(o + 6, kQpEscape.e[0x80 | (u & 0x3F)], 4);
+            o += 9;
+            lineLen += 9;
+            ++i;
+            continue;
+        }
+        if (u < 0x800 && lineLen <= 69) {
+            std::memcpy(o, kQpEscape.e[0xC0 | (u >> 6)], 4);
+            std::memcpy(o + 3, kQpEscape.e[0x80 | (u & 0x3F)], 4);
+            o += 6;
+            lineLen += 6;
+            ++i;
+            continue;
+        }
+        unsigned char b[4];
+        int count;
+        qsizetype next = i + 1;
+        if (u < 0x800) {
+            b[0] = uchar(0xC0 | (u >> 6));
+            b[1] = uchar(0x80 | (u & 0x3F));
+            count = 2;
+        } else if (u <= 0xDBFF && surrogate && i + 1 < size && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(in[i + 1]) - 0xDC00);
+            b[0] = uchar(0xF0 | (c >> 18));
+            b[1] = uchar(0x80 | ((c >> 12) & 0x3F));
+            b[2] = uchar(0x80 | ((c >> 6) & 0x3F));
+            b[3] = uchar(0x80 | (c & 0x3F));
+            count = 4;
+            next = i + 2;
+        } else {
+            const char32_t c = surrogate ? 0xFFFD : u;
+            b[0] = uchar(0xE0 | (c >> 12));
+            b[1] = uchar(0x80 | ((c >> 6) & 0x3F));
+            b[2] = uchar(0x80 | (c & 0x3F));
+            count = 3;
+        }
+        const bool lastAtLineEnd = next == size || isBreakUnit(in[next]);
+        for (int k = 0; k < count; ++k)
+            o = qpByte(o, b[k], k == count - 1 && lastAtLineEnd, lineLen);
+        i = next;
+    }
+    out.truncate(o - begin);
+}
+
 QByteArray Base64Encode(const QByteArray &data)
 {
     return data.toBase64();

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringView>
 
 namespace qvl {
 
@@ -14,6 +15,9 @@ namespace qvl {
 // The same, appended to `out` (no intermediate copy for the text parts of
 // every message).
 void appendQuotedPrintable(QByteArrayView text, QByteArray &out);
+// The text in UTF-8 (an unpaired surrogate as U+FFFD, as the converter
+// writes it), quoted-printable encoded as above, in one pass.
+void appendUtf8QuotedPrintable(QStringView text, QByteArray &out);
 
 // Standard base64 on one line, the last group completed with "=".
 [[nodiscard]] QByteArray Base64Encode(const QByteArray &data);

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] bool Prefs_ASCIIbased() const { return m_asciiBased; }
     // Whether myTextConverter exists.
     [[nodiscard]] bool hasConverter() const { return m_hasConverter; }
+    // Whether texts are converted to UTF-8.
+    [[nodiscard]] bool isUtf8() const { return m_utf8; }
     // The text the encoding status shows: the label, or "?????" after a
     // failed selection.
     [[nodiscard]] QString statusText() const;

@@ -111,18 +111,28 @@ void Send_Message::putQP(QStringView a, QStringView b)
 {
     if (a.isEmpty() && b.isEmpty())
         return;
-    // One scratch buffer per thread for the converted text: the encoded
-    // form goes straight into the message.
+    // Scratch buffers per thread: the encoded form goes straight into the
+    // message.
+    if (m_run.charset.isUtf8()) {
+        // The usual set: converted and encoded in one pass.
+        if (b.isEmpty()) {
+            appendUtf8QuotedPrintable(a, openText());
+            return;
+        }
+        thread_local QString joined;
+        joined.resize(0);
+        joined += a;
+        joined += b;
+        appendUtf8QuotedPrintable(joined, openText());
+        return;
+    }
     thread_local QByteArray converted;
     converted.resize(0);
     if (b.isEmpty()) {
         m_run.charset.appendConverted(a, converted);
-    } else if (m_run.charset.Prefs_CharEncoding() == 24 && m_run.charset.hasConverter()) {
-        // UTF-8 carries no state from one piece to the next.
-        m_run.charset.appendConverted(a, converted);
-        m_run.charset.appendConverted(b, converted);
     } else {
-        // Other sets may open each conversion with a mark or a shift.
+        // Sets other than UTF-8 may open each conversion with a mark or a
+        // shift: the two are converted as one text.
         QString whole;
         whole.reserve(a.size() + b.size());
         whole += a;

@@ -326,9 +326,28 @@ void tst_encodings::utf8MatchesConverter()
         }
         inputs << t;
     }
+    // Characters of one, two, three and four UTF-8 bytes starting at every
+    // column, before blanks, dots and line ends, so that every place where
+    // the one-pass encoder writes a character at once meets a soft break.
+    const QStringList kinds{QStringLiteral("あ"), QStringLiteral("é"), QStringLiteral("😀"), QString(QChar(0xD800)),
+                            QStringLiteral("a"), QStringLiteral(" "), QStringLiteral(".")};
+    for (int column = 0; column <= 80; ++column) {
+        const QString lead = QStringLiteral("x").repeated(column);
+        for (const QString &k : kinds) {
+            for (const QString &after : {QString(), QStringLiteral(" "), QStringLiteral("\r\n"), QStringLiteral("\n."),
+                                         QStringLiteral("\t\r"), QStringLiteral("b")}) {
+                inputs << lead + k.repeated(30) + after << lead + k + after
+                       << QStringLiteral("é").repeated(column % 5) + lead + k.repeated(3) + after + k;
+            }
+        }
+    }
     EncodingState utf8;
     QVERIFY(utf8.SetEncoding(24));
+    QVERIFY(utf8.isUtf8());
     for (const QString &in : inputs) {
+        QByteArray quoted("q");
+        appendUtf8QuotedPrintable(in, quoted);
+        QCOMPARE(quoted, "q" + referenceQuotedPrintable(Charset::fromUnicode(in, "UTF-8")));
         const QByteArray expected = Charset::fromUnicode(in, "UTF-8");
         QByteArray out("x");
         appendUtf8(in, out);
