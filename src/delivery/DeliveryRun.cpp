@@ -14,6 +14,7 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "merge/MergeTags.h"
+#include "mime/HTTP_Socket.h"
 #include "merge/RecipientEntry.h"
 #include "platform/Clock.h"
 
@@ -144,12 +145,45 @@ void DeliveryRun::Mail_Send(int mode, bool check)
         Report_Stage = 0;
         POP_Connected = false;
         isDeliveriesDone = false;
+        m_webPage.reset();
+        if (m_doc.SMTP_HTML() == FormatWebPage) {
+            fetchWebPage();
+            return;
+        }
         if (!prepareMessage()) {
             Mail_Error();
             return;
         }
         Server_Connect();
     });
+}
+
+void DeliveryRun::fetchWebPage()
+{
+    if (!HTTPSocket) {
+        HTTPSocket = new HTTP_Socket(this);
+        connect(HTTPSocket, &HTTP_Socket::status, this,
+                [this](const QString &text, int kind) { Interface_ShowStatusMessage(text, kind, false); });
+        connect(HTTPSocket, &HTTP_Socket::log, this,
+                [this](const QString &line) { Log_Connection(line + QLatin1Char('\n'), 0); });
+        connect(HTTPSocket, &HTTP_Socket::pageReceived, this, [this](const QString &page) {
+            guarded(methodAt(kCls, "HTTP_Socket.PageReceived"), [&] {
+                if (!m_running || isCancelled)
+                    return;
+                m_webPage = page;
+                if (!prepareMessage()) {
+                    Mail_Error();
+                    return;
+                }
+                Server_Connect();
+            });
+        });
+        connect(HTTPSocket, &HTTP_Socket::failed, this, [this] {
+            if (m_running && !isCancelled)
+                Mail_Error();
+        });
+    }
+    HTTPSocket->fetch(m_doc.text(TextField::ED_Body));
 }
 
 bool DeliveryRun::prepareMessage()
@@ -173,15 +207,12 @@ bool DeliveryRun::prepareMessage()
     t.returnReceipt = m_doc.check(CheckField::Check_ReturnRecept);
     t.priorityIndex = m_doc.choice(ChoiceField::Popup_Priority);
     t.tagNames = m_doc.tagNames();
+    t.webPage = m_webPage;
     t.deliveryNumber = Main::instance().prefs.Prefs_DeliveryNumber;
     t.totalRecipients = SMTP_TotalRecipients;
     RunComposition c = composeRun(t, [this](const QString &s) { Interface_ShowStatusMessage(s, 0, false); });
-    if (c.needsWebPage) {
-        // TODO(web page format): fetch the page with HTTP_Socket and call
-        // Server_Connect when it arrives; until then such a run stops here.
-        Interface_ShowStatusMessage(QStringLiteral("エラー：ウエブページ形式の配信はまだできません"), -1, true);
+    if (c.needsWebPage) // only composed once the page is in (fetchWebPage)
         return false;
-    }
     m_compose = std::move(c.run);
     m_attachmentTotalSize = c.attachmentTotalSize;
     m_attachmentCount = c.attachmentCount;

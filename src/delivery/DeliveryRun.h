@@ -23,6 +23,7 @@ namespace qvl {
 class AttachmentList;
 class DeliverySlot;
 class MailingDocument;
+class HTTP_Socket;
 class Prompter;
 class SMTP_Finish;
 class SMTP_Socket;
@@ -192,6 +193,9 @@ private:
     friend class DeliverySlot;
     void slotFinished(int slot);
     [[nodiscard]] bool prepareMessage();
+    // The web-page format: fetches the page once; the connections start
+    // when it is in, a failed fetch ends the run through Mail_Error.
+    void fetchWebPage();
     [[nodiscard]] cBulkSettings buildSettings() const;
     [[nodiscard]] int connectionCount() const;
     [[nodiscard]] int deliveryIntervalMs() const;
@@ -212,6 +216,8 @@ private:
     SMTP_Finish *SMTPFinish = nullptr;
     UnsentMessagesAlert *m_unsentAlert = nullptr;
     std::shared_ptr<ComposeRun> m_compose;
+    QPointer<HTTP_Socket> HTTPSocket;
+    std::optional<QString> m_webPage;
     std::shared_ptr<AttachmentList> m_attachments;
     QList<QPointer<DeliverySlot>> m_slots;
     // What the report says of the run's attachments.

@@ -6,6 +6,7 @@
 #include "app/Main.h"
 #include "delivery/DeliverySlot.h"
 #include "delivery/SMTP_Finish.h"
+#include "mime/HTTP_Socket.h"
 #include "delivery/SMTP_Socket.h"
 #include "delivery/UnsentMessagesAlert.h"
 #include "document/MailingDocument.h"
@@ -260,6 +261,8 @@ void DeliveryRun::Mail_Cancel()
             return;
         }
         // TODO(POP-before-SMTP): close the window's own POP connection here.
+        if (HTTPSocket)
+            HTTPSocket->abort();
         Booster.stop();
         if (SMTP_TotalMailSent == 0)
             Report_Stage = 2;

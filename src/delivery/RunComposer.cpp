@@ -61,7 +61,11 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     in.attachments = list->rows();
     in.hyperlinkMerge = [](const QString &text, bool asHTML) { return HyperlinkTagsMerge(text, asHTML); };
     in.status = status;
-    const PreparedMessage p = Mail_Prepare(in);
+    PreparedMessage p = Mail_Prepare(in);
+    if (p.needsWebPage && t.webPage) {
+        p.msgBody = *t.webPage;
+        p.needsWebPage = false;
+    }
     run->Subject = p.msgSubject;
     run->Body = p.msgBody;
     run->Signature = p.msgSig;

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qvl {
 
@@ -37,6 +38,9 @@ struct RunTexts
     std::array<QString, 20> tagNames;
     qint64 deliveryNumber = 0;
     qint64 totalRecipients = 0;
+    // The web-page format: the page once it has been fetched (with its BASE
+    // address), which becomes the message body. Unset: not fetched yet.
+    std::optional<QString> webPage;
 };
 
 struct RunComposition
