@@ -38,10 +38,20 @@ struct RunResult
 {
     double seconds = 0;
     double maxBlockMs = 0;
+    double maxBusyMs = 0;
+    double maxBlockAt = 0;
     double bytesPerRecipient = 0;
     double cpuSeconds = 0;
     int sent = 0;
 };
+
+// Processor time of the calling thread.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 // User + system processor time of this process.
 double processCpuSeconds()
@@ -143,16 +153,28 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     QObject::connect(&run, &DeliveryRun::runFinished, &loop, &QEventLoop::quit);
 
     // The event loop's longest stall: a 5 ms ticker that notes how late it
-    // is woken.
+    // is woken. On a loaded machine part of that is time the process was not
+    // scheduled at all, so the processor time the thread used between two
+    // ticks is noted too: that part is work that held the loop.
     QElapsedTimer clock;
     double maxGap = 0;
+    double maxBusy = 0;
+    double maxGapAt = 0;
     qint64 last = 0;
+    double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setInterval(5);
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        maxGap = std::max(maxGap, double(now - last) / 1e6 - 5.0);
+        const double gap = double(now - last) / 1e6 - 5.0;
+        if (gap > maxGap) {
+            maxGap = gap;
+            maxGapAt = double(now) / 1e9;
+        }
+        const double cpu = threadCpuMs();
+        maxBusy = std::max(maxBusy, cpu - lastCpu);
+        lastCpu = cpu;
         last = now;
     });
 
@@ -170,8 +192,14 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
     r.cpuSeconds = processCpuSeconds() - cpuBefore;
     ticker.stop();
-    r.maxBlockMs = maxGap;
     r.sent = run.SMTP_TotalMailSent;
+    r.maxBlockMs = maxGap;
+    r.maxBusyMs = maxBusy;
+    r.maxBlockAt = maxGapAt;
+    if (qEnvironmentVariableIsSet("QVL_BENCH_VERBOSE"))
+        std::printf("run: %.2f s, %d sent, longest stall %.1f ms at %.2f s, longest busy %.1f ms\n", r.seconds,
+                    r.sent, maxGap, maxGapAt, maxBusy);
+
     r.bytesPerRecipient = double(std::max(0LL, bench::peakResidentBytes() - rssBefore)) / count;
     return r;
 }
@@ -224,13 +252,14 @@ int main(int argc, char **argv)
                                         : 3);
     const bool withPeer = !qEnvironmentVariableIsSet("QVL_BENCH_NO_PEER");
     for (int connections : std::as_const(connectionCounts)) {
-        std::vector<double> ours, theirs, blocks, memory, cpu;
+        std::vector<double> ours, theirs, blocks, busy, memory, cpu;
         for (int rep = 0; rep < repeats; ++rep) {
             const RunResult r = runOurs(sink.port, count, connections, body);
             if (r.sent != count)
                 std::fprintf(stderr, "only %d of %d sent\n", r.sent, count);
             ours.push_back(count / r.seconds);
             blocks.push_back(r.maxBlockMs);
+            busy.push_back(r.maxBusyMs);
             memory.push_back(r.bytesPerRecipient);
             cpu.push_back(r.cpuSeconds / count * 1e6);
             if (withPeer) {
@@ -252,6 +281,8 @@ int main(int argc, char **argv)
             bench::figure(name("smtp_source_rate_").constData(), b, "msg/s");
         bench::figure(name("event_loop_max_block_").constData(),
                       *std::max_element(blocks.begin(), blocks.end()), "ms");
+        bench::figure(name("event_loop_max_busy_").constData(), *std::max_element(busy.begin(), busy.end()),
+                      "ms");
         bench::figure(name("peak_memory_growth_").constData(), median(memory), "bytes/recipient");
         if (b > 0)
             bench::ratio(name("delivery_vs_smtp_source_").constData(), a / b);

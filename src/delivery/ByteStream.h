@@ -60,6 +60,15 @@ public:
     // Upgrades the open plain connection (STARTTLS).
     virtual void startClientEncryption() = 0;
     virtual void write(const QByteArray &data) = 0;
+    // Like write(), for a writer that does not need to hear when the data
+    // has gone: answers true when it went to the network at once, and then
+    // no bytesWritten event follows for it. Otherwise (false) it was queued
+    // as by write(), with the usual events.
+    virtual bool writeNow(const QByteArray &data)
+    {
+        write(data);
+        return false;
+    }
     [[nodiscard]] virtual QByteArray readAll() = 0;
     [[nodiscard]] virtual qint64 bytesToWrite() const = 0;
     [[nodiscard]] virtual bool isEncrypted() const = 0;

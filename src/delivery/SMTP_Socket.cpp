@@ -476,8 +476,35 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
 
 void SMTP_Socket::sendLine(const QString &command)
 {
-    if (m_stream)
-        m_stream->write(command.toUtf8() + "\r\n");
+    if (!m_stream)
+        return;
+    QByteArray line = command.toUtf8();
+    line += "\r\n";
+    writeOut(line);
+}
+
+void SMTP_Socket::writeOut(const QByteArray &data)
+{
+    // With a send wait every write is acknowledged through the timer; without
+    // one a write that went out at once is complete here and now.
+    if (Main::instance().Prefs_SMTPSendWait != 0) {
+        m_stream->write(data);
+        return;
+    }
+    if (m_stream->writeNow(data))
+        sentAtOnce();
+}
+
+void SMTP_Socket::sentAtOnce()
+{
+    // What the send-complete event does for such a write.
+    if (InterfaceHandler && !InterfaceHandler->Send_isDeliveryDone() && Connected) {
+        if (TimeOut)
+            TimeOut->Reset();
+        DataSent = true;
+    } else if (TimeOut) {
+        TimeOut->Stop();
+    }
 }
 
 void SMTP_Socket::logLine(const QString &text)

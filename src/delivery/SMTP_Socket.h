@@ -131,6 +131,9 @@ private:
     void sendQuit();
     void sendStartTls();
     void sendLine(const QString &command);
+    // Writes a command or the last piece of a message.
+    void writeOut(const QByteArray &data);
+    void sentAtOnce();
     void logLine(const QString &text);
     void status(const QString &text, int kind);
     [[nodiscard]] QString entryAt(int position) const;

@@ -94,7 +94,12 @@ void SMTP_Socket::pumpData()
         if (out.isEmpty())
             continue;
         DataSent = false;
-        m_stream->write(out);
+        // The last piece needs no word of its completion (the server's reply
+        // follows it); earlier ones wait for it before the next is made.
+        if (done)
+            writeOut(out);
+        else
+            m_stream->write(out);
         return;
     }
 }

@@ -6,6 +6,9 @@
 #include <QSslError>
 #include <QSslSocket>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 namespace qvl {
 
 SecureMode secureModeFromIndex(int index)
@@ -125,6 +128,36 @@ void SslByteStream::write(const QByteArray &data)
 QByteArray SslByteStream::readAll()
 {
     return m_socket ? m_socket->readAll() : QByteArray();
+}
+
+bool SslByteStream::writeNow(const QByteArray &data)
+{
+    if (!m_socket)
+        return false;
+    // A plain connection with nothing queued sends straight to the kernel.
+    // Through the socket's own buffer every command would switch the write
+    // notifier on and off again, each switch waking the event loop: that
+    // cost more than the rest of the SMTP dialogue. Anything that cannot go
+    // at once (a full send buffer, an error, TLS) takes the ordinary way,
+    // behind which nothing can overtake it.
+    if (m_socket->mode() == QSslSocket::UnencryptedMode && m_socket->bytesToWrite() == 0
+        && m_socket->state() == QAbstractSocket::ConnectedState && !data.isEmpty()) {
+        const qintptr fd = m_socket->socketDescriptor();
+        if (fd >= 0) {
+            ssize_t sent;
+            do {
+                sent = ::send(int(fd), data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (sent < 0 && errno == EINTR);
+            if (sent == data.size())
+                return true;
+            if (sent > 0) {
+                m_socket->write(data.constData() + sent, data.size() - sent);
+                return false;
+            }
+        }
+    }
+    m_socket->write(data);
+    return false;
 }
 
 qint64 SslByteStream::bytesToWrite() const

@@ -26,6 +26,7 @@ public:
                        const TlsTrust &trust) override;
     void startClientEncryption() override;
     void write(const QByteArray &data) override;
+    bool writeNow(const QByteArray &data) override;
     [[nodiscard]] QByteArray readAll() override;
     [[nodiscard]] qint64 bytesToWrite() const override;
     [[nodiscard]] bool isEncrypted() const override;

@@ -347,6 +347,35 @@ private Q_SLOTS:
         QCOMPARE(h.sentRows, QList<int>{0});
     }
 
+    // One piece bigger than the kernel takes at once: the part the send
+    // leaves over goes out behind it, in order, and the message still ends
+    // exactly once.
+    void messageLargerThanSendBuffer()
+    {
+        Main::instance().Prefs_SMTPChunkSize = 32 * 1024 * 1024;
+        QByteArray message = "Subject: huge\r\n\r\n";
+        for (int i = 0; message.size() < 12 * 1024 * 1024; ++i)
+            message += (i % 5 == 0 ? QByteArray(".") : QByteArray()) + QByteArray::number(i) + QByteArray(70, 'x')
+                       + "\r\n";
+        SmtpPeer peer;
+        START_PEER(peer, SmtpPeer::Options{});
+        RecordingInterfaceHandler h;
+        SMTP_Socket s(&h, settings(0), cMessage{}, nullptr, 1, 1, entries(2), 0);
+        s.setMessageFactory([&](SMTP_Socket &, const QString &) {
+            return std::make_unique<ByteArrayProducer>(message, 1 << 30);
+        });
+        s.Address = "127.0.0.1";
+        s.Port = peer.port();
+        s.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(h.finished == 1, 60000);
+        Main::instance().Prefs_SMTPChunkSize = 65536;
+        QVERIFY(peer.waitForMessages(2));
+        QCOMPARE(peer.messages().size(), 2);
+        for (const auto &m : peer.messages())
+            QVERIFY(m.content == message);
+        QCOMPARE(h.sentRows, (QList<int>{0, 1}));
+    }
+
     // Postfix's sink: a 421 at RCPT ends the connection as a fatal error; a
     // soft refusal fails the recipients and the session goes on.
     void sinkFaults_data()
