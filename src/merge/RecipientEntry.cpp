@@ -4,17 +4,22 @@ namespace qvl {
 
 RecipientEntry::RecipientEntry(QStringView entry) noexcept
 {
+    // One pass over the characters: the fields are short, and an entry is
+    // split for every text of every message.
+    const char16_t *const d = entry.utf16();
+    const qsizetype n = entry.size();
     qsizetype start = 0;
-    for (;;) {
-        const qsizetype tab = entry.indexOf(u'\t', start);
-        const QStringView f = tab < 0 ? entry.sliced(start) : entry.sliced(start, tab - start);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (d[i] != u'\t')
+            continue;
         if (m_count < kFieldCount)
-            m_fields[size_t(m_count)] = f;
+            m_fields[size_t(m_count)] = entry.sliced(start, i - start);
         ++m_count;
-        if (tab < 0)
-            break;
-        start = tab + 1;
+        start = i + 1;
     }
+    if (m_count < kFieldCount)
+        m_fields[size_t(m_count)] = entry.sliced(start);
+    ++m_count;
 }
 
 QString RecipientEntry::build(int row, const std::function<QString(int column)> &cell)

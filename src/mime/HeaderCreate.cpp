@@ -107,6 +107,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     const auto select = [&](const QString &s) { return in.selectText ? in.selectText(s) : s; };
 
     QByteArray mHeader;
+    mHeader.reserve(1024);
     // The local offset is looked up once a second, not once a message.
     const QDateTime now = in.now.isValid() ? in.now : Clock::localNow();
     mHeader += "Date: " + Date_EncodeInternetDate(now).toLatin1() + crlf;

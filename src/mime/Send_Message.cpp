@@ -39,6 +39,7 @@ Send_Message::Send_Message(const ComposeRun &run, RecipientContext recipient, Se
     , m_recipient(std::move(recipient))
     , m_events(events ? events : &m_noEvents)
 {
+    m_pieces.reserve(8);
 }
 
 // ---------------------------------------------------------------- markers
