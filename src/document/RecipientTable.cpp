@@ -267,13 +267,13 @@ int RecipientTable::addRecipientRow()
 
 void RecipientTable::appendRecipients(const QList<RecipientRecord> &records)
 {
-    appendRecordList(records, nullptr);
+    appendRecords(records, nullptr);
 }
 
 QStringList RecipientTable::appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records)
 {
     QStringList skipped;
-    appendRecordList(records, &skipped);
+    appendRecords(records, &skipped);
     return skipped;
 }
 
@@ -293,20 +293,8 @@ void RecipientTable::reserveRows(int rows)
     m_registry.reserve(rows);
 }
 
-void RecipientTable::appendRecordList(const QList<RecipientRecord> &records, QStringList *skipped)
-{
-    std::vector<RecipientRecordView> views(std::size_t(records.size()));
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const RecipientRecord &rec = records[i];
-        RecipientRecordView &v = views[std::size_t(i)];
-        for (std::size_t c = 0; c < std::size_t(C::Count); ++c)
-            v.cells[c] = rec.cells[c];
-        v.checked = rec.checked;
-    }
-    appendRecords(views, skipped);
-}
-
-void RecipientTable::appendRecords(std::span<const RecipientRecordView> records, QStringList *skipped)
+template<typename Records>
+void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
 {
     if (records.empty())
         return;
@@ -314,10 +302,11 @@ void RecipientTable::appendRecords(std::span<const RecipientRecordView> records,
     // the records, a new address registered as it is accepted so that a later
     // record of the same batch finds it), then moved into the table at once.
     std::vector<Row> fresh;
-    fresh.reserve(records.size());
+    fresh.reserve(std::size_t(records.size()));
     m_registry.reserve(m_registry.size() + qsizetype(records.size()));
     int checked = 0;
-    for (const RecipientRecordView &rec : records) {
+    std::array<QStringView, C::Count> cells;
+    for (const auto &rec : records) {
         const QStringView address = rec.cells[C::Address];
         if (!address.isEmpty()) {
             int &count = m_registry[addressKey(address)];
@@ -328,7 +317,9 @@ void RecipientTable::appendRecords(std::span<const RecipientRecordView> records,
             ++count;
         }
         Row r;
-        r.setCells(rec.cells.data());
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = rec.cells[c];
+        r.setCells(cells.data());
         r.checked = rec.checked;
         const QStringView s = rec.cells[C::Status];
         if (isSentStatus(s))

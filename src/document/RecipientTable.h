@@ -255,8 +255,9 @@ private:
     void listEdited();
     void emitRowsChanged(int first, int last);
     void removeRowsWhere(const std::vector<bool> &remove);
-    void appendRecords(std::span<const RecipientRecordView> records, QStringList *skipped);
-    void appendRecordList(const QList<RecipientRecord> &records, QStringList *skipped);
+    // Records: a range of RecipientRecord or RecipientRecordView.
+    template<typename Records>
+    void appendRecords(const Records &records, QStringList *skipped);
     void writeCell(Row &r, int column, QStringView text);
 
     std::vector<Row> m_rows;
