@@ -141,10 +141,15 @@ void appendQuotedPrintable(QByteArrayView text, QByteArray &out)
         // Runs that cannot reach the end of the line are copied or escaped
         // without the checks below: a literal needs no soft break while the
         // line holds at most 74 characters, an escape while it holds 72.
-        if (cls == QpLiteral && lineLen < 75) {
+        // A blank is written as it is when a character of its line follows.
+        const auto plainAt = [&](qsizetype k) {
+            const unsigned char c = kQpClass[in[k]];
+            return c == QpLiteral || (c == QpBlank && k + 1 < size && in[k + 1] != '\r' && in[k + 1] != '\n');
+        };
+        if (lineLen < 75 && (cls == QpLiteral || (cls == QpBlank && plainAt(i)))) {
             const qsizetype limit = std::min<qsizetype>(size, i + (75 - lineLen));
             qsizetype j = i + 1;
-            while (j < limit && kQpClass[in[j]] == QpLiteral)
+            while (j < limit && plainAt(j))
                 ++j;
             std::memcpy(o, in + i, size_t(j - i));
             o += j - i;
@@ -242,13 +247,20 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
         const char16_t u = in[i];
         if (u < 0x80) {
             const unsigned char cls = kQpClass[u];
-            if (cls == QpLiteral && lineLen < 75) {
+            // A blank is written as it is when a character of its line follows.
+            const auto plainAt = [&](qsizetype k) {
+                if (in[k] >= 0x80)
+                    return false;
+                const unsigned char c = kQpClass[in[k]];
+                return c == QpLiteral || (c == QpBlank && k + 1 < size && !isBreakUnit(in[k + 1]));
+            };
+            if (lineLen < 75 && (cls == QpLiteral || (cls == QpBlank && plainAt(i)))) {
                 const qsizetype limit = std::min<qsizetype>(size, i + (75 - lineLen));
                 qsizetype j = i;
                 do {
                     *o++ = char(in[j]);
                     ++j;
-                } while (j < limit && in[j] < 0x80 && kQpClass[in[j]] == QpLiteral);
+                } while (j < limit && plainAt(j));
                 lineLen += j - i;
                 i = j;
                 continue;
