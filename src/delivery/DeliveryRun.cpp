@@ -58,6 +58,9 @@ DeliveryRun::DeliveryRun(MailingDocument &doc, Prompter *prompter, QObject *pare
         SMTP_Rcpt.append(QStringList());
     Booster.setInterval(1000);
     connect(&Booster, &QTimer::timeout, this, &DeliveryRun::Booster_Action);
+    m_uiFlush.setSingleShot(true);
+    m_uiFlush.setInterval(kUiFlushMs);
+    connect(&m_uiFlush, &QTimer::timeout, this, &DeliveryRun::flushUi);
 }
 
 DeliveryRun::~DeliveryRun()
@@ -102,6 +105,12 @@ void DeliveryRun::setProgress(int value, int maximum)
 {
     m_progressValue = value;
     m_progressMax = maximum;
+    if (coalescingUi()) {
+        m_progressPending = true;
+        scheduleUiFlush();
+        return;
+    }
+    flushUi();
     Q_EMIT progressChanged(value, maximum);
 }
 

@@ -207,6 +207,9 @@ private:
     void afterUnsentAlert(bool sendAnyway);
     void finishTail(bool newRunStarted);
     void Booster_Action();
+    [[nodiscard]] bool coalescingUi() const;
+    void scheduleUiFlush();
+    void flushUi();
     [[nodiscard]] std::unique_ptr<MessageProducer> makeReportProducer(SMTP_Socket &socket, const QString &entry);
 
     MailingDocument &m_doc;
@@ -230,6 +233,16 @@ private:
     bool m_preparing = false;
     bool m_cancelWhilePreparing = false;
     static constexpr qint64 kPrepareSliceMs = 8;
+    // What the window is told while connections work, gathered between two
+    // flushes (see flushUi).
+    static constexpr int kUiFlushMs = 100;
+    QTimer m_uiFlush;
+    QString m_pendingLog;
+    bool m_statusPending = false;
+    bool m_progressPending = false;
+    bool m_titlePending = false;
+    qint64 m_titleSent = 0;
+    qint64 m_titleTotal = 0;
     QString m_status;
     int m_statusKind = 0;
     QColor m_statusColor = Qt::black;

@@ -101,8 +101,16 @@ void DeliveryRun::InterfaceHandler_MessageSent(int row, bool updateTitle)
     ++Main::instance().Status_MailSentSinceLaunch;
     const int total = qMax(1, SMTP_TotalRecipients);
     setProgress(int(std::lround(double(SMTP_TotalMailSent) / total * 100.0)), m_progressMax);
-    if (updateTitle)
-        Q_EMIT titleCountsChanged(SMTP_TotalMailSent, SMTP_TotalRecipients);
+    if (updateTitle) {
+        m_titleSent = SMTP_TotalMailSent;
+        m_titleTotal = SMTP_TotalRecipients;
+        if (coalescingUi()) {
+            m_titlePending = true;
+            scheduleUiFlush();
+        } else {
+            Q_EMIT titleCountsChanged(m_titleSent, m_titleTotal);
+        }
+    }
     t.setStatus(row, QStringLiteral("Sent"));
 }
 
@@ -157,7 +165,51 @@ void DeliveryRun::Interface_ShowStatusMessage(const QString &text, int kind, boo
         m_statusColor = *c;
     m_status = text;
     m_statusKind = kind;
+    if (coalescingUi() && !refreshNow) {
+        m_statusPending = true;
+        scheduleUiFlush();
+        return;
+    }
+    flushUi();
     Q_EMIT statusMessageChanged(text, kind, refreshNow);
+}
+
+// While connections work, a status, a log line, the progress and the title
+// change several times per message, thousands of times a second: far more
+// than anybody reads, and each redraw costs the window more than the message
+// cost to send. They reach the window together a few times a second; the log
+// keeps every line and the status shows the latest text.
+bool DeliveryRun::coalescingUi() const
+{
+    return !isDeliveriesDone;
+}
+
+void DeliveryRun::scheduleUiFlush()
+{
+    if (!m_uiFlush.isActive())
+        m_uiFlush.start();
+}
+
+void DeliveryRun::flushUi()
+{
+    m_uiFlush.stop();
+    if (!m_pendingLog.isEmpty()) {
+        QString lines;
+        lines.swap(m_pendingLog);
+        Q_EMIT logAppended(lines);
+    }
+    if (m_statusPending) {
+        m_statusPending = false;
+        Q_EMIT statusMessageChanged(m_status, m_statusKind, false);
+    }
+    if (m_progressPending) {
+        m_progressPending = false;
+        Q_EMIT progressChanged(m_progressValue, m_progressMax);
+    }
+    if (m_titlePending) {
+        m_titlePending = false;
+        Q_EMIT titleCountsChanged(m_titleSent, m_titleTotal);
+    }
 }
 
 void DeliveryRun::Log_Connection(const QString &text, int connection)
@@ -167,9 +219,17 @@ void DeliveryRun::Log_Connection(const QString &text, int connection)
         const bool toFile = m_doc.check(CheckField::CheckLogOutput);
         const ConnectionLog::Appended a =
             m_log.append(text, connection, toFile, Main::instance().Folder_ConnectionLogs);
-        Q_EMIT logAppended(a.line);
-        if (a.cleared)
+        if (a.cleared) {
+            // What was waiting would be wiped at once anyway.
+            m_pendingLog.clear();
             Q_EMIT logCleared(a.note);
+        } else if (coalescingUi()) {
+            m_pendingLog += a.line;
+            scheduleUiFlush();
+        } else {
+            flushUi();
+            Q_EMIT logAppended(a.line);
+        }
         isLogLocked = false;
     });
     isLogLocked = false;
@@ -296,6 +356,7 @@ void DeliveryRun::finishAction()
     Q_EMIT progressVisibleChanged(false);
     Report_Stage = 2;
     isDeliveriesDone = true;
+    flushUi();
     Q_EMIT plugStatusChanged(false);
     closeConnections();
 

@@ -243,9 +243,24 @@ private Q_SLOTS:
         setUp(doc, peer.port, 1000, 5);
         DeliveryRun run(doc);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
+        // What a window shows: the log as its signals build it, the status
+        // and the title counts as last told.
+        QString shownLog;
+        connect(&run, &DeliveryRun::logAppended, this, [&](const QString &lines) { shownLog += lines; });
+        connect(&run, &DeliveryRun::logCleared, this, [&](const QString &note) { shownLog = note; });
+        QSignalSpy statuses(&run, &DeliveryRun::statusMessageChanged);
+        QSignalSpy titles(&run, &DeliveryRun::titleCountsChanged);
         run.pushSend();
         QVERIFY(finished.wait(240000));
         QCOMPARE(run.DeliveryStatus, QStringLiteral("1000/0/1000"));
+        // Every log line reaches the window, gathered a few times a second
+        // rather than five status changes and six lines per message.
+        QCOMPARE(shownLog, run.ED_Log());
+        QVERIFY2(statuses.size() < 1000, qPrintable(QString::number(statuses.size())));
+        QCOMPARE(statuses.last().at(0).toString(), run.StatusMessage());
+        QVERIFY(!titles.isEmpty() && titles.size() < 1000);
+        QCOMPARE(titles.last().at(0).toLongLong(), 1000);
+        QCOMPARE(titles.last().at(1).toLongLong(), 1000);
         const QList<Received> msgs = peer.messages();
         QCOMPARE(msgs.size(), 1000);
         QVERIFY2(compareWithServer(doc, msgs, 0, 0).isEmpty(), qPrintable(compareWithServer(doc, msgs, 0, 0)));
