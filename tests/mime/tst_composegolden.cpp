@@ -222,6 +222,7 @@ class TestComposeGolden : public QObject
 
 private Q_SLOTS:
     void sameBytesAsRecorded();
+    void derivedDataFollowsRunChanges();
 };
 
 void TestComposeGolden::sameBytesAsRecorded()
@@ -345,6 +346,77 @@ void TestComposeGolden::sameBytesAsRecorded()
                                                   .arg(mismatches.size())
                                                   .arg(all.size())
                                               + mismatches.join(QLatin1Char(' '))));
+}
+
+void TestComposeGolden::derivedDataFollowsRunChanges()
+{
+    // What the first message derives from the run is reused by the next
+    // ones; a run changed in between (its body edited in place or replaced,
+    // another format, character set or attachment list) must give what a
+    // fresh run gives.
+    const QString who = entry(1);
+    const auto setUp = [](MimeFixture &fx, int format, const QString &body) {
+        fx.run.newBoundary = [] { return QStringLiteral("--=BOUNDARY_FIXED"); };
+        fx.prepare(format, body, QStringLiteral("-- [name]"));
+    };
+    const auto attachPicture = [](MimeFixture &fx) {
+        AttachmentRow row;
+        row.name = QStringLiteral("photo.jpg");
+        row.sourceRef = QDir(fx.dir.path()).filePath(row.name);
+        writeFile(row.sourceRef, bytesOf(300, 1));
+        row.size = 300;
+        row.cid = QStringLiteral("fixed@example");
+        QCOMPARE(fx.list.restoreRow(row), AttachmentList::AddResult::Added);
+    };
+    const auto fresh = [&](int format, const QString &body, int charset, bool attach) {
+        MimeFixture fx;
+        fx.run.charset.SetEncoding(charset);
+        if (attach)
+            attachPicture(fx);
+        setUp(fx, format, body);
+        return fx.compose(who);
+    };
+
+    MimeFixture fx;
+    setUp(fx, FormatTextAndHTML, kHtmlBody);
+    QCOMPARE(fx.compose(who), fresh(FormatTextAndHTML, kHtmlBody, 24, false));
+    QCOMPARE(fx.compose(who), fresh(FormatTextAndHTML, kHtmlBody, 24, false));
+
+    fx.run.Body = kDoctypeBody; // another marker
+    QCOMPARE(fx.compose(who), fresh(FormatTextAndHTML, kDoctypeBody, 24, false));
+
+    QString edited = kDoctypeBody;
+    edited.replace(QStringLiteral("<!doctype html>"), QStringLiteral("Text in front\r<HTML lang=\"x\">"));
+    fx.run.Body = kDoctypeBody;
+    fx.run.Body.replace(QStringLiteral("<!doctype html>"), QStringLiteral("Text in front\r<HTML lang=\"x\">"));
+    QCOMPARE(fx.compose(who), fresh(FormatTextAndHTML, edited, 24, false));
+
+    fx.run.format = FormatHTMLOnly;
+    QCOMPARE(fx.compose(who), fresh(FormatHTMLOnly, edited, 24, false));
+
+    QVERIFY(fx.run.charset.SetEncoding(12));
+    QCOMPARE(fx.compose(who), fresh(FormatHTMLOnly, edited, 12, false));
+
+    // Attachments: with a picture the HTML refers to, the layout changes.
+    const QString withPicture = QStringLiteral("<html><body><img src=\"photo.jpg\"> [name]</body></html>");
+    MimeFixture att;
+    attachPicture(att);
+    setUp(att, FormatHTMLOnly, withPicture);
+    Send_Message::Layout layout;
+    QByteArray first;
+    {
+        Send_Message m(att.run, RecipientContext{who, QStringLiteral("<id@example.com>")});
+        m.writeAll(first);
+        layout = m.layout();
+    }
+    QCOMPARE(int(layout), int(Send_Message::Send_HTMLWithInlinePictures));
+    QCOMPARE(first, fresh(FormatHTMLOnly, withPicture, 24, true));
+    att.run.attachments.clear();
+    Send_Message plain(att.run, RecipientContext{who, QStringLiteral("<id@example.com>")});
+    QByteArray second;
+    plain.writeAll(second);
+    QCOMPARE(int(plain.layout()), int(Send_Message::Send_HTML));
+    QVERIFY(!second.contains("multipart/related"));
 }
 
 QTEST_GUILESS_MAIN(TestComposeGolden)
