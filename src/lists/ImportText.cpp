@@ -444,6 +444,17 @@ bool LineReader::next(QString &line)
     }
 }
 
+qint64 LineReader::estimatedLines(qint64 linesRead) const
+{
+    const qint64 used = consumed();
+    if (linesRead <= 0 || used <= 0)
+        return linesRead;
+    // A little over, so that rounding does not leave the last rows to one
+    // more move; never beyond what a table can index.
+    const qint64 estimate = m_size / std::max<qint64>(used / linesRead, 1) * 9 / 8 + 16;
+    return std::clamp<qint64>(estimate, linesRead, 1 << 27);
+}
+
 qint64 LineReader::consumed() const
 {
     if (!m_streaming) {

@@ -70,6 +70,9 @@ public:
     // For progress: bytes of the file used so far and in all.
     [[nodiscard]] qint64 consumed() const;
     [[nodiscard]] qint64 size() const { return m_size; }
+    // How many lines the whole file holds, judged from the `linesRead` lines
+    // given so far (room for rows is made once, not as they arrive).
+    [[nodiscard]] qint64 estimatedLines(qint64 linesRead) const;
     // Bytes read from the file so far (at most a slice ahead of the lines).
     [[nodiscard]] qint64 bytesRead() const { return m_bytesRead; }
 

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace qvl {
@@ -102,8 +103,10 @@ QString field(const QList<QStringView> &pieces, int n)
     return n >= 1 && n <= pieces.size() ? pieces.at(n - 1).toString() : QString();
 }
 
-// The most rows handed to the table at once by the file importer.
-constexpr qsizetype kRowBatch = 16384;
+// The most rows handed to the table at once by the file importer: a batch
+// costs a lookup and an insertion per address in a registry of up to a
+// million, which on a busy machine must still fit in a turn of the window.
+constexpr qsizetype kRowBatch = 4096;
 
 QString key(const QString &address)
 {
@@ -219,6 +222,14 @@ QString ListImporter::List_ImportAddressList(const QString &file, bool checkDupl
     if (ahead.size() > 25)
         m_activity->showProgress(100);
     const Mode mode = modeForFile(name);
+    // Room for every row once: growing the table and its address registry
+    // as the rows come would move them all again at each step (a long
+    // pause for the window on a large file).
+    if (mode == Mode::Import && !ahead.isEmpty()) {
+        RecipientTable &table = m_doc.LB_AddrList();
+        const qint64 rows = table.rowCount() + reader.estimatedLines(ahead.size());
+        table.reserveRows(int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
+    }
     m_activity->showStatus(mode == Mode::Import ? ListTexts::importing(name) : ListTexts::removing(name), 0);
     if (mode == Mode::Import) {
         m_activity->cutTitleAt(QStringLiteral(" ["));

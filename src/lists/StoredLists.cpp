@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
+
 namespace qvl::StoredLists {
 
 namespace C = RecipientColumn;
@@ -62,22 +65,37 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
     if (cancelled)
         *cancelled = false;
     RecipientTable &table = document.LB_AddrList();
-    const ImportText::Lines read = ImportText::readFile(file, encoding);
+    // Read a slice at a time as the rows are made: the window gets its turns
+    // from the first slice on.
+    ImportText::LineReader reader(file, encoding);
     const QString name = QFileInfo(file).fileName();
-    if (!read.ok) {
-        a.showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, read.error), -1);
+    if (!reader.ok()) {
+        a.showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, reader.error()), -1);
         table.setPush_UpdateAddrList(false);
         return 0;
     }
-    const qsizetype count = read.lines.size();
-    if (count > 25)
+    // The bar shows for more than 25 lines: read that far ahead.
+    QStringList ahead;
+    QString line;
+    while (ahead.size() <= 25 && reader.next(line))
+        ahead.append(std::move(line));
+    if (ahead.size() > 25)
         a.showProgress(100);
     a.cutTitleAt(QStringLiteral(" ["));
     a.showStatus(ListTexts::importing(name), 0);
+    if (!ahead.isEmpty()) {
+        const qint64 rows = table.rowCount() + reader.estimatedLines(ahead.size());
+        table.reserveRows(int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
+    }
 
-    const qsizetype fifth = count < 5 ? 1 : count / 5;
+    // Rows reach the table in batches small enough for a turn of the
+    // window, and at every fifth of the file with the bar.
+    constexpr qsizetype kBatch = 4096;
+    const qint64 size = std::max<qint64>(reader.size(), 1);
+    const qint64 fifth = std::max<qint64>(size / 5, 1);
+    qint64 nextMark = fifth;
     QList<RecipientRecord> pending;
-    pending.reserve(std::min<qsizetype>(fifth + 1, 1 << 17));
+    pending.reserve(kBatch);
     QSet<QString> pendingKeys;
     int added = 0;
     const auto flush = [&] {
@@ -88,8 +106,13 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
     QElapsedTimer clock;
     clock.start();
     bool stopped = false;
-    for (qsizetype i = 0; i < count; ++i) {
-        const QStringList f = read.lines.at(i).split(u'\t');
+    qsizetype aheadIndex = 0;
+    for (qint64 i = 0;; ++i) {
+        if (aheadIndex < ahead.size())
+            line = std::move(ahead[aheadIndex++]);
+        else if (!reader.next(line))
+            break;
+        const QStringList f = line.split(u'\t');
         QString address = field(f, 4);
         if (!RecipientTable::Recipient_isValid(address))
             address = field(f, 3);
@@ -116,10 +139,13 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
                 ++added;
             }
         }
-        if ((i + 1) % fifth == 0) {
-            // Rows reach the table at the fifths, with the bar.
+        if (const qint64 done = reader.consumed(); done >= nextMark) {
             flush();
-            a.setProgress(int((i + 1) * 100 / count));
+            a.setProgress(int(std::min<qint64>(done * 100 / size, 100)));
+            while (nextMark <= done)
+                nextMark += fifth;
+        } else if (pending.size() >= kBatch) {
+            flush();
         }
         if ((i & 63) == 0 && clock.elapsed() >= 15) {
             clock.restart();
@@ -130,9 +156,12 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
         }
     }
     flush();
+    if (!reader.ok())
+        a.showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, reader.error()), -1);
     if (added > 0)
         document.setDocHasChanged(true);
-    a.showStatus(stopped ? ListTexts::cancelled() : ListTexts::idle(), stopped ? 2 : 0);
+    if (reader.ok())
+        a.showStatus(stopped ? ListTexts::cancelled() : ListTexts::idle(), stopped ? 2 : 0);
     a.setProgress(100);
     a.hideProgress();
     table.setPush_UpdateAddrList(false);
