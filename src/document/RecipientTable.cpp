@@ -64,8 +64,27 @@ QStringView RecipientTable::Row::cell(int column) const
     return store.view(kSlotOfColumn[std::size_t(column)]);
 }
 
+RecipientTable::Row::Status RecipientTable::Row::statusOf(QStringView text)
+{
+    if (text.isEmpty())
+        return Status::Empty;
+    if (text == QLatin1String(RecipientStatus::Taken))
+        return Status::Taken;
+    if (isSentStatus(text))
+        return Status::Sent;
+    if (text.compare(QLatin1String(RecipientStatus::Failed), Qt::CaseInsensitive) == 0)
+        return Status::Failed;
+    return Status::Other;
+}
+
 void RecipientTable::Row::setCell(int column, QStringView text)
 {
+    if (column == C::Status) {
+        const Status s = statusOf(text);
+        if (s == Status::Empty && status == Status::Empty)
+            return; // nothing to clear, and the block stays untouched
+        status = s;
+    }
     const int slot = kSlotOfColumn[std::size_t(column)];
     if (store.view(slot) == text)
         return;
@@ -78,6 +97,7 @@ void RecipientTable::Row::setCells(const QStringView *cells)
     for (std::size_t s = 0; s + 1 < std::size_t(C::Count); ++s) // column 0 holds no text
         texts[s] = cells[kColumnOfSlot[s]];
     store.assign(texts.data(), C::Count - 1);
+    status = statusOf(cells[C::Status]);
 }
 
 RecipientTable::RecipientTable(QObject *parent)
@@ -145,7 +165,7 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
             if (negative.match(r.cell(C::Address)).hasMatch())
                 return QColor(255, 0, 0);
         }
-        if (isSentStatus(r.cell(C::Status)))
+        if (r.status == Row::Status::Sent)
             return QColor(150, 150, 150);
         return QColor(Qt::black);
     }
@@ -606,12 +626,16 @@ QString RecipientTable::checkInvariants() const
         if (r.kind == RecipientRowKind::Detail) {
             if (i == 0 || !m_rows[i - 1].expanded || m_rows[i - 1].kind != RecipientRowKind::Recipient)
                 return QStringLiteral("detail row %1 without an expanded recipient above").arg(i);
+            if (r.status != Row::statusOf(r.cell(C::Status)))
+                return QStringLiteral("status of row %1 out of step").arg(i);
             if (r.cell(C::Status) != QLatin1String(RecipientStatus::DetailRow))
                 return QStringLiteral("detail row %1 lost its marker").arg(i);
             continue;
         }
         ++recipients;
         checked += r.checked ? 1 : 0;
+        if (r.status != Row::statusOf(r.cell(C::Status)))
+            return QStringLiteral("status of row %1 out of step").arg(i);
         if (r.expanded && (i + 1 >= m_rows.size() || m_rows[i + 1].kind != RecipientRowKind::Detail))
             return QStringLiteral("expanded row %1 has no detail row").arg(i);
         if (!r.cell(C::Address).isEmpty())

@@ -240,6 +240,12 @@ private:
         void setCell(int column, QStringView text);
         // The 28 cells by column number.
         void setCells(const QStringView *cells);
+        // Column 25 in short, kept by setCell and setCells: the walks over
+        // thousands of rows (select by status, reset, painting) ask this
+        // instead of reaching into each row's text block.
+        enum class Status : quint8 { Empty, Taken, Sent, Failed, Other };
+        [[nodiscard]] static Status statusOf(QStringView text);
+        Status status = Status::Empty;
         bool checked = false;
         bool selected = false;
         bool expanded = false;

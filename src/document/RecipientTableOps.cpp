@@ -17,11 +17,6 @@ namespace {
 
 constexpr int kProgressEvery = 100;
 
-bool statusIs(QStringView status, const char *value)
-{
-    return status.compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
-}
-
 Prompt okCancel(const QString &id, const QString &message)
 {
     Prompt p;
@@ -213,15 +208,15 @@ int RecipientTable::Recipient_Select(int kind, ProgressReporter *progress)
         // while the bar moves and a delivery may change rows meanwhile.
         for (int i = 0; i < int(m_rows.size()); ++i) {
             Row &r = m_rows[std::size_t(i)];
-            const QStringView s = r.cell(C::Status);
+            const Row::Status s = r.status;
             bool match = false;
             if (r.kind == RecipientRowKind::Recipient) {
                 if (kind == 1)
-                    match = statusIs(s, RecipientStatus::Sent);
+                    match = s == Row::Status::Sent;
                 else if (kind == -1)
-                    match = statusIs(s, RecipientStatus::Failed);
+                    match = s == Row::Status::Failed;
                 else
-                    match = s.isEmpty() || s == QLatin1String(RecipientStatus::Taken);
+                    match = s == Row::Status::Empty || s == Row::Status::Taken;
             }
             if (r.selected != match) {
                 r.selected = match;
@@ -274,7 +269,7 @@ bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
         Row &r = m_rows[std::size_t(i)];
         if (r.kind == RecipientRowKind::Recipient) {
             r.picture = RecipientPicture::IconRecipient;
-            if (!r.cell(C::Status).isEmpty())
+            if (r.status != Row::Status::Empty)
                 r.setCell(C::Status, {});
         }
         if (!reportRow(&bar, i, int(m_rows.size()))) {
