@@ -386,7 +386,11 @@ QString Date_EncodeInternetDate(const QDateTime &when)
 
 QString NewBoundary()
 {
-    return NewBoundary(Clock::localNow(), *QRandomGenerator::global());
+    // Every message asks for two: a generator of this thread's own, seeded
+    // from the system's, draws the letters without the shared generator's
+    // lock.
+    thread_local QRandomGenerator random(QRandomGenerator::system()->generate());
+    return NewBoundary(Clock::localNow(), random);
 }
 
 QString NewBoundary(const QDateTime &when, QRandomGenerator &random)
