@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace qvl {
@@ -257,10 +260,36 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
             if (lineLen < 75 && (cls == QpLiteral || (cls == QpBlank && plainAt(i)))) {
                 const qsizetype limit = std::min<qsizetype>(size, i + (75 - lineLen));
                 qsizetype j = i;
-                do {
+#ifdef __SSE2__
+                // Eight units at a time while all are printable ASCII other
+                // than "=" and "." or blanks, and no line end follows them.
+                const __m128i low = _mm_set1_epi16(0x1F), high = _mm_set1_epi16(0x7F);
+                const __m128i eq = _mm_set1_epi16('='), dot = _mm_set1_epi16('.'), tab = _mm_set1_epi16('\t');
+                while (j + 8 <= limit && j + 8 < size && !isBreakUnit(in[j + 8])) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j));
+                    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, low), _mm_cmplt_epi16(v, high));
+                    const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(v, eq), _mm_cmpeq_epi16(v, dot));
+                    const __m128i plain = _mm_or_si128(_mm_andnot_si128(escaped, printable), _mm_cmpeq_epi16(v, tab));
+                    if (_mm_movemask_epi8(plain) != 0xFFFF)
+                        break;
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+                    o += 8;
+                    j += 8;
+                }
+                if (j == limit) {
+                    lineLen += j - i;
+                    i = j;
+                    continue;
+                }
+#endif
+                if (j == i) { // known to be plain
                     *o++ = char(in[j]);
                     ++j;
-                } while (j < limit && plainAt(j));
+                }
+                while (j < limit && plainAt(j)) {
+                    *o++ = char(in[j]);
+                    ++j;
+                }
                 lineLen += j - i;
                 i = j;
                 continue;

@@ -341,6 +341,13 @@ void tst_encodings::utf8MatchesConverter()
             }
         }
     }
+    // Plain words broken by dots, equals signs, tabs and line ends at every
+    // offset: runs copied eight units at a time stop at each of them.
+    for (int column = 0; column <= 80; ++column)
+        inputs << QStringLiteral("y").repeated(column)
+                      + QStringLiteral("The quick. brown=fox\tjumps over the lazy dog\rand  then. ").repeated(4)
+                      + QStringLiteral("abcdefgh ")
+               << QStringLiteral("ab").repeated(column) + QStringLiteral(" ").repeated(9) + QStringLiteral("\r\n");
     EncodingState utf8;
     QVERIFY(utf8.SetEncoding(24));
     QVERIFY(utf8.isUtf8());
