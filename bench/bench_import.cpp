@@ -1,7 +1,8 @@
 // Delimited import at scale: a 100,000-line and a 1,000,000-line
 // comma-separated file with tags (duplicate checking on), and saving and
-// loading a 100,000-recipient stored list. The files are generated in a
-// temporary folder at run time.
+// loading a 100,000-recipient stored list. The 1,000,000-line file is read
+// twice: into a bare table, and into one shown by the window's table view.
+// The files are generated in a temporary folder at run time.
 
 #include "BenchSupport.h"
 
@@ -12,7 +13,9 @@
 #include "lists/ListImporter.h"
 #include "lists/StoredLists.h"
 
-#include <QCoreApplication>
+#include "ui/RecipientView.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,7 +105,11 @@ Run importFile(MailingDocument &doc, const QString &path)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Offscreen, so that the run with the window's table view needs no
+    // display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
         qFatal("no temporary folder");
@@ -152,6 +159,19 @@ int main(int argc, char **argv)
         bench::figure("import_1m_max_turn_gap", double(r.maxGapMs), "ms");
         bench::figure("import_1m_peak_beyond_file_per_row", double(peak - before - size) / r.rows, "B");
         bench::figure("import_1m_resident_per_row", double(after - before) / r.rows, "B");
+
+        // The same file into a table shown by the window's view: every batch
+        // of rows also updates the view, which repaints at each turn.
+        MailingDocument shown;
+        RecipientView view(&shown.LB_AddrList());
+        view.resize(640, 400);
+        view.show();
+        QCoreApplication::processEvents();
+        const Run v = importFile(shown, big);
+        bench::figure("import_1m_view_lines", v.seconds, "s");
+        bench::figure("import_1m_view_lines_cpu", v.cpu, "s");
+        bench::figure("import_1m_view_rows", v.rows, "rows");
+        bench::figure("import_1m_view_max_turn_gap", double(v.maxGapMs), "ms");
         QFile::remove(big);
     }
     return 0;

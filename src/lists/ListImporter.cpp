@@ -106,7 +106,7 @@ QString field(const QList<QStringView> &pieces, int n)
 // The most rows handed to the table at once by the file importer: a batch
 // costs a lookup and an insertion per address in a registry of up to a
 // million, which on a busy machine must still fit in a turn of the window.
-constexpr qsizetype kRowBatch = 4096;
+constexpr qsizetype kRowBatch = 2048;
 
 QString key(const QString &address)
 {
