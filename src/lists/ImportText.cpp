@@ -44,6 +44,17 @@ QByteArray bestDetectorMatch(const QByteArray &bytes)
     return U_SUCCESS(err) && name ? QByteArray(name) : QByteArray();
 }
 
+// Seven-bit bytes with the escapes that switch to JIS X 0208 (or JIS
+// X 0201 Roman): Japanese mail-era text files are often ISO-2022-JP, which
+// is also valid UTF-8 and would otherwise show its escapes as text.
+bool looksLikeIso2022Jp(const QByteArray &head)
+{
+    const bool escapes = head.contains("\x1B$B") || head.contains("\x1B$@") || head.contains("\x1B(J");
+    if (!escapes)
+        return false;
+    return std::none_of(head.cbegin(), head.cend(), [](char c) { return (c & 0x80) != 0; });
+}
+
 bool isUtf16(const QByteArray &enc)
 {
     return enc.toUpper().startsWith("UTF-16");
@@ -91,7 +102,7 @@ QByteArray detectEncoding(const QByteArray &bytes)
     if (const QByteArray bom = bomEncoding(bytes); !bom.isEmpty())
         return bom;
     if (isValidUtf8(bytes))
-        return "UTF-8";
+        return looksLikeIso2022Jp(bytes.left(kDetectorSample)) ? "ISO-2022-JP" : "UTF-8";
     return detectLegacyEncoding(bytes.left(kDetectorSample));
 }
 
@@ -259,7 +270,7 @@ LineReader::LineReader(const QString &path, const QByteArray &encoding, qsizetyp
         if (!bomEncoding(head).isEmpty())
             enc = bomEncoding(head);
         else if (utf8)
-            enc = "UTF-8";
+            enc = looksLikeIso2022Jp(head) ? "ISO-2022-JP" : "UTF-8";
         m_file.seek(0);
     }
     const QByteArray upper = enc.toUpper();

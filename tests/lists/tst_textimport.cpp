@@ -429,10 +429,9 @@ private Q_SLOTS:
                     out += t.cell(r, c) + u'\x1f';
             return std::pair(out, t.rowCount());
         };
-        // ISO-2022-JP is 7-bit and reads as valid UTF-8 under "なし": only
-        // chosen by name.
-        const QList<QByteArray> choices = encoding == "ISO-2022-JP" ? QList<QByteArray>{encoding}
-                                                                      : QList<QByteArray>{encoding, QByteArray()};
+        // Under "なし" too: ISO-2022-JP is 7-bit, valid UTF-8 as well, and
+        // known by its escapes.
+        const QList<QByteArray> choices{encoding, QByteArray()};
         for (const QByteArray &chosen : choices) {
             const auto whole = run(1 << 20, chosen);
             QCOMPARE(whole.second, 12);
