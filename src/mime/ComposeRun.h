@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/DocumentFields.h" // MessageFormat: PopupFormat, kept by the window as SMTP_HTML
 #include "mime/AttachmentRow.h"
 #include "mime/EncodingState.h"
 #include "mime/HeaderCreate.h"
@@ -16,15 +17,6 @@
 namespace qvl {
 
 struct ComposeRunDerived;
-
-// Message formats (PopupFormat, kept by the window as SMTP_HTML).
-enum MessageFormat : int {
-    FormatText = 0,
-    FormatTextAndHTML = 1,
-    FormatHTMLOnly = 2,
-    FormatWebPage = 3,
-    FormatStyledText = 4,
-};
 
 // What every message of one delivery run shares: prepared once by
 // Mail_Prepare and Attachment_Encode, then only read by the producers.
