@@ -48,11 +48,10 @@ inline void Log_DebugInfo(int /*level*/, const QString & /*where*/, const QStrin
 // Maps a thrown exception onto the five fault kinds; false for other kinds.
 [[nodiscard]] bool classifyException(std::exception_ptr ep, FaultKind &kind);
 
-// Runs a handler body; when it throws one of the five fault kinds the rest is
-// skipped, the fault is logged under `where` and the neutral result returned.
-// Other exceptions go on to the caller, as the guards do not know them.
-template<typename Fn>
-auto guarded(const QString &where, Fn &&body) -> decltype(body())
+namespace detail {
+// The guard itself: `placeText` is only called when a fault is logged.
+template<typename Place, typename Fn>
+auto guardedAt(const Place &placeText, Fn &&body) -> decltype(body())
 {
     using R = decltype(body());
     try {
@@ -61,10 +60,20 @@ auto guarded(const QString &where, Fn &&body) -> decltype(body())
         FaultKind kind;
         if (!classifyException(std::current_exception(), kind))
             throw;
-        Log_Exception(where, faultText(kind));
+        Log_Exception(placeText(), faultText(kind));
         if constexpr (!std::is_void_v<R>)
             return R{};
     }
+}
+} // namespace detail
+
+// Runs a handler body; when it throws one of the five fault kinds the rest is
+// skipped, the fault is logged under `where` and the neutral result returned.
+// Other exceptions go on to the caller, as the guards do not know them.
+template<typename Fn>
+auto guarded(const QString &where, Fn &&body) -> decltype(body())
+{
+    return detail::guardedAt([&where] { return where; }, std::forward<Fn>(body));
 }
 
 // The place text of a handler: "[Class] Name (event)" or "(method)".
@@ -102,17 +111,7 @@ struct HandlerPlace
 template<typename Fn>
 auto guarded(const HandlerPlace &where, Fn &&body) -> decltype(body())
 {
-    using R = decltype(body());
-    try {
-        return std::forward<Fn>(body)();
-    } catch (...) {
-        FaultKind kind;
-        if (!classifyException(std::current_exception(), kind))
-            throw;
-        Log_Exception(where.text(), faultText(kind));
-        if constexpr (!std::is_void_v<R>)
-            return R{};
-    }
+    return detail::guardedAt([&where] { return where.text(); }, std::forward<Fn>(body));
 }
 
 // Texts of network error codes for the connection logs (OTError).

@@ -112,6 +112,31 @@ constexpr QpEscapes qpEscapes()
     return t;
 }
 constexpr QpEscapes kQpEscape = qpEscapes();
+
+// One byte of the generic quoted-printable step: written literally or
+// escaped, after a soft line break when the line has no room left.
+inline char *qpByte(char *o, unsigned char b, bool atLineEnd, qsizetype &lineLen)
+{
+    const unsigned char cls = kQpClass[b];
+    const bool literal = cls == QpLiteral || (cls == QpBlank && !atLineEnd);
+    const int n = literal ? 1 : 3;
+    // The unit and the "=" of a soft break must fit in 76 characters; the
+    // last unit on a line needs no room for that "=".
+    if (lineLen + n > (atLineEnd ? 76 : 75)) {
+        *o++ = '=';
+        *o++ = '\r';
+        *o++ = '\n';
+        lineLen = 0;
+    }
+    if (literal) {
+        *o++ = char(b);
+    } else {
+        std::memcpy(o, kQpEscape.e[b], 4);
+        o += 3;
+    }
+    lineLen += n;
+    return o;
+}
 } // namespace
 
 QByteArray QuotedPrintableEncode(const QByteArray &text)
@@ -179,51 +204,13 @@ void appendQuotedPrintable(QByteArrayView text, QByteArray &out)
             continue;
         }
         const bool atLineEnd = i + 1 == size || in[i + 1] == '\r' || in[i + 1] == '\n';
-        const bool literal = cls == QpLiteral || (cls == QpBlank && !atLineEnd);
-        const int n = literal ? 1 : 3;
-        // The unit and the "=" of a soft break must fit in 76 characters;
-        // the last unit on a line needs no room for that "=".
-        if (lineLen + n > (atLineEnd ? 76 : 75)) {
-            *o++ = '=';
-            *o++ = '\r';
-            *o++ = '\n';
-            lineLen = 0;
-        }
-        if (literal) {
-            *o++ = char(b);
-        } else {
-            std::memcpy(o, kQpEscape.e[b], 4);
-            o += 3;
-        }
-        lineLen += n;
+        o = qpByte(o, b, atLineEnd, lineLen);
         ++i;
     }
     out.truncate(o - begin);
 }
 
 namespace {
-// One byte of the generic quoted-printable step: written literally or
-// escaped, after a soft line break when the line has no room left.
-inline char *qpByte(char *o, unsigned char b, bool atLineEnd, qsizetype &lineLen)
-{
-    const unsigned char cls = kQpClass[b];
-    const bool literal = cls == QpLiteral || (cls == QpBlank && !atLineEnd);
-    const int n = literal ? 1 : 3;
-    if (lineLen + n > (atLineEnd ? 76 : 75)) {
-        *o++ = '=';
-        *o++ = '\r';
-        *o++ = '\n';
-        lineLen = 0;
-    }
-    if (literal) {
-        *o++ = char(b);
-    } else {
-        std::memcpy(o, kQpEscape.e[b], 4);
-        o += 3;
-    }
-    lineLen += n;
-    return o;
-}
 
 inline bool isBreakUnit(char16_t u)
 {
