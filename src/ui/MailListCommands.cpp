@@ -484,6 +484,21 @@ void MailListCommands::Interface_LoadLists()
     showListEntry();
 }
 
+bool MailListCommands::selectDefaultList(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QList<StoredLists::Entry> entries = m_lists->entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).name == name) {
+            const bool loaded = m_lists->chooseList(int(i), false);
+            showListEntry();
+            return loaded;
+        }
+    }
+    return false;
+}
+
 void MailListCommands::showListEntry()
 {
     if (!m_listMenu)

@@ -80,6 +80,9 @@ public:
     [[nodiscard]] StoredListMenu &storedLists() const { return *m_lists; }
     // Fills Popup_Mailists from the Lists folder (Interface_LoadLists).
     void Interface_LoadLists();
+    // A new document's default list (Prefs_DefaultList): the first stored
+    // list of that name is chosen, which loads it. False when there is none.
+    bool selectDefaultList(const QString &name);
     // A choice in Popup_Mailists (index into its items).
     void Popup_Mailists_Change(int index);
     void ListNewListMenu();

@@ -1,5 +1,8 @@
 #include "ui/MainUi.h"
 
+#include "document/MailingDocument.h"
+#include "ui/MailListCommands.h"
+
 #include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "ui/Dlg_Mail.h"
@@ -139,8 +142,14 @@ bool MainUi::Document_AlreadyOpened(const QString &file)
 
 void MainUi::Document_SetDefaults()
 {
-    // The default account and stored list are selected by the window once
-    // it has those menus; a new document with defaults counts as unchanged.
+    Dlg_Mail *w = m_mailDlg;
+    if (!w)
+        return;
+    // TODO(accounts): select Prefs_DefaultAccount once the account menu exists.
+    if (MailListCommands *lists = w->listCommands())
+        lists->selectDefaultList(Main::instance().prefs.Prefs_DefaultList);
+    // A new document with defaults counts as unchanged.
+    w->document().setDocHasChanged(false);
 }
 
 QSize MainUi::windowSizeForScreen(int h, QSize current, int minimumWidth)

@@ -10,6 +10,7 @@
 #include "ui/Dlg_SaveList.h"
 #include "ui/DocumentActions.h"
 #include "ui/MailListCommands.h"
+#include "ui/MainUi.h"
 #include "ui/MenuBar.h"
 
 #include <QAction>
@@ -216,6 +217,44 @@ private Q_SLOTS:
         // Paste Special belongs to the recipients page.
         w.mail->tabPanel()->setCurrentIndex(0);
         QVERIFY(!special->isEnabled());
+    }
+
+    // A new document starts with the list the preferences name, and counts
+    // as unchanged; a name that matches no list leaves the table empty.
+    void newDocumentLoadsTheDefaultList()
+    {
+        {
+            Window w = newWindow();
+            QList<RecipientRecord> recs;
+            for (int i = 0; i < 3; ++i) {
+                RecipientRecord r;
+                r.cells[C::Surname] = QStringLiteral("Name%1").arg(i);
+                r.cells[C::Address] = QStringLiteral("d%1@example.net").arg(i);
+                recs << r;
+            }
+            w.table().appendRecipients(recs);
+            QVERIFY(w.commands->storedLists().List_Save(0, [](const QString &, bool &replace) {
+                replace = false;
+                return QStringLiteral("既定のリスト");
+            }));
+        }
+        Main::instance().prefs.Prefs_DefaultList = QStringLiteral("既定のリスト");
+        MainUi::instance().FileNew();
+        std::unique_ptr<Dlg_Mail> fresh(MainUi::instance().MailDlg());
+        QVERIFY(fresh);
+        QTRY_COMPARE(addresses(fresh->document().LB_AddrList()),
+                     (QList<QString>{QStringLiteral("d0@example.net"), QStringLiteral("d1@example.net"),
+                                     QStringLiteral("d2@example.net")}));
+        QVERIFY(!fresh->document().DocHasChanged());
+        auto *popup = fresh->findChild<QComboBox *>(QStringLiteral("Popup_Mailists"));
+        QVERIFY(popup);
+        QCOMPARE(popup->currentText(), QStringLiteral("既定のリスト"));
+
+        Main::instance().prefs.Prefs_DefaultList = QStringLiteral("ないリスト");
+        MainUi::instance().FileNew();
+        std::unique_ptr<Dlg_Mail> other(MainUi::instance().MailDlg());
+        QVERIFY(other && other.get() != fresh.get());
+        QCOMPARE(other->document().LB_AddrList().rowCount(), 0);
     }
 
     void storedListFromSelectionAppearsInThePopupAndLoadsBack()
