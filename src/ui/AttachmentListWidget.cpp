@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -242,11 +243,16 @@ void BodyDropHandler::dropFile(const QString &path)
     if (fi.isFile() && isTextImport(path)) {
         Q_EMIT status(QStringLiteral("ファイルをインポート中 \"") + fi.fileName() + QLatin1Char('"'), 0);
         QFile f(path);
+        QByteArray bytes;
         if (!f.open(QIODevice::ReadOnly)) {
             QApplication::beep();
             return;
         }
-        const QString imported = readImportedText(f.readAll());
+        if (!readWithProgress(f, bytes)) {
+            Q_EMIT status(QStringLiteral("操作はユーザーによりキャンセルされました！"), 0);
+            return;
+        }
+        const QString imported = readImportedText(bytes);
         m_body->setPlainText(m_body->toPlainText() + imported);
         Q_EMIT status(QStringLiteral("テキストのインポートが成功しました！"), 0);
         return;
@@ -259,8 +265,53 @@ void BodyDropHandler::dropFile(const QString &path)
     m_list->Attachment_AddToList(fi.fileName(), fi.absoluteFilePath());
 }
 
+bool BodyDropHandler::readWithProgress(QFile &file, QByteArray &bytes)
+{
+    const qint64 total = file.size();
+    m_cancelled = false;
+    m_reading = true;
+    // While the file is read only the cancel keys reach the program: other
+    // input could change the body being imported into.
+    qApp->installEventFilter(this);
+    Q_EMIT progress(0, total);
+    bytes.reserve(qMax<qint64>(total, 0));
+    while (!m_cancelled) {
+        const QByteArray slice = file.read(qMax<qint64>(sliceBytes, 1));
+        if (slice.isEmpty())
+            break;
+        bytes += slice;
+        Q_EMIT progress(bytes.size(), total);
+        QCoreApplication::processEvents();
+    }
+    qApp->removeEventFilter(this);
+    m_reading = false;
+    Q_EMIT progress(0, 0);
+    return !m_cancelled;
+}
+
 bool BodyDropHandler::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_reading) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto *k = static_cast<QKeyEvent *>(event);
+            if (k->key() == Qt::Key_Escape
+                || (k->key() == Qt::Key_Period && (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))))
+                m_cancelled = true;
+            return true;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+        case QEvent::Close:
+            return true;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto *e = static_cast<QDropEvent *>(event);
         if (!localPaths(e->mimeData()).isEmpty() && !m_body->isReadOnly()) {

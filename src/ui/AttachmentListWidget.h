@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QFile;
 class QPushButton;
 class QTextEdit;
 class QTreeView;
@@ -72,17 +73,29 @@ public:
     [[nodiscard]] static QString readImportedText(const QByteArray &bytes);
     // Handles one dropped file (also for the tests).
     void dropFile(const QString &path);
+    // Stops a text import under way; the body stays as it was.
+    void cancel() { m_cancelled = true; }
+    // Bytes read at a time from an imported text file.
+    qint64 sliceBytes = 256 * 1024;
 
 Q_SIGNALS:
     // Interface_ShowStatusMessage(text, kind)
     void status(const QString &text, int kind);
+    // The bar of a text import: bytes read of `total`; hidden with total 0.
+    void progress(qint64 read, qint64 total);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Reads the file a slice at a time, letting the window repaint and the
+    // cancel keys (Command-period here Ctrl+., Escape) stop it.
+    [[nodiscard]] bool readWithProgress(QFile &file, QByteArray &bytes);
+
     QTextEdit *m_body;
     AttachmentList *m_list;
+    bool m_cancelled = false;
+    bool m_reading = false;
 };
 
 } // namespace qvl

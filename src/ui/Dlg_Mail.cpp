@@ -227,6 +227,18 @@ void Dlg_Mail::installAttachments()
     if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {
         auto *drops = new BodyDropHandler(body, m_attachmentList, this);
         connect(drops, &BodyDropHandler::status, this, [this](const QString &text, int) { m_status->setText(text); });
+        auto *bar = new QProgressBar(this);
+        bar->setObjectName(QStringLiteral("BodyImportProgressBar"));
+        bar->setTextVisible(false);
+        bar->setMaximumWidth(160);
+        bar->hide();
+        statusBar()->addPermanentWidget(bar);
+        connect(drops, &BodyDropHandler::progress, bar, [bar](qint64 read, qint64 total) {
+            // In kilobytes: a progress bar counts in int.
+            bar->setVisible(total > 0);
+            bar->setMaximum(int(qMax<qint64>(total / 1024, 1)));
+            bar->setValue(int(read / 1024));
+        });
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QKeyEvent>
 #include <QtTest>
 
 using namespace qvl;
@@ -94,6 +95,40 @@ void TestAttachmentListWidget::bodyDrops()
     QCOMPARE(statuses, QStringList({"ファイルをインポート中 \"page.html\"", "テキストのインポートが成功しました！"}));
     QVERIFY(BodyDropHandler::isTextImport("x.CSV"));
     QVERIFY(!BodyDropHandler::isTextImport("x.pdf"));
+
+    // A large text file is read a slice at a time with the bar moving; the
+    // cancel key (Escape, sent while the file is read) leaves the body as it
+    // was, and a second drop imports all of it with the lines cut in slices
+    // joined again.
+    QByteArray big;
+    for (int i = 0; i < 2000; ++i)
+        big += "line " + QByteArray::number(i) + " of the newsletter draft\n";
+    qvl::test::writeFile(d.filePath("draft.txt"), big);
+    handler.sliceBytes = 1000;
+    QList<qint64> reads;
+    bool sendCancel = true;
+    connect(&handler, &BodyDropHandler::progress, this, [&](qint64 read, qint64 total) {
+        reads << read;
+        if (sendCancel && read > 5000 && total == big.size()) {
+            sendCancel = false;
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&body, &esc);
+        }
+    });
+    const QString before = body.toPlainText();
+    statuses.clear();
+    handler.dropFile(d.filePath("draft.txt"));
+    QCOMPARE(body.toPlainText(), before);
+    QCOMPARE(statuses.last(), QString("操作はユーザーによりキャンセルされました！"));
+    QVERIFY(reads.size() > 3 && reads.last() == 0);
+
+    reads.clear();
+    handler.dropFile(d.filePath("draft.txt"));
+    QCOMPARE(statuses.last(), QString("テキストのインポートが成功しました！"));
+    QVERIFY(reads.contains(big.size()));
+    const QString after = body.toPlainText();
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(after.mid(before.size()), QString::fromUtf8(big)); // the body's paragraphs read back with LF
 }
 
 QTEST_MAIN(TestAttachmentListWidget)
