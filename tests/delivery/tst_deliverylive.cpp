@@ -8,6 +8,7 @@
 #include "delivery/SMTP_Socket.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "support/TestRecipients.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -128,14 +129,7 @@ void setUp(MailingDocument &doc, quint16 port, int rows, int connections)
     doc.setCheck(CheckField::CheckCustom, true);
     doc.setCheck(CheckField::CheckLogOutput, true);
     doc.Prefs_CharEncoding = 24; // UTF-8
-    QList<RecipientRecord> recs;
-    for (int i = 0; i < rows; ++i) {
-        RecipientRecord r;
-        r.cells[RecipientColumn::Surname] = QStringLiteral("Name%1").arg(i);
-        r.cells[RecipientColumn::Address] = QStringLiteral("r%1@example.net").arg(i);
-        recs << r;
-    }
-    doc.LB_AddrList().appendRecipients(recs);
+    doc.LB_AddrList().appendRecipients(test::numberedRecipients(rows, QStringLiteral("r%1@example.net")));
 }
 
 // Received count per address (lower case).

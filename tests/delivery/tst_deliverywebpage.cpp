@@ -8,6 +8,7 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "support/SmtpPeer.h"
+#include "support/TestRecipients.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -41,14 +42,7 @@ class TestDeliveryWebPage : public QObject
         doc.setChoice(ChoiceField::PopupFormat, 3);
         doc.setChoice(ChoiceField::PopAuth, 0);
         doc.Prefs_CharEncoding = 24;
-        QList<RecipientRecord> recs;
-        for (int i = 0; i < rows; ++i) {
-            RecipientRecord r;
-            r.cells[RecipientColumn::Surname] = QStringLiteral("Name%1").arg(i);
-            r.cells[RecipientColumn::Address] = QStringLiteral("w%1@example.net").arg(i);
-            recs << r;
-        }
-        doc.LB_AddrList().appendRecipients(recs);
+        doc.LB_AddrList().appendRecipients(test::numberedRecipients(rows, QStringLiteral("w%1@example.net")));
     }
 
     // The text/html part of a message, decoded by Python's email package.

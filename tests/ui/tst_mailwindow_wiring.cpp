@@ -5,6 +5,7 @@
 #include "document/RecipientTable.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SmtpPeer.h"
+#include "support/TestRecipients.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/AttachmentListWidget.h"
@@ -220,14 +221,7 @@ private Q_SLOTS:
         doc.setText(TextField::ED_Body, QStringLiteral("Dear [姓]\rThis is the body.\r"));
         doc.setChoice(ChoiceField::PopupFormat, 0);
         doc.setChoice(ChoiceField::PopAuth, 0);
-        QList<RecipientRecord> recs;
-        for (int i = 0; i < rows; ++i) {
-            RecipientRecord r;
-            r.cells[RecipientColumn::Surname] = QStringLiteral("Name%1").arg(i);
-            r.cells[RecipientColumn::Address] = QStringLiteral("r%1@example.net").arg(i);
-            recs << r;
-        }
-        doc.LB_AddrList().appendRecipients(recs);
+        doc.LB_AddrList().appendRecipients(test::numberedRecipients(rows, QStringLiteral("r%1@example.net")));
     }
 
     static int countStatus(const RecipientTable &t, const QString &status)
