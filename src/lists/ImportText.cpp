@@ -374,85 +374,72 @@ bool LineReader::fillText()
     return !m_eof || m_text.size() > before;
 }
 
-bool LineReader::nextText(QString &line)
+namespace {
+
+// Takes the next line out of `buf` from `pos`: LF, CR and CR LF end a line,
+// and a CR at the very end of what is there waits for what follows it
+// unless the input has ended. `fill` adds to `buf` (it may drop what lies
+// before `pos` and move `pos`); false at the end or on an error, which `ok`
+// tells apart. `toText` turns a run of `buf` into the line; NUL characters
+// are taken out.
+template<typename Buf, typename Fill, typename ToText>
+bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, Fill fill, ToText toText,
+              QString &line)
 {
-    qsizetype from = m_textPos;
+    qsizetype from = pos;
     while (true) {
-        const QChar *d = m_text.constData();
-        const qsizetype n = m_text.size();
+        const auto *d = buf.constData();
+        const qsizetype n = buf.size();
         qsizetype i = from;
         while (i < n && d[i] != u'\n' && d[i] != u'\r')
             ++i;
-        if (i < n && !(d[i] == u'\r' && i + 1 == n && !m_eof)) {
-            line = QString(d + m_textPos, i - m_textPos);
+        if (i < n && !(d[i] == u'\r' && i + 1 == n && !eof)) {
+            line = toText(d + pos, i - pos);
             if (line.contains(QChar(0)))
                 line.remove(QChar(0));
             if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
                 ++i;
-            m_textPos = i + 1;
+            pos = i + 1;
             return true;
         }
-        // No whole line left: decode on, or end with the rest.
-        const qsizetype scanned = i - m_textPos;
-        if (!fillText()) {
-            if (!m_ok)
+        // No whole line left: read on, or end with the rest.
+        const qsizetype scanned = i - pos;
+        if (!fill()) {
+            if (!ok)
                 return false;
             if (i < n) {
                 // The CR at the very end: now known to end a line.
-                from = m_textPos + scanned;
+                from = pos + scanned;
                 continue;
             }
-            if (m_textPos >= m_text.size())
+            if (pos >= buf.size())
                 return false;
-            line = m_text.mid(m_textPos);
+            line = toText(buf.constData() + pos, buf.size() - pos);
             line.remove(QChar(0));
-            m_textPos = m_text.size();
+            pos = buf.size();
             return true;
         }
-        from = m_textPos + scanned;
+        // A CR left at the end is looked at again with what follows it.
+        from = pos + scanned;
     }
+}
+
+} // namespace
+
+bool LineReader::nextText(QString &line)
+{
+    return takeLine(
+        m_text, m_textPos, m_eof, m_ok, [this] { return fillText(); },
+        [](const QChar *d, qsizetype n) { return QString(d, n); }, line);
 }
 
 bool LineReader::next(QString &line)
 {
     if (!m_streaming)
         return m_decoder && nextText(line);
-    qsizetype from = m_pos;
-    while (true) {
-        const char *d = m_buf.constData();
-        const qsizetype n = m_buf.size();
-        qsizetype i = from;
-        while (i < n && d[i] != '\n' && d[i] != '\r')
-            ++i;
-        if (i < n && !(d[i] == '\r' && i + 1 == n && !m_eof)) {
-            line = QString::fromUtf8(d + m_pos, i - m_pos);
-            if (line.contains(QChar(0)))
-                line.remove(QChar(0));
-            if (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n')
-                ++i;
-            m_pos = i + 1;
-            return true;
-        }
-        // No whole line left in the buffer: read on, or end with the rest.
-        const qsizetype scanned = i - m_pos;
-        if (!fill()) {
-            if (!m_ok)
-                return false;
-            if (i < n) {
-                // The CR at the very end: now known to end a line.
-                from = m_pos + scanned;
-                continue;
-            }
-            if (m_pos >= m_buf.size())
-                return false;
-            line = QString::fromUtf8(m_buf.constData() + m_pos, m_buf.size() - m_pos);
-            line.remove(QChar(0));
-            m_pos = m_buf.size();
-            return true;
-        }
-        // A CR left at the end is looked at again with what follows it.
-        from = m_pos + scanned;
-    }
+    return takeLine(
+        m_buf, m_pos, m_eof, m_ok, [this] { return fill(); },
+        [](const char *d, qsizetype n) { return QString::fromUtf8(d, n); }, line);
 }
 
 qint64 LineReader::estimatedLines(qint64 linesRead) const
