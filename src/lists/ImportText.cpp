@@ -315,6 +315,18 @@ void LineReader::fail()
     m_textPos = 0;
 }
 
+bool LineReader::readSlice(QByteArray &chunk)
+{
+    chunk = m_file.read(m_slice);
+    if (m_file.error() != QFileDevice::NoError) {
+        fail();
+        m_eof = true;
+        return false;
+    }
+    m_bytesRead += chunk.size();
+    return true;
+}
+
 bool LineReader::fill()
 {
     if (m_eof)
@@ -325,17 +337,13 @@ bool LineReader::fill()
         m_buf.remove(0, m_pos);
         m_pos = 0;
     }
-    const QByteArray chunk = m_file.read(m_slice);
-    if (m_file.error() != QFileDevice::NoError) {
-        fail();
-        m_eof = true;
+    QByteArray chunk;
+    if (!readSlice(chunk))
         return false;
-    }
     if (chunk.isEmpty()) {
         m_eof = true;
         return false;
     }
-    m_bytesRead += chunk.size();
     m_buf += chunk;
     return true;
 }
@@ -351,18 +359,14 @@ bool LineReader::fillText()
         m_textPos = 0;
     }
     const qsizetype before = m_text.size();
-    const QByteArray chunk = m_file.read(m_slice);
-    if (m_file.error() != QFileDevice::NoError) {
-        fail();
-        m_eof = true;
+    QByteArray chunk;
+    if (!readSlice(chunk))
         return false;
-    }
     if (chunk.isEmpty()) {
         // The end: a sequence left unfinished still becomes a character.
         m_eof = true;
         m_decoder->decode(nullptr, 0, true, m_text);
     } else {
-        m_bytesRead += chunk.size();
         m_decoder->decode(chunk.constData(), chunk.size(), false, m_text);
     }
     if (m_bomPending && !m_text.isEmpty()) {

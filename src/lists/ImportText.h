@@ -77,6 +77,9 @@ public:
     [[nodiscard]] qint64 bytesRead() const { return m_bytesRead; }
 
 private:
+    // The next slice of the file into `chunk` (empty at the end); false after
+    // a read error, which ends the file.
+    bool readSlice(QByteArray &chunk);
     bool fill();
     bool fillText();
     bool nextText(QString &line);

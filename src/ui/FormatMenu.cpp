@@ -5,6 +5,7 @@
 #include "mime/StyledText.h"
 #include "mime/TextEditingCommands.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/MenuBar.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -35,15 +36,6 @@ MailingDocument *documentOf(QMainWindow *window)
 int formatOf(const MailingDocument *doc)
 {
     return doc ? doc->choice(ChoiceField::PopupFormat) : 0;
-}
-
-QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr)
-{
-    QAction *a = menu->addAction(QString::fromUtf8(caption));
-    a->setObjectName(QString::fromLatin1(name));
-    if (shortcut)
-        a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-    return a;
 }
 
 // The editors separate lines with CR; QTextEdit's plain text with LF. The
@@ -151,13 +143,13 @@ void FormatMenu::install(QMainWindow *window)
     auto layout = [window](Layout l) {
         return [window, l] { applyLayout(bodyOf(window), documentOf(window), l); };
     };
-    QObject::connect(addItem(menu, "FormatRewrapText", "テキストを再ラップ", "Ctrl+*"), &QAction::triggered,
+    QObject::connect(MenuBar::addItem(menu, "FormatRewrapText", "テキストを再ラップ", "Ctrl+*"), &QAction::triggered,
                      window, layout(Layout::Left));
-    QObject::connect(addItem(menu, "FormatRightjustifytext", "右揃え"), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(menu, "FormatRightjustifytext", "右揃え"), &QAction::triggered, window,
                      layout(Layout::Right));
-    QObject::connect(addItem(menu, "FormatCentertext", "中央揃え", "Ctrl+="), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(menu, "FormatCentertext", "中央揃え", "Ctrl+="), &QAction::triggered, window,
                      layout(Layout::Center));
-    QObject::connect(addItem(menu, "FormatJustifyText", "両端揃え", "Ctrl+J"), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(menu, "FormatJustifyText", "両端揃え", "Ctrl+J"), &QAction::triggered, window,
                      layout(Layout::Justify));
     menu->addSeparator();
 
@@ -166,15 +158,15 @@ void FormatMenu::install(QMainWindow *window)
     auto style = [window](Style s) {
         return [window, s] { applyStyle(bodyOf(window), documentOf(window), s); };
     };
-    QObject::connect(addItem(styles, "StylePlainTextMenu", "テキスト形式", "Ctrl+T"), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(styles, "StylePlainTextMenu", "テキスト形式", "Ctrl+T"), &QAction::triggered, window,
                      style(Style::Plain));
-    QObject::connect(addItem(styles, "StyleBoldMenu", "ボールド", "Ctrl+B"), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(styles, "StyleBoldMenu", "ボールド", "Ctrl+B"), &QAction::triggered, window,
                      style(Style::Bold));
-    QObject::connect(addItem(styles, "StyleItalicMenu", "イタリック", "Ctrl+I"), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(styles, "StyleItalicMenu", "イタリック", "Ctrl+I"), &QAction::triggered, window,
                      style(Style::Italic));
-    QObject::connect(addItem(styles, "StyleUnderlineMenu", "下線", "Ctrl+U"), &QAction::triggered, window,
+    QObject::connect(MenuBar::addItem(styles, "StyleUnderlineMenu", "下線", "Ctrl+U"), &QAction::triggered, window,
                      style(Style::Underline));
-    QObject::connect(addItem(menu, "FormatMenuMakePlainText", "テキスト形式にする", "Ctrl+Shift+T"),
+    QObject::connect(MenuBar::addItem(menu, "FormatMenuMakePlainText", "テキスト形式にする", "Ctrl+Shift+T"),
                      &QAction::triggered, window,
                      [window] { makePlainText(bodyOf(window), documentOf(window)); });
 

@@ -1,5 +1,7 @@
 #include "ui/MailMessagePage.h"
 
+#include "ui/WidgetNames.h"
+
 #include "document/MailingDocument.h"
 
 #include <QCheckBox>
@@ -19,17 +21,6 @@
 #include <QVBoxLayout>
 
 namespace qvl {
-
-namespace {
-
-template<typename W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
 
 MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     : QWidget(parent)

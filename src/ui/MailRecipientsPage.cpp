@@ -1,5 +1,7 @@
 #include "ui/MailRecipientsPage.h"
 
+#include "ui/WidgetNames.h"
+
 #include "app/Main.h"
 #include "app/Prompter.h"
 #include "document/MailingDocument.h"
@@ -18,17 +20,6 @@
 #include <QVBoxLayout>
 
 namespace qvl {
-
-namespace {
-
-template<typename W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
 
 MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     : QWidget(parent)

@@ -1,5 +1,7 @@
 #include "ui/MailSettingsPage.h"
 
+#include "ui/WidgetNames.h"
+
 #include "document/MailingDocument.h"
 #include "ui/cEmailEditField.h"
 
@@ -15,17 +17,6 @@
 #include <QVBoxLayout>
 
 namespace qvl {
-
-namespace {
-
-template<typename W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-} // namespace
 
 MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     : QWidget(parent)

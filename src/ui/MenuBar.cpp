@@ -27,7 +27,11 @@ QMenu *addMenu(QWidget *parent, const char *name, const char *caption)
     return m;
 }
 
-QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr)
+const QString kAppName = QStringLiteral("クォーベルメーラー");
+
+} // namespace
+
+QAction *MenuBar::addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut)
 {
     QAction *a = menu->addAction(QString::fromUtf8(caption));
     a->setObjectName(QString::fromLatin1(name));
@@ -35,10 +39,6 @@ QAction *addItem(QMenu *menu, const char *name, const char *caption, const char 
         a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
     return a;
 }
-
-const QString kAppName = QStringLiteral("クォーベルメーラー");
-
-} // namespace
 
 void MenuBar::install(QMainWindow *window)
 {

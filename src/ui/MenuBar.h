@@ -16,6 +16,9 @@ class MenuBar
 {
 public:
     static void install(QMainWindow *window);
+    // Adds an item named `name` (its objectName) with a caption and an
+    // optional shortcut, e.g. "Ctrl+K".
+    static QAction *addItem(QMenu *menu, const char *name, const char *caption, const char *shortcut = nullptr);
     [[nodiscard]] static QAction *action(QMainWindow *window, const QString &name);
     [[nodiscard]] static QMenu *menu(QMainWindow *window, const QString &name);
 
