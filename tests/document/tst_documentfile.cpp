@@ -25,14 +25,6 @@ namespace C = RecipientColumn;
 
 namespace {
 
-QByteArray lines(std::initializer_list<const char *> records)
-{
-    QByteArray out;
-    for (const char *r : records)
-        out += QByteArray(r) + '\r';
-    return out;
-}
-
 void addRecipient(MailingDocument &doc, const QString &surname, const QString &address,
                   bool checked, const QString &status, const QString &tagPrefix = {})
 {

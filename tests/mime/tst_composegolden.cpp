@@ -320,7 +320,7 @@ void TestComposeGolden::sameBytesAsRecorded()
             for (const auto &[bytes, placeholder] : bodies)
                 out.replace(bytes, placeholder);
             hash.addData(out);
-            hash.addData("\0\0", 2);
+            hash.addData(QByteArrayView("\0\0", 2));
             if (!dumpTo.isEmpty())
                 dump += "=== message " + QByteArray::number(r) + "\n" + out + "\n";
             ++messages;
