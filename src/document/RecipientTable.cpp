@@ -105,6 +105,32 @@ RecipientTable::RecipientTable(QObject *parent)
 {
     for (int i = 0; i < 20; ++i)
         m_tagNames[std::size_t(i)] = QStringLiteral("Opt%1").arg(i + 1);
+    auto stale = [this] { m_idRowsStale = true; };
+    connect(this, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(this, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(this, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(this, &QAbstractItemModel::modelReset, this, stale);
+}
+
+RecipientId RecipientTable::rowId(int row) const
+{
+    return rowAt(row).id;
+}
+
+int RecipientTable::rowOfId(RecipientId id) const
+{
+    if (id == kNoRecipient)
+        return -1;
+    if (m_idRowsStale) {
+        m_idRows.clear();
+        m_idRows.reserve(qsizetype(m_rows.size()));
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_idRows.insert(m_rows[i].id, int(i));
+        m_idRowsStale = false;
+    }
+    const auto it = m_idRows.constFind(id);
+    return it == m_idRows.cend() ? -1 : it.value();
 }
 
 RecipientTable::~RecipientTable() = default;
@@ -276,6 +302,7 @@ int RecipientTable::addRecipientRow()
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
     Row r;
+    r.id = ++m_lastId;
     r.checked = true;
     m_rows.push_back(std::move(r));
     ++m_recipients;
@@ -337,6 +364,7 @@ void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
             ++count;
         }
         Row r;
+        r.id = ++m_lastId;
         for (std::size_t c = 0; c < cells.size(); ++c)
             cells[c] = rec.cells[c];
         r.setCells(cells.data());
@@ -512,6 +540,7 @@ void RecipientTable::expand(int row)
         return;
     beginInsertRows({}, row + 1, row + 1);
     Row detail;
+    detail.id = ++m_lastId;
     detail.kind = RecipientRowKind::Detail;
     detail.picture = RecipientPicture::None;
     const QString detailMarker = QLatin1String(RecipientStatus::DetailRow);

@@ -99,6 +99,10 @@ public:
     [[nodiscard]] int selectedCount() const { return m_selected; }
     [[nodiscard]] QList<int> selectedRows() const;
     [[nodiscard]] int firstSelectedRow() const;
+    // The row's identity (see RecipientId), and the row that has it now:
+    // -1 when that row is gone.
+    [[nodiscard]] RecipientId rowId(int row) const;
+    [[nodiscard]] int rowOfId(RecipientId id) const;
     [[nodiscard]] RecipientRowKind rowKind(int row) const;
     [[nodiscard]] bool isDetailRow(int row) const { return rowKind(row) == RecipientRowKind::Detail; }
     [[nodiscard]] RecipientPicture picture(int row) const;
@@ -246,6 +250,7 @@ private:
         enum class Status : quint8 { Empty, Taken, Sent, Failed, Other };
         [[nodiscard]] static Status statusOf(QStringView text);
         Status status = Status::Empty;
+        RecipientId id = kNoRecipient;
         bool checked = false;
         bool selected = false;
         bool expanded = false;
@@ -267,6 +272,11 @@ private:
     void writeCell(Row &r, int column, QStringView text);
 
     std::vector<Row> m_rows;
+    RecipientId m_lastId = kNoRecipient;
+    // Row of each id, rebuilt on the first look-up after rows were added,
+    // removed or moved (the model's own structure signals mark it stale).
+    mutable QHash<RecipientId, int> m_idRows;
+    mutable bool m_idRowsStale = true;
     QHash<QString, int> m_registry;
     std::array<QString, 20> m_tagNames;
     Prompter *m_prompter = nullptr;

@@ -39,6 +39,12 @@ enum class RecipientPicture : quint8 { None, IconRecipient, IconSent, IconStop }
 
 enum class RecipientRowKind : quint8 { Recipient, Detail };
 
+// A row's identity: given when the row is made and kept through sorting,
+// expanding and the removal or insertion of other rows; never reused within
+// one table. 0 names no row (the single entry of a test send or a report).
+using RecipientId = quint64;
+inline constexpr RecipientId kNoRecipient = 0;
+
 // The 28 cells of a row, by column number.
 using RecipientCells = std::array<QString, RecipientColumn::Count>;
 
