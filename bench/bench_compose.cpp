@@ -25,13 +25,15 @@ namespace {
 
 constexpr int kRecipients = 20000;
 
-QString entry(int i)
+RecipientEntry entry(int i)
 {
-    QStringList f{QStringLiteral("山田%1").arg(i), QStringLiteral("user%1@example.com").arg(i), QString::number(i),
-                  QStringLiteral("太郎"), QStringLiteral("ACME")};
-    while (f.size() < 25)
-        f << QStringLiteral("value");
-    return f.join(QLatin1Char('\t'));
+    RecipientEntry::Values v;
+    v.surname = QStringLiteral("山田%1").arg(i);
+    v.address = QStringLiteral("user%1@example.com").arg(i);
+    v.givenName = QStringLiteral("太郎");
+    v.company = QStringLiteral("ACME");
+    v.tags.fill(QStringLiteral("value"));
+    return RecipientEntry(RecipientId(i + 1), i, v);
 }
 
 QString paragraph()

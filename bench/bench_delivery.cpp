@@ -12,7 +12,7 @@
 
 #include "BenchSupport.h"
 
-#include "app/Main.h"
+#include "delivery/RunSettings.h"
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
@@ -33,6 +33,10 @@
 using namespace qvl;
 
 namespace {
+
+// What every run of the benchmark starts with.
+RunSettings g_settings;
+
 
 struct RunResult
 {
@@ -148,7 +152,7 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     }
     doc.LB_AddrList().appendRecipients(recs);
 
-    DeliveryRun run(doc);
+    DeliveryRun run(doc, g_settings);
     QEventLoop loop;
     QObject::connect(&run, &DeliveryRun::runFinished, &loop, &QEventLoop::quit);
 
@@ -226,8 +230,8 @@ double runSource(quint16 port, int count, int connections)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    Main &m = Main::instance();
-    m.Prefs_HostName = QStringLiteral("client.bench");
+    RunSettings &m = g_settings;
+    m.hostName = QStringLiteral("client.bench");
     m.prefs.Prefs_DeliveryReport = 0;
     m.prefs.Prefs_ReconnectOnConnectionDrop = 0;
     const int count = qEnvironmentVariableIntValue("QVL_BENCH_COUNT") > 0

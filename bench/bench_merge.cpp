@@ -76,12 +76,12 @@ QString makeBody()
     return b;
 }
 
-QStringList makeEntries(int n)
+RecipientEntries makeEntries(int n)
 {
     const QStringList surnames = {QStringLiteral("山田"), QStringLiteral("佐藤"), QStringLiteral("Smith, Jr."),
                                   QStringLiteral(""), QStringLiteral("鈴木")};
     const QStringList regions = {QStringLiteral("東京都"), QStringLiteral("大阪府"), QStringLiteral("神奈川県")};
-    QStringList entries;
+    RecipientEntries entries;
     entries.reserve(n);
     for (int r = 0; r < n; ++r) {
         QStringList cells(28);
@@ -93,7 +93,7 @@ QStringList makeEntries(int n)
         cells[6] = regions.at(r % regions.size());
         cells[7] = QString::number(100000 + r);
         cells[26] = QStringLiteral("株式会社サンプル");
-        entries += RecipientEntry::build(r, cells);
+        entries += RecipientEntry::fromCells(RecipientId(r + 1), r, cells);
     }
     return entries;
 }
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     ctx.SMTP_TotalRecipients = count;
     ctx.Prefs_DeliveryNumber = 41;
     const QString body = makeBody();
-    const QStringList entries = makeEntries(count);
+    const RecipientEntries entries = makeEntries(count);
     std::printf("body %lld characters\n", static_cast<long long>(body.size()));
 
     // Identical results first (clock fixed so both read the same time).
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     const long long before = g_allocations.load();
     const double cpuBefore = threadCpuSeconds();
     const double t = bench::seconds([&] {
-        for (const QString &e : entries)
+        for (const RecipientEntry &e : entries)
             chars += ConditionalStatements_v3::SelectText(MergeTags::Mail_ProcessTags(body, &e, ctx)).size();
     });
     const double cpu = threadCpuSeconds() - cpuBefore;

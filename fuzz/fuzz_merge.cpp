@@ -7,6 +7,7 @@
 // personalised; bit 1: read the parts as raw UTF-16 (lone surrogates
 // included) instead of UTF-8.
 
+#include "merge/MergeGenerator.h"
 #include "merge/MergeReference.h"
 
 #include "merge/ConditionalStatements_v3.h"
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> parts =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)).split('\0');
     const QString text = decode(parts.value(0), utf16);
-    const QString entry = decode(parts.value(1), utf16);
+    // The entry's fields, tab-separated in the input.
+    const RecipientEntry entry = generated::entryOf(decode(parts.value(1), utf16).split(QLatin1Char('\t')));
     std::array<QString, 20> names = MergeContext().tagNames();
     const QList<QByteArray> given = parts.value(2).split('\1');
     for (qsizetype i = 0; i < given.size() && i < 20 && parts.size() > 2; ++i)

@@ -2,7 +2,6 @@
 #include "delivery/DeliveryRun.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "delivery/RunComposer.h"
 #include "delivery/SMTP_Socket.h"
 #include "delivery/Send_Report.h"
@@ -98,10 +97,9 @@ QString DeliveryRun::durationText(qint64 seconds)
 void DeliveryRun::Mail_CreateReport()
 {
     guarded(methodAt("Dlg_Mail", "Mail_CreateReport"), [&] {
-        Main &main = Main::instance();
-        Preferences &prefs = main.prefs;
+        Preferences &prefs = m_shared->settings.prefs;
         ++prefs.Prefs_DeliveryNumber;
-        main.Prefs_Save();
+        Q_EMIT deliveryNumberAdvanced(prefs.Prefs_DeliveryNumber);
 
         Report_EndDate = Clock::now();
         const qint64 elapsed = qMax<qint64>(1, Report_StartDate.secsTo(Report_EndDate));
@@ -119,7 +117,7 @@ void DeliveryRun::Mail_CreateReport()
              + locale.toString(end.date(), QLocale::ShortFormat));
         line(rule);
         line(QString());
-        item(QStringLiteral("バージョン"), main.Prefs_AppVersion);
+        item(QStringLiteral("バージョン"), m_shared->settings.appVersion);
         item(QStringLiteral("コンピューターOS/速度"), QSysInfo::productVersion() + QLatin1Char('/') + speedText());
         r += crlf;
         const QString smtpHost = m_doc.text(TextField::ED_SMTPHostAdress).trimmed();
@@ -129,8 +127,8 @@ void DeliveryRun::Mail_CreateReport()
         QString authText = choiceText(m_doc, ChoiceField::PopAuth);
         if (auth == AuthESMTP)
             authText += QStringLiteral(" (") + choiceText(m_doc, ChoiceField::Popup_ESMTPAuth) + QLatin1Char(')');
-        if (!main.Prefs_HostName.isEmpty())
-            authText += QStringLiteral(" | ") + main.Prefs_HostName;
+        if (!m_shared->settings.hostName.isEmpty())
+            authText += QStringLiteral(" | ") + m_shared->settings.hostName;
         item(QStringLiteral("認証"), authText);
         if (auth == AuthPOP || auth == AuthAPOP) {
             const QString popHost = m_doc.text(TextField::ED_POPHostAddress).trimmed();
@@ -218,7 +216,7 @@ void DeliveryRun::Mail_CreateReport()
     });
 }
 
-std::unique_ptr<MessageProducer> DeliveryRun::makeReportProducer(SMTP_Socket &socket, const QString &entry)
+std::unique_ptr<MessageProducer> DeliveryRun::makeReportProducer(SMTP_Socket &socket, const RecipientEntry &entry)
 {
     return std::make_unique<Send_Report>(socket, *this, m_doc, entry);
 }

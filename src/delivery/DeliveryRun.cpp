@@ -3,9 +3,7 @@
 #include "delivery/DeliveryRun.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "app/Prompter.h"
-#include "delivery/DeliverySlot.h"
 #include "delivery/RunComposer.h"
 #include "delivery/SMTP_Finish.h"
 #include "delivery/SMTP_IntervalStatusUpdate.h"
@@ -49,13 +47,15 @@ bool hasLongLine(const QString &text)
 }
 } // namespace
 
-DeliveryRun::DeliveryRun(MailingDocument &doc, Prompter *prompter, QObject *parent)
+DeliveryRun::DeliveryRun(MailingDocument &doc, RunSettings settings, Prompter *prompter, QObject *parent)
     : QObject(parent)
     , m_doc(doc)
+    , m_shared(std::make_shared<RunShared>(std::move(settings)))
     , m_prompter(prompter)
 {
-    for (int i = 0; i <= Main::instance().MaxConnections; ++i)
-        SMTP_Rcpt.append(QStringList());
+    m_shared->deliveryDone = true;
+    for (int i = 0; i <= m_shared->settings.maxConnections; ++i)
+        SMTP_Rcpt.append(RecipientEntries());
     Booster.setInterval(1000);
     connect(&Booster, &QTimer::timeout, this, &DeliveryRun::Booster_Action);
     m_uiFlush.setSingleShot(true);
@@ -98,6 +98,9 @@ void DeliveryRun::pushSend()
 void DeliveryRun::setRunning(bool running)
 {
     m_running = running;
+    // The run holds the table from its first step to its last: a row sorted,
+    // expanded or removed meanwhile would take another's status.
+    m_doc.LB_AddrList().setHeldByRun(running);
     Q_EMIT runningChanged(running);
 }
 
@@ -114,11 +117,16 @@ void DeliveryRun::setProgress(int value, int maximum)
     Q_EMIT progressChanged(value, maximum);
 }
 
-void DeliveryRun::Mail_Send(int mode, bool check)
+void DeliveryRun::Mail_Send(Mode mode, bool check)
 {
     guarded(methodAt(kCls, "Mail_Send"), [&] {
         if (m_running || (m_unsentAlert && !m_unsentAlert->isClosed()))
             return;
+        // A new run state: connections of an earlier run that are still
+        // closing keep theirs and can no longer touch this one.
+        RunSettings settings = settingsSource ? settingsSource() : m_shared->settings;
+        m_shared = std::make_shared<RunShared>(std::move(settings));
+        m_shared->deliveryDone = true;
         m_reportCreated = false;
         runMode = mode;
         setRunning(true);
@@ -137,8 +145,8 @@ void DeliveryRun::Mail_Send(int mode, bool check)
         if (m_cancelWhilePreparing) {
             // Cancelled while the rows were being prepared: nothing was sent.
             m_cancelWhilePreparing = false;
-            Report_Stage = 0;
-            isDeliveriesDone = false;
+            m_shared->reportStage = 0;
+            m_shared->deliveryDone = false;
             Mail_Cancel();
             return;
         }
@@ -151,9 +159,9 @@ void DeliveryRun::Mail_Send(int mode, bool check)
         setProgress(0, 0);
         Q_EMIT progressVisibleChanged(true);
         Q_EMIT plugStatusChanged(true);
-        Report_Stage = 0;
-        POP_Connected = false;
-        isDeliveriesDone = false;
+        m_shared->reportStage = 0;
+        m_shared->popConnected = false;
+        m_shared->deliveryDone = false;
         m_webPage.reset();
         if (m_doc.SMTP_HTML() == FormatWebPage) {
             fetchWebPage();
@@ -201,7 +209,7 @@ bool DeliveryRun::prepareMessage()
     t.format = m_doc.SMTP_HTML();
     t.encoding = m_doc.choice(ChoiceField::PopUp_Encoding);
     t.charEncoding = m_doc.Prefs_CharEncoding;
-    t.reportStage = Report_Stage;
+    t.reportStage = m_shared->reportStage;
     t.subject = m_doc.text(TextField::ED_Subject);
     t.body = m_doc.text(TextField::ED_Body);
     t.signature = m_doc.text(TextField::ED_Signature);
@@ -217,8 +225,12 @@ bool DeliveryRun::prepareMessage()
     t.priorityIndex = m_doc.choice(ChoiceField::Popup_Priority);
     t.tagNames = m_doc.tagNames();
     t.webPage = m_webPage;
-    t.deliveryNumber = Main::instance().prefs.Prefs_DeliveryNumber;
+    t.deliveryNumber = m_shared->settings.prefs.Prefs_DeliveryNumber;
     t.totalRecipients = SMTP_TotalRecipients;
+    t.customHeaders = m_shared->settings.prefs.CustomHeader;
+    t.previewOnDelivery = m_shared->settings.prefs.Prefs_PreviewOnDelivery == 1;
+    t.hyperlinks = m_shared->settings.prefs.hyperlinks;
+    t.useNewStyledTextToHTML = m_shared->settings.useNewStyledTextToHTML;
     RunComposition c = composeRun(t, [this](const QString &s) { Interface_ShowStatusMessage(s, 0, false); });
     if (c.needsWebPage) // only composed once the page is in (fetchWebPage)
         return false;
@@ -232,7 +244,7 @@ bool DeliveryRun::prepareMessage()
     return true;
 }
 
-void DeliveryRun::Mail_PrepareRCPTList(int mode)
+void DeliveryRun::Mail_PrepareRCPTList(Mode mode)
 {
     guarded(methodAt(kCls, "Mail_PrepareRCPTList"), [&] {
         // Tens of thousands of rows take longer than the window may stand
@@ -253,7 +265,7 @@ void DeliveryRun::Mail_PrepareRCPTList(int mode)
             bool &flag;
             ~Done() { flag = false; }
         } done{m_preparing};
-        for (QStringList &slot : SMTP_Rcpt)
+        for (RecipientEntries &slot : SMTP_Rcpt)
             slot.clear();
         RecipientTable &t = m_doc.LB_AddrList();
         const int rows = t.rowCount();
@@ -284,7 +296,7 @@ void DeliveryRun::Mail_PrepareRCPTList(int mode)
         const int rem = b % C;
         SMTP_TotalRecipients = 0;
         if (mode == ModeTest || mode == ModeReport) {
-            const Preferences &p = Main::instance().prefs;
+            const Preferences &p = m_shared->settings.prefs;
             SMTP_Rcpt[1].append(RecipientEntry::testEntry(p.Prefs_DeliveryReportToSender, p.Prefs_DeliveryReportToOther,
                                                           m_doc.text(TextField::Ed_Name),
                                                           m_doc.text(TextField::ED_From), m_doc.tagNames()));
@@ -298,12 +310,13 @@ void DeliveryRun::Mail_PrepareRCPTList(int mode)
             yieldNow(r);
             if (!eligible(r, mode == ModePreview))
                 continue;
-            const QString entry = RecipientEntry::build(r, [&](int column) { return t.cell(r, column); });
+            RecipientEntry entry =
+                RecipientEntry::fromRow(t.rowId(r), r, [&](int column) { return t.cellView(r, column); });
             ++k;
             if (mode == ModePreview) {
-                SMTP_Rcpt[0].append(entry);
+                SMTP_Rcpt[0].append(std::move(entry));
             } else {
-                SMTP_Rcpt[qMin(s, int(SMTP_Rcpt.size()) - 1)].append(entry);
+                SMTP_Rcpt[qMin(s, int(SMTP_Rcpt.size()) - 1)].append(std::move(entry));
                 if (k == f) {
                     ++s;
                     f += per + (rem > 0 ? 1 : 0);
@@ -393,7 +406,7 @@ bool DeliveryRun::Mail_CheckData()
                                || hasLongLine(m_doc.text(TextField::ED_Signature));
         if (longLines) {
             const bool command = commandKeyDown && commandKeyDown();
-            if (command || Main::instance().isAEVDriven)
+            if (command || m_shared->settings.scriptDriven)
                 return true;
             Prompt p;
             p.id = QStringLiteral("Dlg_AlertBadBody");
@@ -443,15 +456,16 @@ void DeliveryRun::Server_SMTP_Connect()
         const int C = qMax(1, connectionCount());
         for (const QPointer<SMTP_Socket> &old : std::as_const(SMTPSocket)) {
             if (old) {
+                old->detach();
                 old->Close();
                 old->deleteLater();
             }
         }
         SMTPSocket.clear();
-        m_slots.clear();
+        m_connectionDone.clear();
         for (int w = 0; w <= C; ++w) {
             SMTPSocket.append(nullptr);
-            m_slots.append(nullptr);
+            m_connectionDone.append(false);
         }
         const QString hostText = m_doc.text(TextField::ED_SMTPHostAdress).trimmed();
         const int ssl = m_doc.choice(ChoiceField::Popup_SMTPSSL);
@@ -464,16 +478,13 @@ void DeliveryRun::Server_SMTP_Connect()
         for (int w = 1; w <= C && w < SMTP_Rcpt.size(); ++w) {
             if (SMTP_Rcpt.at(w).isEmpty())
                 continue;
-            // The socket is created without its handler first, so the slot
-            // handler can live as its child and go with it.
-            auto *s = new SMTP_Socket(nullptr, settings, message, this, w, 1, SMTP_Rcpt.at(w), qMax(0, ssl), {},
-                                      this);
-            auto *slot = new DeliverySlot(this, w, s);
-            s->InterfaceHandler = slot;
-            s->setMessageFactory([compose](SMTP_Socket &sock, const QString &entry) {
-                return makeMessageProducer(compose, entry, sock.SMTP_NewMessageID());
+            auto *s = new SMTP_Socket(
+                m_shared, [this](const ConnectionEvent &e) { onConnectionEvent(e); }, settings, message, w,
+                SMTP_Rcpt.at(w), qMax(0, ssl), {}, this);
+            s->setMessageFactory([compose](SMTP_Socket &sock, const RecipientEntry &entry) {
+                return makeMessageProducer(compose, entry, sock.SMTP_NewMessageID(), &sock.shared().timeOut);
             });
-            s->setReportFactory([this](SMTP_Socket &sock, const QString &entry) {
+            s->setReportFactory([this](SMTP_Socket &sock, const RecipientEntry &entry) {
                 return makeReportProducer(sock, entry);
             });
             auto *countdown = new SMTP_IntervalStatusUpdate(
@@ -493,7 +504,6 @@ void DeliveryRun::Server_SMTP_Connect()
             if (configureSocket)
                 configureSocket(*s);
             SMTPSocket[w] = s;
-            m_slots[w] = slot;
             Interface_ShowStatusMessage(QStringLiteral("を検索中 ") + hostText, 0, false);
             Log_Connection(QStringLiteral("--> Connecting socket [%1] with %2 entries to %3 Port:%4\n")
                                .arg(w)

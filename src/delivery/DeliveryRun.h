@@ -1,9 +1,11 @@
 #pragma once
 
+#include "delivery/ConnectionEvent.h"
 #include "delivery/ConnectionLog.h"
+#include "delivery/RunSettings.h"
 #include "delivery/cBulkSettings.h"
-#include "delivery/cInterfaceHandler.h"
 #include "delivery/cMessage.h"
+#include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 
 #include <QColor>
@@ -21,7 +23,6 @@
 namespace qvl {
 
 class AttachmentList;
-class DeliverySlot;
 class MailingDocument;
 class HTTP_Socket;
 class Prompter;
@@ -31,26 +32,38 @@ class UnsentMessagesAlert;
 struct ComposeRun;
 
 // A delivery run of one mailing window: validation, preparation, the
-// division of the recipients among parallel connections, the connections'
-// callbacks (marking rows "Sent" or "Failed" in the recipient table), the
-// connection log, the report and the finishing. The window shows what the
-// signals tell it and calls Mail_Send / Mail_Cancel; nothing here needs a
-// widget, so scripts and tests run deliveries headless.
-class DeliveryRun : public QObject, public cInterfaceHandler
+// division of the recipients among parallel connections, what the
+// connections report (marking rows "Sent" or "Failed" in the recipient
+// table), the connection log, the report and the finishing. The window shows
+// what the signals tell it and calls Mail_Send / Mail_Cancel; nothing here
+// needs a widget, so scripts and tests run deliveries headless.
+//
+// A run names its recipients by row id, never by row number, and holds the
+// recipient table while it goes on: nothing else changes rows or statuses
+// until it ends.
+class DeliveryRun : public QObject
 {
     Q_OBJECT
 
 public:
-    // `prompter` answers the questions of a run (the long-line alert).
-    explicit DeliveryRun(MailingDocument &doc, Prompter *prompter = nullptr, QObject *parent = nullptr);
+    // `settings` are the values a run reads besides the document (see
+    // settingsSource); `prompter` answers the questions of a run (the
+    // long-line alert).
+    DeliveryRun(MailingDocument &doc, RunSettings settings, Prompter *prompter = nullptr,
+                QObject *parent = nullptr);
     ~DeliveryRun() override;
 
     // Run modes.
     enum Mode { ModeReport = -1, ModeTest = 0, ModePreview = 1, ModeSend = 2 };
 
+    // Where a new run takes its settings from when it starts (the window
+    // side reads the application's values); the ones given last when unset.
+    std::function<RunSettings()> settingsSource;
+    [[nodiscard]] const RunSettings &settings() const { return m_shared->settings; }
+
     // ---- Operations of the window --------------------------------------
-    void Mail_Send(int mode, bool check);
-    void Mail_PrepareRCPTList(int mode);
+    void Mail_Send(Mode mode, bool check);
+    void Mail_PrepareRCPTList(Mode mode);
     [[nodiscard]] bool Mail_CheckData();
     void Server_Connect();
     void Server_SMTP_Connect();
@@ -64,48 +77,22 @@ public:
     // The send button pressed ("送信"): a new run, test or normal.
     void pushSend();
 
-    // ---- Handlers of the connections' callbacks -------------------------
-    void InterfaceHandler_LockRecipient(int row);
-    [[nodiscard]] bool InterfaceHandler_isRecipientLocked(int row);
+    // ---- What the connections report -----------------------------------
+    // The one way a connection's news reaches the run: statuses of rows,
+    // log lines, the status line, progress and the end of the connection.
+    void onConnectionEvent(const ConnectionEvent &event);
+    // A status line from a connection (shown unless it repeats the one
+    // shown, in any case).
     void InterfaceHandler_UpdateStatusMsg(const QString &text, int kind);
-    void InterfaceHandler_LogConnection(const QString &text, int connection);
-    void InterfaceHandler_SetReportStage(int stage);
-    [[nodiscard]] int InterfaceHandler_GetReportStage() const;
-    [[nodiscard]] bool InterfaceHandler_isDeliveryDone() const;
-    void InterfaceHandler_ConnectionDrop();
-    void InterfaceHandler_Error(int row);
-    void InterfaceHandler_Finish();
-    void InterfaceHandler_SetTotalRetries(int count);
-    void InterfaceHandler_MessageSent(int row, bool updateTitle);
-    [[nodiscard]] bool InterfaceHandler_isPOPConnected() const;
-    void InterfaceHandler_SetProgressBar(int value, int maximum);
-    void InterfaceHandler_PreviewMessage(int a, int b);
-
-    // cInterfaceHandler: every connection of the run reaches these.
-    void Send_LockRecipient(int row) override { InterfaceHandler_LockRecipient(row); }
-    bool Send_isRecipientLocked(int row) override { return InterfaceHandler_isRecipientLocked(row); }
-    void Send_UpdateStatusMsg(const QString &t, int k) override { InterfaceHandler_UpdateStatusMsg(t, k); }
-    void Send_LogConnection(const QString &t, int n) override { InterfaceHandler_LogConnection(t, n); }
-    void Send_SetReportStage(int s) override { InterfaceHandler_SetReportStage(s); }
-    int Send_GetReportStage() override { return InterfaceHandler_GetReportStage(); }
-    bool Send_isDeliveryDone() override { return InterfaceHandler_isDeliveryDone(); }
-    void Send_ConnectionDrop() override { InterfaceHandler_ConnectionDrop(); }
-    void Send_Error(int row) override { InterfaceHandler_Error(row); }
-    void Send_Finish() override { InterfaceHandler_Finish(); }
-    void Send_SetTotalRetries(int n) override { InterfaceHandler_SetTotalRetries(n); }
-    void Send_MessageSent(int row, bool t) override { InterfaceHandler_MessageSent(row, t); }
-    bool Send_isPOPConnected() override { return InterfaceHandler_isPOPConnected(); }
-    void Send_SetProgressBar(int v, int m) override { InterfaceHandler_SetProgressBar(v, m); }
-    void Send_PreviewMessage(int a, int b) override { InterfaceHandler_PreviewMessage(a, b); }
 
     // ---- State of the run ----------------------------------------------
-    QList<QStringList> SMTP_Rcpt;              // slots 0..MaxConnections
+    QList<RecipientEntries> SMTP_Rcpt;         // slots 0..MaxConnections
     QList<QPointer<SMTP_Socket>> SMTPSocket;   // slots 1..C (index 0 unused)
     int SMTP_TotalRecipients = 0;
     int SMTP_TotalMailSent = 0;
-    int Report_Stage = 0;
-    bool POP_Connected = false;
-    bool isDeliveriesDone = true;
+    // Report_Stage: 0 report not yet sent, 1 being sent, 2 done or abandoned.
+    [[nodiscard]] int reportStage() const { return m_shared->reportStage; }
+    [[nodiscard]] bool isDeliveriesDone() const { return m_shared->deliveryDone; }
     bool isCancelled = false;
     int SendRetries = 0;
     QDateTime Report_StartDate;
@@ -187,11 +174,17 @@ Q_SIGNALS:
     void unsentAlertOpened(qvl::UnsentMessagesAlert *alert);
     // A run ended and the window is idle again.
     void runFinished();
-    void previewMessage(int a, int b);
+    // Results that belong to the application's preferences: the window side
+    // stores them.
+    void deliveryNumberAdvanced(qint64 number);
+    void reconnectSettingsChosen(int reconnectOnDrop, const QString &delay);
 
 private:
-    friend class DeliverySlot;
-    void slotFinished(int slot);
+    void connectionFinished(int connection);
+    // The row a run's recipient is in now; -1 (and a log line) when the row
+    // is gone.
+    [[nodiscard]] int rowOf(RecipientId id, const char *what);
+    void setRecipientStatus(RecipientId id, const QString &status);
     [[nodiscard]] bool prepareMessage();
     // The web-page format: fetches the page once; the connections start
     // when it is in, a failed fetch ends the run through Mail_Error.
@@ -210,9 +203,14 @@ private:
     [[nodiscard]] bool coalescingUi() const;
     void scheduleUiFlush();
     void flushUi();
-    [[nodiscard]] std::unique_ptr<MessageProducer> makeReportProducer(SMTP_Socket &socket, const QString &entry);
+    [[nodiscard]] std::unique_ptr<MessageProducer> makeReportProducer(SMTP_Socket &socket,
+                                                                    const RecipientEntry &entry);
 
     MailingDocument &m_doc;
+    std::shared_ptr<RunShared> m_shared;
+    // Which connection of the current set has finished; a set replaced by a
+    // new one (the report's) reports nothing more.
+    QList<bool> m_connectionDone;
     Prompter *m_prompter = nullptr;
     ConnectionLog m_log;
     QTimer Booster;
@@ -222,7 +220,6 @@ private:
     QPointer<HTTP_Socket> HTTPSocket;
     std::optional<QString> m_webPage;
     std::shared_ptr<AttachmentList> m_attachments;
-    QList<QPointer<DeliverySlot>> m_slots;
     // What the report says of the run's attachments.
     qint64 m_attachmentTotalSize = 0;
     int m_attachmentCount = 0;

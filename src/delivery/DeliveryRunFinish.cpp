@@ -3,8 +3,6 @@
 #include "delivery/DeliveryRun.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
-#include "delivery/DeliverySlot.h"
 #include "delivery/SMTP_Finish.h"
 #include "mime/HTTP_Socket.h"
 #include "delivery/SMTP_Socket.h"
@@ -22,19 +20,98 @@ namespace {
 const char *const kCls = "Dlg_Mail";
 }
 
-// ------------------------------------------------------------- callbacks
+// ------------------------------------------------- what connections report
 
-void DeliveryRun::InterfaceHandler_LockRecipient(int row)
+int DeliveryRun::rowOf(RecipientId id, const char *what)
 {
-    RecipientTable &t = m_doc.LB_AddrList();
-    if (row >= 0 && row < t.rowCount())
-        t.setStatus(row, QStringLiteral("*"));
+    if (id == kNoRecipient)
+        return -1;
+    const int row = m_doc.LB_AddrList().rowOfId(id);
+    if (row < 0)
+        Log_Connection(QStringLiteral(" ~ Status: The row of a recipient is gone; %1 not recorded\n")
+                           .arg(QLatin1String(what)),
+                       0);
+    return row;
 }
 
-bool DeliveryRun::InterfaceHandler_isRecipientLocked(int row)
+void DeliveryRun::setRecipientStatus(RecipientId id, const QString &status)
 {
-    RecipientTable &t = m_doc.LB_AddrList();
-    return row >= 0 && row < t.rowCount() && t.status(row) == QLatin1String("*");
+    const int row = rowOf(id, "status");
+    if (row >= 0)
+        m_doc.LB_AddrList().setStatus(row, status);
+}
+
+void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
+{
+    using K = ConnectionEvent::Kind;
+    switch (e.kind) {
+    case K::Taken:
+        if (e.recipient != kNoRecipient) {
+            m_shared->taken.insert(e.recipient);
+            setRecipientStatus(e.recipient, QStringLiteral("*"));
+        }
+        break;
+    case K::Accepted: {
+        if (e.recipient == kNoRecipient)
+            break; // the single message of a test send or a report
+        m_shared->taken.remove(e.recipient);
+        const int row = rowOf(e.recipient, "\"Sent\"");
+        RecipientTable &t = m_doc.LB_AddrList();
+        if (row < 0 || t.status(row) == QLatin1String("Sent"))
+            break;
+        ++SMTP_TotalMailSent;
+        const int total = qMax(1, SMTP_TotalRecipients);
+        setProgress(int(std::lround(double(SMTP_TotalMailSent) / total * 100.0)), m_progressMax);
+        if (e.updateTitle) {
+            m_titleSent = SMTP_TotalMailSent;
+            m_titleTotal = SMTP_TotalRecipients;
+            if (coalescingUi()) {
+                m_titlePending = true;
+                scheduleUiFlush();
+            } else {
+                Q_EMIT titleCountsChanged(m_titleSent, m_titleTotal);
+            }
+        }
+        t.setStatus(row, QStringLiteral("Sent"));
+        break;
+    }
+    case K::Refused: {
+        if (e.recipient == kNoRecipient)
+            break;
+        m_shared->taken.remove(e.recipient);
+        const int row = rowOf(e.recipient, "\"Failed\"");
+        if (row < 0)
+            break;
+        ++Report_ErrorCount;
+        m_doc.LB_AddrList().setStatus(row, QStringLiteral("Failed"));
+        break;
+    }
+    case K::Lost:
+        // Still the connection's: its next session sends it again, so the
+        // row keeps its "*".
+        break;
+    case K::Connected:
+        break;
+    case K::Status:
+        InterfaceHandler_UpdateStatusMsg(e.text, e.statusKind);
+        break;
+    case K::Log:
+        Log_Connection(e.text, e.connection);
+        break;
+    case K::Progress:
+        setProgress(e.value, e.maximum);
+        break;
+    case K::Dropped:
+        ++Report_ConnectionDropsCount;
+        break;
+    case K::GaveUp:
+        // Automatic resumes stop at once after a fatal server error.
+        SendRetries = 1000;
+        break;
+    case K::Finished:
+        connectionFinished(e.connection);
+        break;
+    }
 }
 
 void DeliveryRun::InterfaceHandler_UpdateStatusMsg(const QString &text, int kind)
@@ -43,90 +120,11 @@ void DeliveryRun::InterfaceHandler_UpdateStatusMsg(const QString &text, int kind
         Interface_ShowStatusMessage(text, kind, false);
 }
 
-void DeliveryRun::InterfaceHandler_LogConnection(const QString &text, int connection)
+void DeliveryRun::connectionFinished(int connection)
 {
-    Log_Connection(text, connection);
-}
-
-void DeliveryRun::InterfaceHandler_SetReportStage(int stage)
-{
-    Report_Stage = stage;
-}
-
-int DeliveryRun::InterfaceHandler_GetReportStage() const
-{
-    return Report_Stage;
-}
-
-bool DeliveryRun::InterfaceHandler_isDeliveryDone() const
-{
-    return isDeliveriesDone;
-}
-
-void DeliveryRun::InterfaceHandler_ConnectionDrop()
-{
-    ++Report_ConnectionDropsCount;
-}
-
-void DeliveryRun::InterfaceHandler_Error(int row)
-{
-    RecipientTable &t = m_doc.LB_AddrList();
-    if (row < 0 || row >= t.rowCount())
-        return;
-    ++Report_ErrorCount;
-    t.setStatus(row, QStringLiteral("Failed"));
-}
-
-void DeliveryRun::InterfaceHandler_Finish()
-{
+    if (connection >= 0 && connection < m_connectionDone.size())
+        m_connectionDone[connection] = true;
     Mail_Finish();
-}
-
-void DeliveryRun::slotFinished(int)
-{
-    InterfaceHandler_Finish();
-}
-
-void DeliveryRun::InterfaceHandler_SetTotalRetries(int count)
-{
-    SendRetries = count;
-}
-
-void DeliveryRun::InterfaceHandler_MessageSent(int row, bool updateTitle)
-{
-    RecipientTable &t = m_doc.LB_AddrList();
-    if (row < 0 || row >= t.rowCount() || t.status(row) == QLatin1String("Sent"))
-        return;
-    ++SMTP_TotalMailSent;
-    ++Main::instance().Status_MailSentSinceLaunch;
-    const int total = qMax(1, SMTP_TotalRecipients);
-    setProgress(int(std::lround(double(SMTP_TotalMailSent) / total * 100.0)), m_progressMax);
-    if (updateTitle) {
-        m_titleSent = SMTP_TotalMailSent;
-        m_titleTotal = SMTP_TotalRecipients;
-        if (coalescingUi()) {
-            m_titlePending = true;
-            scheduleUiFlush();
-        } else {
-            Q_EMIT titleCountsChanged(m_titleSent, m_titleTotal);
-        }
-    }
-    t.setStatus(row, QStringLiteral("Sent"));
-}
-
-bool DeliveryRun::InterfaceHandler_isPOPConnected() const
-{
-    return POP_Connected;
-}
-
-void DeliveryRun::InterfaceHandler_SetProgressBar(int value, int maximum)
-{
-    setProgress(value, maximum);
-}
-
-void DeliveryRun::InterfaceHandler_PreviewMessage(int a, int b)
-{
-    Q_EMIT previewMessage(a, b);
 }
 
 QString DeliveryRun::titleWithCounts(const QString &title, qint64 sent, qint64 total)
@@ -181,7 +179,7 @@ void DeliveryRun::Interface_ShowStatusMessage(const QString &text, int kind, boo
 // keeps every line and the status shows the latest text.
 bool DeliveryRun::coalescingUi() const
 {
-    return !isDeliveriesDone;
+    return !isDeliveriesDone();
 }
 
 void DeliveryRun::scheduleUiFlush()
@@ -218,7 +216,7 @@ void DeliveryRun::Log_Connection(const QString &text, int connection)
         isLogLocked = true;
         const bool toFile = m_doc.check(CheckField::CheckLogOutput);
         const ConnectionLog::Appended a =
-            m_log.append(text, connection, toFile, Main::instance().Folder_ConnectionLogs);
+            m_log.append(text, connection, toFile, m_shared->settings.connectionLogFolder);
         if (a.cleared) {
             // What was waiting would be wiped at once anyway.
             m_pendingLog.clear();
@@ -270,8 +268,7 @@ void DeliveryRun::Mail_Finish()
                     chars += QLatin1Char(s->hasTimedOut ? '~' : s->hasDropped ? '!' : '+');
                 else
                     chars += QLatin1Char(s->hasTimedOut ? '~' : s->hasDropped ? '!' : '-');
-                const DeliverySlot *slot = m_slots.value(w).data();
-                if (!slot || !slot->finished())
+                if (!m_connectionDone.value(w, false))
                     busy = true;
             }
             Log_Connection(QStringLiteral(" ~ Status: [") + chars + QStringLiteral("]\n"), 0);
@@ -280,9 +277,9 @@ void DeliveryRun::Mail_Finish()
         }
         // A report connection that ended before its DATA phase abandoned
         // the report.
-        if (Report_Stage == 1)
-            Report_Stage = 2;
-        const int report = Main::instance().prefs.Prefs_DeliveryReport;
+        if (m_shared->reportStage == 1)
+            m_shared->reportStage = 2;
+        const int report = m_shared->settings.prefs.Prefs_DeliveryReport;
         if (!m_reportCreated) {
             Log_Connection(QStringLiteral(" ~ Status: Closing all streams\n"), 0);
             closeConnections();
@@ -290,23 +287,23 @@ void DeliveryRun::Mail_Finish()
             Mail_CreateReport();
             m_reportCreated = true;
         }
-        if (Report_Stage == 0 && report == 1) {
+        if (m_shared->reportStage == 0 && report == 1) {
             Log_Connection(QStringLiteral(" ~ Status: Sending report...\n"), 0);
             Mail_Report();
-        } else if (Report_Stage == 2 || report == 0) {
+        } else if (m_shared->reportStage == 2 || report == 0) {
             Log_Connection(QStringLiteral(" ~ Status: Finishing...\n"), 0);
-            SMTPFinish = new SMTP_Finish(this);
+            SMTPFinish = new SMTP_Finish(this, m_shared->settings.sendWaitMs);
         }
     });
 }
 
 void DeliveryRun::Mail_Report()
 {
-    if (Report_Stage != 0) {
+    if (m_shared->reportStage != 0) {
         Mail_Finish();
         return;
     }
-    Report_Stage = 1;
+    m_shared->reportStage = 1;
     Mail_PrepareRCPTList(ModeReport);
     Server_SMTP_Connect();
 }
@@ -325,7 +322,7 @@ void DeliveryRun::Mail_Cancel()
             HTTPSocket->abort();
         Booster.stop();
         if (SMTP_TotalMailSent == 0)
-            Report_Stage = 2;
+            m_shared->reportStage = 2;
         Log_Connection(QStringLiteral(" ~ Status: Canceling process...\n"), 0);
         isCancelled = true;
         Mail_Finish();
@@ -339,7 +336,7 @@ void DeliveryRun::Mail_Error()
     // TODO(scheduling): stop TimerSchedule once the schedule exists.
     Booster.stop();
     Q_EMIT plugStatusChanged(false);
-    isDeliveriesDone = true;
+    m_shared->deliveryDone = true;
     Q_EMIT progressVisibleChanged(false);
     Log_Connection(QStringLiteral(" ~ Status: Error in document.\n"), 0);
     Q_EMIT runFinished();
@@ -354,8 +351,8 @@ void DeliveryRun::finishAction()
     // TODO(scheduling): stop TimerSchedule once the schedule exists.
     setRunning(false);
     Q_EMIT progressVisibleChanged(false);
-    Report_Stage = 2;
-    isDeliveriesDone = true;
+    m_shared->reportStage = 2;
+    m_shared->deliveryDone = true;
     flushUi();
     Q_EMIT plugStatusChanged(false);
     closeConnections();
@@ -376,11 +373,19 @@ void DeliveryRun::finishAction()
     if (sent + failed < total && !isCancelled && !testMode) {
         m_unsentAlert = new UnsentMessagesAlert(this);
         connect(m_unsentAlert, &UnsentMessagesAlert::closed, this, &DeliveryRun::afterUnsentAlert);
+        connect(m_unsentAlert, &UnsentMessagesAlert::settingsSaved, this,
+                [this](int reconnect, const QString &delay) {
+                    m_shared->settings.prefs.Prefs_ReconnectOnConnectionDrop = reconnect;
+                    m_shared->settings.prefs.Prefs_ReconnectOnConnectionDropDelay = delay;
+                    Q_EMIT reconnectSettingsChosen(reconnect, delay);
+                });
         // Automatic resumes stop after the number of re-runs the report
         // counts against (and at once after a fatal server error), so a
         // server that is gone for good is not tried forever.
         const bool allowAuto = SendRetries < qMax(1, connectionCount()) + 5;
-        m_unsentAlert->open(allowAuto);
+        const Preferences &prefs = m_shared->settings.prefs;
+        m_unsentAlert->open(prefs.Prefs_ReconnectOnConnectionDrop, prefs.Prefs_ReconnectOnConnectionDropDelay,
+                            allowAuto);
         Q_EMIT unsentAlertOpened(m_unsentAlert);
         // Nobody shows the alert and it will not answer by itself: answer
         // with its cancel button.

@@ -1,6 +1,5 @@
 #include "delivery/RunComposer.h"
 
-#include "app/Main.h"
 #include "merge/ConditionalStatements_v3.h"
 #include "merge/HyperlinkTagsMerge.h"
 #include "merge/MergeContext.h"
@@ -20,9 +19,10 @@ namespace {
 class OwningMessage : public MessageProducer
 {
 public:
-    OwningMessage(std::shared_ptr<const ComposeRun> run, const QString &entry, const QString &messageId)
+    OwningMessage(std::shared_ptr<const ComposeRun> run, const RecipientEntry &entry, const QString &messageId,
+                  SharedTimeOut *timeOut)
         : m_run(std::move(run))
-        , m_message(*m_run, RecipientContext{entry, messageId})
+        , m_message(*m_run, RecipientContext{entry, messageId, timeOut})
     {
     }
     qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override { return m_message.nextChunk(out, maxBytes); }
@@ -59,7 +59,10 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     in.styledSignature.text = t.signature;
     in.charsetLabel = run->charset.Prefs_CharSet();
     in.attachments = list->rows();
-    in.hyperlinkMerge = [](const QString &text, bool asHTML) { return HyperlinkTagsMerge(text, asHTML); };
+    in.hyperlinkMerge = [links = t.hyperlinks](const QString &text, bool asHTML) {
+        return HyperlinkTagsMerge(links, text, asHTML);
+    };
+    in.useNewConverter = t.useNewStyledTextToHTML;
     in.status = status;
     PreparedMessage p = Mail_Prepare(in);
     if (p.needsWebPage && t.webPage) {
@@ -90,17 +93,14 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     h.personalised = t.personalised;
     h.returnReceipt = t.returnReceipt;
     h.priorityIndex = t.priorityIndex;
-    h.customHeaders = Main::instance().prefs.CustomHeader;
+    h.customHeaders = t.customHeaders;
 
     auto ctx = std::make_shared<MergeContext>(t.tagNames);
     ctx->SMTP_Custom = t.personalised;
     ctx->Prefs_DeliveryNumber = t.deliveryNumber;
     ctx->SMTP_TotalRecipients = t.totalRecipients;
-    run->processTags = [ctx](const QString &text, const QString &entry) {
-        return MergeTags::Mail_ProcessTags(text, &entry, *ctx);
-    };
-    run->selectText = [](const QString &text, const QString &) { return ConditionalStatements_v3::SelectText(text); };
-    run->previewOnDelivery = Main::instance().prefs.Prefs_PreviewOnDelivery == 1;
+    bindMergeTags(*run, std::move(ctx));
+    run->previewOnDelivery = t.previewOnDelivery;
 
     out.run = std::move(run);
     out.attachments = std::move(list);
@@ -108,9 +108,10 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
 }
 
 std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
-                                                     const QString &entry, const QString &messageId)
+                                                     const RecipientEntry &entry, const QString &messageId,
+                                                     SharedTimeOut *timeOut)
 {
-    return std::make_unique<OwningMessage>(run, entry, messageId);
+    return std::make_unique<OwningMessage>(run, entry, messageId, timeOut);
 }
 
 QString charsetNameFor(int charEncoding)

@@ -4,7 +4,11 @@
 // document and the composition code name the message formats, and a file
 // that needs both speaks to the composition through this.
 
+#include "app/HyperlinkList.h"
+#include "app/Preferences.h"
+#include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
+#include "mime/SharedTimeOut.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +42,11 @@ struct RunTexts
     std::array<QString, 20> tagNames;
     qint64 deliveryNumber = 0;
     qint64 totalRecipients = 0;
+    // From the run's settings.
+    QList<CustomHeaderRow> customHeaders; // CustomHeader
+    bool previewOnDelivery = false; // Prefs_PreviewOnDelivery
+    HyperlinkList hyperlinks;
+    int useNewStyledTextToHTML = 0;
     // The web-page format: the page once it has been fetched (with its BASE
     // address), which becomes the message body. Unset: not fetched yet.
     std::optional<QString> webPage;
@@ -57,8 +66,10 @@ struct RunComposition
 [[nodiscard]] RunComposition composeRun(const RunTexts &texts, const std::function<void(const QString &)> &status);
 
 // The producer of one personalised message.
+// `timeOut` is the run's, raised while an attachment streams.
 [[nodiscard]] std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
-                                                                   const QString &entry, const QString &messageId);
+                                                                   const RecipientEntry &entry, const QString &messageId,
+                                                                   SharedTimeOut *timeOut = nullptr);
 
 // The name of a document character set ("UTF-8", "ISO-2022-JP").
 [[nodiscard]] QString charsetNameFor(int charEncoding);

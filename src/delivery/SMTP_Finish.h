@@ -9,13 +9,13 @@ namespace qvl {
 
 class DeliveryRun;
 
-// The finishing timer of a run: fires once, Prefs_SMTPSendWait after every
+// The finishing timer of a run: fires once, the send wait after every
 // connection is done (at the next turn of the event loop with 0), and ends
 // the run.
 class SMTP_Finish : public QObject
 {
 public:
-    explicit SMTP_Finish(DeliveryRun *parent);
+    SMTP_Finish(DeliveryRun *parent, int sendWaitMs);
 
     const QString crlf = QStringLiteral("\r\n");
 

@@ -25,8 +25,7 @@ void SMTP_IntervalStatusUpdate::Start(int seconds, const QString &shown)
     m_timer.start();
     if (TargetSocket)
         TargetSocket->Log_Connection(QStringLiteral(" ~ Status: ") + kNext + QLatin1Char(' ') + shown
-                                         + QStringLiteral(":00\n"),
-                                     TargetSocket->Num);
+                                     + QStringLiteral(":00\n"));
 }
 
 void SMTP_IntervalStatusUpdate::Stop()

@@ -1,7 +1,6 @@
 #include "delivery/SMTP_Socket.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "delivery/SmtpProtocol.h"
 #include "delivery/SslByteStream.h"
 
@@ -28,28 +27,27 @@ bool isKnownCode(int code)
 }
 } // namespace
 
-SMTP_Socket::SMTP_Socket(cInterfaceHandler *handler, const cBulkSettings &settings,
-                         const cMessage &message, QObject *window, int number, int firstPointer,
-                         const QStringList &entries, int securityIndex,
-                         ByteStreamFactory streamFactory, QObject *parent)
+SMTP_Socket::SMTP_Socket(std::shared_ptr<RunShared> shared, ConnectionEventSink sink,
+                         const cBulkSettings &settings, const cMessage &message, int number,
+                         RecipientEntries entries, int securityIndex, ByteStreamFactory streamFactory,
+                         QObject *parent)
     : QObject(parent)
+    , m_shared(std::move(shared))
+    , m_sink(std::move(sink))
 {
+    if (!m_shared)
+        throwFault(FaultKind::NilObject, QStringLiteral("run state"));
     guarded(methodAt(kCls, "Constructor"), [&] {
-        InterfaceHandler = handler;
         BulkSettings = settings;
         Message = message;
-        TargetDlg = window;
         Num = number;
-        SMTP_LastPointer = firstPointer;
-        SMTP_RcptPointer = firstPointer;
-        m_messageStart = firstPointer;
-        SMTP_Rcpt = entries;
-        SMTP_stage = -666;
+        SMTP_Rcpt = std::move(entries);
+        SMTP_stage = Stage::Idle;
         m_secureMode = secureModeFromIndex(securityIndex);
         m_streamFactory = streamFactory ? std::move(streamFactory) : SslByteStream::factory();
         IntervalTimer = new SMTP_Interval(this);
         TimeOut = new SMTP_TimeOut(this);
-        if (Main::instance().Prefs_SMTPSendWait != 0) {
+        if (runSettings().sendWaitMs != 0) {
             SendTimer = new QTimer(this);
             SendTimer->setSingleShot(true);
             connect(SendTimer, &QTimer::timeout, this, [this] {
@@ -156,6 +154,15 @@ void SMTP_Socket::Reconnect()
     Connect();
 }
 
+void SMTP_Socket::detach()
+{
+    m_detached = true;
+    if (TimeOut)
+        TimeOut->Stop();
+    if (IntervalTimer)
+        IntervalTimer->Stop();
+}
+
 void SMTP_Socket::Close()
 {
     dropStream();
@@ -168,7 +175,7 @@ void SMTP_Socket::beginSession()
     m_finished = false;
     Connected = false;
     Status_StartTLS_Sent = false;
-    SMTP_stage = -666;
+    SMTP_stage = Stage::Idle;
     SMTP_ReadBuffer.clear();
     m_transactionOpen = false;
     m_rsetPending = false;
@@ -186,6 +193,7 @@ void SMTP_Socket::onConnected()
         if (TimeOut)
             TimeOut->Reset();
         logLine(QStringLiteral(" ~ Status: Connected"));
+        report(ConnectionEvent::Kind::Connected);
         // HELO/EHLO waits for the greeting, secure or not: a client that
         // talks first is refused by servers that test for it.
     });
@@ -199,7 +207,7 @@ void SMTP_Socket::onEncrypted()
         // EHLO/HELO on the now secure connection.
         abandonOpenMessage();
         m_transactionOpen = false;
-        SMTP_stage = -666;
+        SMTP_stage = Stage::Idle;
         SMTP_SendCommand_HELO();
     });
 }
@@ -219,12 +227,12 @@ void SMTP_Socket::onDataAvailable()
     guarded(eventAt(kCls, "DataAvailable"), [&] {
         mTempBuffer = m_stream ? m_stream->readAll() : QByteArray();
         SMTP_ReadBuffer += mTempBuffer;
-        if (!InterfaceHandler || InterfaceHandler->Send_isDeliveryDone()) {
+        if (isDeliveryDone()) {
             mTempBuffer.clear();
             SMTP_ReadBuffer.clear();
         } else {
-            Log_Connection(smtp::logText(mTempBuffer), Num);
-            Main::instance().Prefs_SMTPTimeOut = timeOutAfterReceipt;
+            Log_Connection(smtp::logText(mTempBuffer));
+            m_shared->timeOut.replyReceived();
             if (TimeOut && Connected)
                 TimeOut->Reset();
             SMTP_ReadParse();
@@ -238,24 +246,24 @@ void SMTP_Socket::onError(int code, const QString &text)
     guarded(eventAt(kCls, "Error"), [&] {
         if (code == 102) {
             logLine(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
-            if (SMTP_stage == 4)
+            if (SMTP_stage == Stage::Quit)
                 SMTP_Stage4_Dispatch();
             return;
         }
-        if (code == 0 || !InterfaceHandler || InterfaceHandler->Send_isDeliveryDone() || !Connected)
+        if (code == 0 || isDeliveryDone() || !Connected)
             return;
         status(QStringLiteral("エラー - %1").arg(code), -1);
         QString what = OTError(code);
         if (what.isEmpty())
             what = text;
         logLine(QStringLiteral("*** SMTP ERROR %1 - %2").arg(code).arg(what));
-        if (InterfaceHandler->Send_GetReportStage() == 1) {
-            InterfaceHandler->Send_SetReportStage(2);
+        if (m_shared->reportStage == 1) {
+            m_shared->reportStage = 2;
             SMTP_Finish();
             return;
         }
         hasDropped = true;
-        InterfaceHandler->Send_ConnectionDrop();
+        report(ConnectionEvent::Kind::Dropped);
         if (!TimeOut)
             TimeOut = new SMTP_TimeOut(this);
         TimeOut->Reset();
@@ -272,10 +280,10 @@ bool SMTP_Socket::onSendProgress(qint64, qint64)
 void SMTP_Socket::onSendComplete()
 {
     guarded(eventAt(kCls, "SendComplete"), [&] {
-        if (InterfaceHandler && !InterfaceHandler->Send_isDeliveryDone() && Connected) {
+        if (!isDeliveryDone() && Connected) {
             if (TimeOut)
                 TimeOut->Reset();
-            const int wait = Main::instance().Prefs_SMTPSendWait;
+            const int wait = runSettings().sendWaitMs;
             if (wait < 1 || !SendTimer) {
                 DataSent = true;
                 pumpData();
@@ -308,12 +316,13 @@ void SMTP_Socket::SMTP_ReadParse()
             SMTP_ReadBuffer.clear();
             return;
         }
-        const QStringList ehlo = (r.code == 250 && SMTP_stage == -1)
+        const QStringList ehlo = (r.code == 250 && SMTP_stage == Stage::Ehlo)
                                      ? smtp::ehloKeywords(SMTP_ReadBuffer)
                                      : QStringList();
         // The final line and everything before it are consumed; earlier
         // lines are never parsed anyway.
         SMTP_ReadBuffer.clear();
+        m_lastReply = QString::fromUtf8(r.line).trimmed();
         actOnReply(r.code, r.line, ehlo);
     });
 }
@@ -338,9 +347,9 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         break;
     case 235:
         status(QStringLiteral("...から送信中"), 0);
-        if (SMTP_stage == -1) {
-            SMTP_stage = 1;
-            InterfaceHandler->Send_SetProgressBar(0, 100);
+        if (SMTP_stage == Stage::Ehlo) {
+            SMTP_stage = Stage::Envelope;
+            reportProgress(0, 100);
             sendMailFrom();
         }
         break;
@@ -351,7 +360,7 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         status(QStringLiteral("User not local; will forward to <forward-path>."), -1);
         // The recipient counts as accepted, exactly like a 250: a closing
         // RCPT answered with 251 still gets its DATA.
-        if (SMTP_stage == 1 || SMTP_stage == 2)
+        if (SMTP_stage == Stage::Envelope || SMTP_stage == Stage::LastRecipient)
             on250({});
         break;
     case 334:
@@ -374,7 +383,7 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         break;
     case 452:
         status(QStringLiteral("Error - Insufficient system storage."), -1);
-        if (++m_storageRefusals > Main::instance().Prefs_SMTPRetries) {
+        if (++m_storageRefusals > runSettings().retries) {
             logLine(QStringLiteral(" ~ Status: Insufficient system storage, giving up!"));
             abandonOpenMessage();
             SMTP_Finish();
@@ -393,9 +402,9 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         break;
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
-        if (SMTP_stage == -1 && BulkSettings.Account_Authentication == 2) {
-            const QString host = smtp::heloHost(Main::instance().Prefs_HostName, BulkSettings.Sender_Email);
-            SMTP_stage = 0;
+        if (SMTP_stage == Stage::Ehlo && BulkSettings.Account_Authentication == 2) {
+            const QString host = smtp::heloHost(runSettings().hostName, BulkSettings.Sender_Email);
+            SMTP_stage = Stage::Helo;
             logLine(QStringLiteral("> HELO ") + host);
             sendLine(QStringLiteral("HELO ") + host);
         } else {
@@ -404,7 +413,7 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         break;
     case 501:
         status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), -1);
-        if (SMTP_stage == -1)
+        if (SMTP_stage == Stage::Ehlo)
             SMTP_FatalError();
         else
             SMTP_Err_Dispatcher();
@@ -415,9 +424,9 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         break;
     case 503:
         status(QStringLiteral("Error - Bad sequence of commands."), -1);
-        if (SMTP_stage == -1)
+        if (SMTP_stage == Stage::Ehlo)
             SMTP_Stage3_Dispatch();
-        else if (SMTP_stage == 1)
+        else if (SMTP_stage == Stage::Envelope)
             SMTP_Stage1_Dispatch();
         else
             SMTP_Err_Dispatcher();
@@ -487,7 +496,7 @@ void SMTP_Socket::writeOut(const QByteArray &data)
 {
     // With a send wait every write is acknowledged through the timer; without
     // one a write that went out at once is complete here and now.
-    if (Main::instance().Prefs_SMTPSendWait != 0) {
+    if (runSettings().sendWaitMs != 0) {
         m_stream->write(data);
         return;
     }
@@ -498,7 +507,7 @@ void SMTP_Socket::writeOut(const QByteArray &data)
 void SMTP_Socket::sentAtOnce()
 {
     // What the send-complete event does for such a write.
-    if (InterfaceHandler && !InterfaceHandler->Send_isDeliveryDone() && Connected) {
+    if (!isDeliveryDone() && Connected) {
         if (TimeOut)
             TimeOut->Reset();
         DataSent = true;
@@ -509,29 +518,63 @@ void SMTP_Socket::sentAtOnce()
 
 void SMTP_Socket::logLine(const QString &text)
 {
-    Log_Connection(text + QLatin1Char('\n'), Num);
+    Log_Connection(text + QLatin1Char('\n'));
 }
 
 void SMTP_Socket::status(const QString &text, int kind)
 {
-    if (InterfaceHandler)
-        InterfaceHandler->Send_UpdateStatusMsg(text, kind);
+    ConnectionEvent e;
+    e.kind = ConnectionEvent::Kind::Status;
+    e.connection = Num;
+    e.text = text;
+    e.statusKind = kind;
+    if (m_sink)
+        m_sink(e);
 }
 
-void SMTP_Socket::Log_Connection(const QString &text, int connection)
+void SMTP_Socket::Log_Connection(const QString &text)
 {
-    if (InterfaceHandler)
-        InterfaceHandler->Send_LogConnection(text, connection);
+    report(ConnectionEvent::Kind::Log, kNoRecipient, text);
 }
 
-QString SMTP_Socket::entryAt(int position) const
+void SMTP_Socket::report(ConnectionEvent::Kind kind, RecipientId recipient, const QString &text)
+{
+    if (kind == ConnectionEvent::Kind::Finished) {
+        // One end per connection and run, however it came about.
+        if (m_reportedFinish || m_detached)
+            return;
+        m_reportedFinish = true;
+    }
+    if (!m_sink)
+        return;
+    ConnectionEvent e;
+    e.kind = kind;
+    e.connection = Num;
+    e.recipient = recipient;
+    e.text = text;
+    e.updateTitle = UpdateTitle;
+    m_sink(e);
+}
+
+void SMTP_Socket::reportProgress(int value, int maximum)
+{
+    ConnectionEvent e;
+    e.kind = ConnectionEvent::Kind::Progress;
+    e.connection = Num;
+    e.value = value;
+    e.maximum = maximum;
+    if (m_sink)
+        m_sink(e);
+}
+
+const RecipientEntry &SMTP_Socket::entryAt(int position) const
 {
     return checkedAt(SMTP_Rcpt, position - 1);
 }
 
-int SMTP_Socket::rowAt(int position) const
+RecipientId SMTP_Socket::idAt(int position) const
 {
-    return smtp::entryRow(entryAt(position));
+    return entryAt(position).id();
 }
 
 } // namespace qvl

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "delivery/ByteStream.h"
+#include "delivery/ConnectionEvent.h"
 #include "delivery/DotStuffer.h"
 #include "delivery/SMTP_TimeOut.h"
 #include "delivery/cBulkSettings.h"
-#include "delivery/cInterfaceHandler.h"
 #include "delivery/cMessage.h"
+#include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 
 #include <QByteArray>
@@ -24,11 +25,12 @@ namespace qvl {
 // One SMTP connection of a delivery run. It runs the dialogue as a state
 // machine driven by the server's replies (greeting, HELO/EHLO, AUTH, MAIL,
 // RCPT, DATA, QUIT), pulls each message from a producer during DATA, and
-// reports every recipient's outcome through its interface handler.
+// reports every recipient's outcome and its own state to its run as
+// ConnectionEvents, through one sink.
 //
 // It speaks to a ByteStream, so tests can drive it with a scripted peer.
-// Its callbacks run inside its own event handlers: an owner that wants to
-// free it from one of them (Send_Finish, say) uses deleteLater().
+// Its events are reported from inside its own event handlers: an owner that
+// wants to free it on one of them (Finished, say) uses deleteLater().
 class SMTP_Socket : public QObject
 {
     Q_OBJECT
@@ -36,18 +38,25 @@ class SMTP_Socket : public QObject
 public:
     // Builds the producer of one message for the entry it is addressed to.
     using ProducerFactory =
-        std::function<std::unique_ptr<MessageProducer>(SMTP_Socket &socket, const QString &entry)>;
+        std::function<std::unique_ptr<MessageProducer>(SMTP_Socket &socket, const RecipientEntry &entry)>;
 
-    // `window` is the mailing window, kept for the message producers; the
-    // connection itself talks to it only through `handler`.
-    SMTP_Socket(cInterfaceHandler *handler, const cBulkSettings &settings, const cMessage &message,
-                QObject *window, int number, int firstPointer, const QStringList &entries,
-                int securityIndex, ByteStreamFactory streamFactory = {}, QObject *parent = nullptr);
+    // The stages of the dialogue, by the command whose reply is awaited.
+    enum class Stage {
+        Idle = -666,      // no session: before the greeting, after QUIT
+        Ehlo = -1,        // EHLO sent, then authentication
+        Helo = 0,         // HELO sent
+        Envelope = 1,     // MAIL FROM and RCPT TO of a message
+        LastRecipient = 2, // the RCPT that closes the envelope
+        Message = 3,      // DATA and the message text
+        Quit = 4,         // QUIT sent
+    };
+
+    // `shared` is the run's state (settings, time-out, report stage); the
+    // connection reports to `sink`, as connection `number`.
+    SMTP_Socket(std::shared_ptr<RunShared> shared, ConnectionEventSink sink, const cBulkSettings &settings,
+                const cMessage &message, int number, RecipientEntries entries, int securityIndex,
+                ByteStreamFactory streamFactory = {}, QObject *parent = nullptr);
     ~SMTP_Socket() override;
-
-    // The time-out every receipt sets the application back to (the
-    // attachment writer raises it while it streams); tests shorten it.
-    static inline int timeOutAfterReceipt = 120000;
 
     // Remote end; Connect() (re)connects with the current security.
     QString Address;
@@ -73,13 +82,12 @@ public:
     // Fields shared with the producers and timers.
     QByteArray SMTP_ReadBuffer;
     int SMTP_RcptPointer = 1;
-    QStringList SMTP_Rcpt;
-    int SMTP_stage = -666;
+    RecipientEntries SMTP_Rcpt;
+    Stage SMTP_stage = Stage::Idle;
     QByteArray crlf;
     int Num = 0;
     bool Connected = false;
     bool DataSent = false;
-    QPointer<QObject> TargetDlg;
     SMTP_TimeOut *TimeOut = nullptr;
     QTimer *SendTimer = nullptr;
     bool hasTimedOut = false;
@@ -88,7 +96,6 @@ public:
     bool hasDropped = false;
     QByteArray mTempBuffer;
     SMTP_Interval *IntervalTimer = nullptr;
-    cInterfaceHandler *InterfaceHandler = nullptr;
     cBulkSettings BulkSettings;
     cMessage Message;
     bool Status_StartTLS_Sent = false;
@@ -106,10 +113,19 @@ public:
     void SMTP_Finish();
     void POP_Connect();
     [[nodiscard]] QString SMTP_NewMessageID();
-    void Log_Connection(const QString &text, int connection);
+    void Log_Connection(const QString &text);
 
     // The entry the current message is addressed to (for the producers).
-    [[nodiscard]] QString currentEntry() const;
+    [[nodiscard]] RecipientEntry currentEntry() const;
+
+    // The run's shared state and settings.
+    [[nodiscard]] RunShared &shared() const { return *m_shared; }
+    [[nodiscard]] const RunSettings &runSettings() const { return m_shared->settings; }
+    // Whether anything that still arrives is to be ignored: the run is over,
+    // this connection finished, or its run let it go.
+    [[nodiscard]] bool isDeliveryDone() const { return m_detached || m_reportedFinish || m_shared->deliveryDone; }
+    // The run no longer listens (a new set of connections replaced this one).
+    void detach();
 
 private:
     void SMTP_SendCommand_HELO();
@@ -136,8 +152,10 @@ private:
     void sentAtOnce();
     void logLine(const QString &text);
     void status(const QString &text, int kind);
-    [[nodiscard]] QString entryAt(int position) const;
-    [[nodiscard]] int rowAt(int position) const;
+    void report(ConnectionEvent::Kind kind, RecipientId recipient = kNoRecipient, const QString &text = {});
+    void reportProgress(int value, int maximum);
+    [[nodiscard]] const RecipientEntry &entryAt(int position) const;
+    [[nodiscard]] RecipientId idAt(int position) const;
     [[nodiscard]] bool closesEnvelope(int p) const;
     [[nodiscard]] bool sessionEndsAt(int p) const;
     [[nodiscard]] bool isFree(int position);
@@ -152,6 +170,12 @@ private:
     void onTlsRefused(const QStringList &reasons);
     void onEncrypted();
 
+    std::shared_ptr<RunShared> m_shared;
+    ConnectionEventSink m_sink;
+    bool m_detached = false;
+    bool m_reportedFinish = false;
+    // The last reply line, for what a refusal reports.
+    QString m_lastReply;
     ByteStreamFactory m_streamFactory;
     std::unique_ptr<ByteStream> m_stream;
     SecureMode m_secureMode = SecureMode::Plain;

@@ -3,7 +3,6 @@
 #include "delivery/SMTP_Socket.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "delivery/SmtpProtocol.h"
 #include "platform/Clock.h"
 
@@ -15,7 +14,7 @@ namespace {
 const char *const kCls = "SMTP_Socket";
 }
 
-QString SMTP_Socket::currentEntry() const
+RecipientEntry SMTP_Socket::currentEntry() const
 {
     const int pos = m_envelope.isEmpty() ? SMTP_RcptPointer - 1 : m_envelope.last();
     return SMTP_Rcpt.value(pos - 1);
@@ -25,13 +24,13 @@ void SMTP_Socket::on354()
 {
     // Anything but the answer to our DATA command is not an invitation to
     // write a message.
-    if (SMTP_stage != 3 || m_producer || m_dotWritten)
+    if (SMTP_stage != Stage::Message || m_producer || m_dotWritten)
         return;
     status(QStringLiteral("メールの本文を送信中..."), 0);
     if (!BulkSettings.Delivery_Singly && BulkSettings.Delivery_Group == 0)
-        InterfaceHandler->Send_SetProgressBar(0, 0);
-    if (Main::instance().prefs.Prefs_DeliveryReport == 1 && InterfaceHandler->Send_GetReportStage() == 1) {
-        InterfaceHandler->Send_SetReportStage(2);
+        reportProgress(0, 0);
+    if (runSettings().prefs.Prefs_DeliveryReport == 1 && m_shared->reportStage == 1) {
+        m_shared->reportStage = 2;
         UpdateTitle = false;
         SMTP_SendReport();
     } else {
@@ -73,7 +72,7 @@ void SMTP_Socket::pumpData()
 {
     if (!m_producer || !DataSent || !m_stream)
         return;
-    const qsizetype max = qMax(1, Main::instance().Prefs_SMTPChunkSize);
+    const qsizetype max = qMax(1, runSettings().chunkSize);
     for (;;) {
         // Gather up to one chunk from the producer and write it as one
         // buffer: many small writes would each wait for the peer.

@@ -3,7 +3,6 @@
 #include "delivery/SMTP_Socket.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "delivery/SmtpProtocol.h"
 
 namespace qvl {
@@ -14,20 +13,20 @@ const char *const kCls = "SMTP_Socket";
 
 void SMTP_Socket::SMTP_SendCommand_HELO()
 {
-    if (SMTP_stage != -666)
+    if (SMTP_stage != Stage::Idle)
         return;
-    const QString host = smtp::heloHost(Main::instance().Prefs_HostName, BulkSettings.Sender_Email);
+    const QString host = smtp::heloHost(runSettings().hostName, BulkSettings.Sender_Email);
     if (!smtp::isSafeCommandText(host)) {
         logLine(QStringLiteral("*** The host name holds a line break; it is not sent"));
         SMTP_FatalError();
         return;
     }
     if (BulkSettings.Account_Authentication == 2) {
-        SMTP_stage = -1;
+        SMTP_stage = Stage::Ehlo;
         logLine(QStringLiteral("> EHLO ") + host);
         sendLine(QStringLiteral("EHLO ") + host);
     } else {
-        SMTP_stage = 0;
+        SMTP_stage = Stage::Helo;
         logLine(QStringLiteral("> HELO ") + host);
         sendLine(QStringLiteral("HELO ") + host);
     }
@@ -36,17 +35,17 @@ void SMTP_Socket::SMTP_SendCommand_HELO()
 void SMTP_Socket::on250(const QStringList &ehlo)
 {
     switch (SMTP_stage) {
-    case -1:
+    case Stage::Ehlo:
         status(QStringLiteral("ユーザー認証を送信中..."), 0);
         sendAuth(ehlo);
         break;
-    case 0:
+    case Stage::Helo:
         status(QStringLiteral("...から送信中"), 0);
-        SMTP_stage = 1;
-        InterfaceHandler->Send_SetProgressBar(0, 100);
+        SMTP_stage = Stage::Envelope;
+        reportProgress(0, 100);
         sendMailFrom();
         break;
-    case 1:
+    case Stage::Envelope:
         if (m_rsetPending) {
             m_rsetPending = false;
             m_transactionOpen = false;
@@ -63,16 +62,16 @@ void SMTP_Socket::on250(const QStringList &ehlo)
         }
         SMTP_Stage1_Dispatch();
         break;
-    case 2:
+    case Stage::LastRecipient:
         if (m_pendingRcpt > 0) {
             m_envelope.append(m_pendingRcpt);
             m_pendingRcpt = 0;
         }
         status(QStringLiteral("メールを送信中"), 0);
-        SMTP_stage = 3;
+        SMTP_stage = Stage::Message;
         sendLine(QStringLiteral("DATA"));
         break;
-    case 3: {
+    case Stage::Message: {
         // Only the reply to the final dot means the message was taken.
         if (!m_dotWritten)
             break;
@@ -87,21 +86,21 @@ void SMTP_Socket::on250(const QStringList &ehlo)
             for (int pos : accepted) {
                 m_held.remove(pos);
                 m_settled.insert(pos);
-                InterfaceHandler->Send_MessageSent(rowAt(pos), UpdateTitle);
+                report(ConnectionEvent::Kind::Accepted, idAt(pos));
             }
         } else if (BulkSettings.Delivery_TestMode) {
             for (int pos : accepted) {
                 m_held.remove(pos);
                 m_settled.insert(pos);
             }
-            InterfaceHandler->Send_MessageSent(-1, UpdateTitle);
+            report(ConnectionEvent::Kind::Accepted, kNoRecipient);
         } else {
             // Every recipient the server accepted for this message, and no
             // other: a refused one keeps its "Failed".
             for (int pos : accepted) {
                 m_held.remove(pos);
                 m_settled.insert(pos);
-                InterfaceHandler->Send_MessageSent(rowAt(pos), UpdateTitle);
+                report(ConnectionEvent::Kind::Accepted, idAt(pos));
             }
             SMTP_LastPointer = SMTP_RcptPointer - 1;
         }
@@ -151,7 +150,7 @@ void SMTP_Socket::sendAuth(const QStringList &ehlo)
 
 void SMTP_Socket::on334(const QByteArray &line)
 {
-    if (SMTP_stage != -1)
+    if (SMTP_stage != Stage::Ehlo)
         return;
     status(QStringLiteral("ユーザー認証を送信中..."), 0);
     const QList<QByteArray> words = line.split(' ');
@@ -216,7 +215,7 @@ void SMTP_Socket::sendMailFrom()
 
 void SMTP_Socket::sendQuit()
 {
-    SMTP_stage = 4;
+    SMTP_stage = Stage::Quit;
     logLine(QStringLiteral("> QUIT "));
     sendLine(QStringLiteral("QUIT"));
 }
@@ -242,7 +241,7 @@ bool SMTP_Socket::isFree(int position)
         return false;
     // An entry this connection locked itself (and has to send again after a
     // reconnection) is still its own.
-    return m_held.contains(position) || !InterfaceHandler->Send_isRecipientLocked(rowAt(position));
+    return m_held.contains(position) || !m_shared->taken.contains(idAt(position));
 }
 
 void SMTP_Socket::SMTP_Stage1_Dispatch()
@@ -263,7 +262,7 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
             if (count < p) {
                 if (!m_envelope.isEmpty()) {
                     // Recipients already accepted get their message.
-                    SMTP_stage = 3;
+                    SMTP_stage = Stage::Message;
                     status(QStringLiteral("メールを送信中"), 0);
                     sendLine(QStringLiteral("DATA"));
                     return;
@@ -276,12 +275,11 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                 sendQuit();
                 return;
             }
-            const int row = rowAt(p);
             if (!m_held.contains(p)) {
-                InterfaceHandler->Send_LockRecipient(row);
+                report(ConnectionEvent::Kind::Taken, idAt(p));
                 m_held.insert(p);
             }
-            const QString e = smtp::entryField(entryAt(p), 2);
+            const QString e = entryAt(p).address().toString();
             if (!smtp::isSafeCommandText(e)) {
                 logLine(QStringLiteral("*** Address refused, it holds a line break [%1/%2]").arg(p).arg(count));
                 failEntry(p);
@@ -299,7 +297,7 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
             m_pendingRcpt = p;
             SMTP_RcptPointer = p + 1;
             if (closesEnvelope(SMTP_RcptPointer))
-                SMTP_stage = 2;
+                SMTP_stage = Stage::LastRecipient;
             return;
         }
     });
@@ -308,7 +306,7 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
 void SMTP_Socket::closeEnvelopeAfterFailure()
 {
     if (!m_envelope.isEmpty()) {
-        SMTP_stage = 3;
+        SMTP_stage = Stage::Message;
         status(QStringLiteral("メールを送信中"), 0);
         sendLine(QStringLiteral("DATA"));
         return;
@@ -322,7 +320,7 @@ void SMTP_Socket::failEntry(int position)
     m_held.remove(position);
     m_settled.insert(position);
     m_envelope.removeAll(position);
-    InterfaceHandler->Send_Error(rowAt(position));
+    report(ConnectionEvent::Kind::Refused, idAt(position), m_lastReply);
 }
 
 void SMTP_Socket::SMTP_Stage3_Dispatch()
@@ -336,7 +334,7 @@ void SMTP_Socket::SMTP_Stage3_Dispatch()
             return;
         }
         status(QStringLiteral("...から送信中"), 0);
-        SMTP_stage = 1;
+        SMTP_stage = Stage::Envelope;
         sendMailFrom();
     });
 }
@@ -349,11 +347,15 @@ void SMTP_Socket::abandonOpenMessage()
     if (!m_messageOpen)
         return;
     m_messageOpen = false;
+    const QList<int> lost = m_envelope;
     m_envelope.clear();
-    if (m_dotWritten)
+    if (m_dotWritten) {
         logLine(QStringLiteral(" ~ Status: The reply to the last message was lost; it goes out again [%1/%2]")
                     .arg(m_messageStart)
                     .arg(SMTP_Rcpt.size()));
+        for (int pos : lost)
+            report(ConnectionEvent::Kind::Lost, idAt(pos));
+    }
     m_dotWritten = false;
     // Its recipients are still held by this connection and are dispatched
     // again by the next session.
@@ -366,7 +368,7 @@ void SMTP_Socket::abandonOpenMessage()
 void SMTP_Socket::SMTP_Stage4_Dispatch()
 {
     guarded(methodAt(kCls, "SMTP_Stage4_Dispatch"), [&] {
-        SMTP_stage = -666;
+        SMTP_stage = Stage::Idle;
         dropStream();
         abandonOpenMessage();
         const int count = SMTP_Rcpt.size();
@@ -383,7 +385,7 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
             return;
         }
         const int auth = BulkSettings.Account_Authentication;
-        if (auth == 1 || (auth == 3 && !InterfaceHandler->Send_isPOPConnected())) {
+        if (auth == 1 || (auth == 3 && !m_shared->popConnected)) {
             POP_Connect();
             return;
         }
@@ -395,18 +397,17 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
 void SMTP_Socket::SMTP_Err_Dispatcher()
 {
     guarded(methodAt(kCls, "SMTP_Err_Dispatcher"), [&] {
-        if (Main::instance().prefs.Prefs_DeliveryReport == 1
-            && InterfaceHandler->Send_GetReportStage() == 1) {
-            InterfaceHandler->Send_SetReportStage(2);
+        if (runSettings().prefs.Prefs_DeliveryReport == 1 && m_shared->reportStage == 1) {
+            m_shared->reportStage = 2;
             SMTP_Finish();
             return;
         }
         switch (SMTP_stage) {
-        case 0:
+        case Stage::Helo:
             if (SMTP_RcptPointer <= SMTP_Rcpt.size())
-                InterfaceHandler->Send_Error(rowAt(SMTP_RcptPointer));
+                report(ConnectionEvent::Kind::Refused, idAt(SMTP_RcptPointer), m_lastReply);
             break;
-        case 1:
+        case Stage::Envelope:
             if (m_pendingRcpt > 0) {
                 // The refused recipient is the one whose RCPT is pending.
                 const int pos = m_pendingRcpt;
@@ -424,7 +425,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
                     ++p;
                 if (p <= SMTP_Rcpt.size()) {
                     if (!m_held.contains(p))
-                        InterfaceHandler->Send_LockRecipient(rowAt(p));
+                        report(ConnectionEvent::Kind::Taken, idAt(p));
                     failEntry(p);
                     ++p;
                 }
@@ -434,7 +435,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
                 SMTP_Stage3_Dispatch();
             }
             break;
-        case 2:
+        case Stage::LastRecipient:
             if (m_pendingRcpt > 0) {
                 const int pos = m_pendingRcpt;
                 m_pendingRcpt = 0;
@@ -442,7 +443,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
             }
             closeEnvelopeAfterFailure();
             break;
-        case 3: {
+        case Stage::Message: {
             // The message itself was refused: all its recipients fail.
             const bool midData = m_producer != nullptr;
             const QList<int> refused = m_envelope;
@@ -454,7 +455,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
                     m_held.remove(pos);
                     m_settled.insert(pos);
                 }
-                InterfaceHandler->Send_Error(-1);
+                report(ConnectionEvent::Kind::Refused, kNoRecipient, m_lastReply);
             } else {
                 for (int pos : refused)
                     failEntry(pos);
@@ -463,7 +464,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
                 // The server is still reading message text: nothing more can
                 // be said on this connection. Start a new session.
                 m_producer.reset();
-                SMTP_stage = 4;
+                SMTP_stage = Stage::Quit;
                 SMTP_Stage4_Dispatch();
                 return;
             }
@@ -488,7 +489,7 @@ void SMTP_Socket::SMTP_Err_Authentication()
             logLine(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [%1/%2]")
                         .arg(SMTP_RcptPointer)
                         .arg(SMTP_Rcpt.size()));
-            SMTP_stage = -666;
+            SMTP_stage = Stage::Idle;
             m_transactionOpen = false;
             BulkSettings.Account_Authentication = 2;
             SMTP_SendCommand_HELO();
@@ -504,9 +505,9 @@ void SMTP_Socket::SMTP_FatalError()
 {
     guarded(methodAt(kCls, "SMTP_FatalError"), [&] {
         logLine(QStringLiteral(" ~ Status: Fatal error, giving up!"));
-        if (InterfaceHandler->Send_GetReportStage() == 1)
-            InterfaceHandler->Send_SetReportStage(2);
-        InterfaceHandler->Send_SetTotalRetries(1000);
+        if (m_shared->reportStage == 1)
+            m_shared->reportStage = 2;
+        report(ConnectionEvent::Kind::GaveUp);
         SMTP_Finish();
     });
 }
@@ -523,9 +524,8 @@ void SMTP_Socket::SMTP_Finish()
             TimeOut->Stop();
         if (IntervalTimer)
             IntervalTimer->Stop();
-        SMTP_stage = -666;
-        if (InterfaceHandler)
-            InterfaceHandler->Send_Finish();
+        SMTP_stage = Stage::Idle;
+        report(ConnectionEvent::Kind::Finished);
     });
 }
 

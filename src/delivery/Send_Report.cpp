@@ -1,7 +1,6 @@
 #include "delivery/Send_Report.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "delivery/DeliveryRun.h"
 #include "delivery/SMTP_Socket.h"
 #include "document/MailingDocument.h"
@@ -52,15 +51,14 @@ QByteArray Send_Report::detailLists(const MailingDocument &doc)
 }
 
 Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const MailingDocument &doc,
-                         const QString &entry)
+                         const RecipientEntry &e)
 {
     guarded(methodAt("Send_Report", "Init"), [&] {
-        const Main &m = Main::instance();
+        const RunSettings &m = run.settings();
         EncodingState enc;
         enc.SetEncoding(doc.Prefs_CharEncoding);
-        const RecipientEntry e(entry);
-        auto name = [&](int field) {
-            QString v = headerSafe(e.field(field).toString());
+        auto name = [&](QStringView field) {
+            QString v = headerSafe(field.toString());
             v.replace(QLatin1Char(','), QLatin1Char(' '));
             return enc.IsoQuotedPrintableEncode(v);
         };
@@ -68,7 +66,8 @@ Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const Mail
         QByteArray t;
         t += "Message-Id: " + socket.SMTP_NewMessageID().toUtf8() + crlf;
         t += "Date: " + Date_EncodeInternetDate().toUtf8() + crlf;
-        t += "To: " + QByteArray(name(1) + ' ' + name(4)).trimmed() + " <" + headerSafe(e.field(2).toString()).toUtf8() + ">" + crlf;
+        t += "To: " + QByteArray(name(e.surname()) + ' ' + name(e.givenName())).trimmed() + " <"
+             + headerSafe(e.address().toString()).toUtf8() + ">" + crlf;
         t += "From: " + enc.ConvertString(QStringLiteral("Quorvel Mailer")) + " <"
              + headerSafe(doc.text(TextField::ED_From)).toUtf8() + ">" + crlf;
         t += "Subject: "
@@ -77,7 +76,7 @@ Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const Mail
                                             + headerSafe(doc.text(TextField::ED_Subject)),
                                         false, 9)
              + crlf;
-        t += "X-Mailer: " + headerSafe(m.Prefs_MailerVersion).toUtf8() + crlf;
+        t += "X-Mailer: " + headerSafe(m.mailerVersion).toUtf8() + crlf;
         t += "Mime-version: 1.0" + crlf;
         t += "Content-type: text/plain; charset=\"" + enc.Prefs_CharSet().toLatin1() + "\"" + crlf;
         t += "Content-transfer-encoding: quoted-printable" + crlf;

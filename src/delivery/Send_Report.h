@@ -1,5 +1,6 @@
 #pragma once
 
+#include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ class SMTP_Socket;
 class Send_Report : public MessageProducer
 {
 public:
-    Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const MailingDocument &doc, const QString &entry);
+    Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const MailingDocument &doc, const RecipientEntry &entry);
 
     qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override;
 

@@ -109,28 +109,6 @@ QByteArray cramMd5Response(const QString &user, const QString &password,
     return QByteArray(user.toUtf8() + ' ' + digest).toBase64();
 }
 
-QString entryField(const QString &entry, int n)
-{
-    if (n < 1)
-        return {};
-    qsizetype start = 0;
-    for (int i = 1; i < n; ++i) {
-        const qsizetype tab = entry.indexOf(QLatin1Char('\t'), start);
-        if (tab < 0)
-            return {};
-        start = tab + 1;
-    }
-    const qsizetype tab = entry.indexOf(QLatin1Char('\t'), start);
-    return entry.mid(start, tab < 0 ? -1 : tab - start);
-}
-
-int entryRow(const QString &entry)
-{
-    bool ok = false;
-    const int row = entryField(entry, 3).trimmed().toInt(&ok);
-    return ok ? row : 0;
-}
-
 QString domainOf(const QString &address)
 {
     const qsizetype at = address.indexOf(QLatin1Char('@'));

@@ -45,11 +45,6 @@ enum class LoginPrompt { Username, Password, Other };
 [[nodiscard]] QByteArray cramMd5Response(const QString &user, const QString &password,
                                          const QByteArray &challengeBase64);
 
-// Field `n` (1-based) of a tab-separated recipient entry; "" when missing.
-[[nodiscard]] QString entryField(const QString &entry, int n);
-// The list row of an entry (field 3); -1 marks the test and report entry.
-[[nodiscard]] int entryRow(const QString &entry);
-
 // The part after the first "@", or "".
 [[nodiscard]] QString domainOf(const QString &address);
 // The name sent with HELO/EHLO: the configured host name, else the sender's

@@ -1,6 +1,5 @@
 #include "delivery/UnsentMessagesAlert.h"
 
-#include "app/Main.h"
 
 namespace qvl {
 
@@ -22,18 +21,17 @@ QString UnsentMessagesAlert::hintText()
     return QStringLiteral("この警告が何度も出る場合は同時接続を少なくしてください。");
 }
 
-void UnsentMessagesAlert::open(bool allowAutoResume)
+void UnsentMessagesAlert::open(int reconnectOnDrop, const QString &delay, bool allowAutoResume)
 {
     Q_EMIT beepRequested();
     m_sendAnyway = false;
-    Main &m = Main::instance();
-    const QStringList parts = m.prefs.Prefs_ReconnectOnConnectionDropDelay.split(QLatin1Char(':'));
+    const QStringList parts = delay.split(QLatin1Char(':'));
     for (int i = 0; i < 3; ++i)
         m_fields[i] = qBound(0, parts.value(i).toInt(), i == 0 ? 24 : 59);
     Q_EMIT fieldsChanged();
-    m_checkBox = m.prefs.Prefs_ReconnectOnConnectionDrop == 1;
+    m_checkBox = reconnectOnDrop == 1;
     EnableAutoResume(m_checkBox && allowAutoResume);
-    m_checkBox = m.prefs.Prefs_ReconnectOnConnectionDrop == 1;
+    m_checkBox = reconnectOnDrop == 1;
 }
 
 void UnsentMessagesAlert::EnableAutoResume(bool on)
@@ -122,11 +120,8 @@ void UnsentMessagesAlert::close(bool sendAnyway)
 
 void UnsentMessagesAlert::SaveSettings()
 {
-    Main &m = Main::instance();
-    m.prefs.Prefs_ReconnectOnConnectionDrop = m_checkBox ? 1 : 0;
-    m.prefs.Prefs_ReconnectOnConnectionDropDelay =
-        QStringLiteral("%1:%2:%3").arg(m_fields[0]).arg(m_fields[1]).arg(m_fields[2]);
-    m.Prefs_Save();
+    Q_EMIT settingsSaved(m_checkBox ? 1 : 0,
+                         QStringLiteral("%1:%2:%3").arg(m_fields[0]).arg(m_fields[1]).arg(m_fields[2]));
 }
 
 } // namespace qvl

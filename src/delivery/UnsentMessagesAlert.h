@@ -20,9 +20,10 @@ public:
     static QString messageText();
     static QString hintText();
 
-    // Reads the delay and the auto-resume choice from the preferences.
-    // `allowAutoResume` false keeps the count-down off this time.
-    void open(bool allowAutoResume = true);
+    // Shows the delay ("h:m:s") and the auto-resume choice (1 on) the
+    // preferences hold. `allowAutoResume` false keeps the count-down off this
+    // time.
+    void open(int reconnectOnDrop, const QString &delay, bool allowAutoResume = true);
 
     void EnableAutoResume(bool on);
     void ResetTimer();
@@ -49,6 +50,8 @@ Q_SIGNALS:
     void counterChanged(const QString &text);
     void autoResumeChanged(bool on);
     void fieldsChanged();
+    // The choices as they are to be kept in the preferences (on closing).
+    void settingsSaved(int reconnectOnDrop, const QString &delay);
     void closed(bool sendAnyway);
 
 private:

@@ -199,6 +199,16 @@ public:
     // ---- Tag headings --------------------------------------------------
     void setTagNames(const std::array<QString, 20> &names);
 
+    // ---- A run holds the table ----------------------------------------
+    void setHeldByRun(bool held)
+    {
+        if (m_heldByRun == held)
+            return;
+        m_heldByRun = held;
+        Q_EMIT heldByRunChanged(held);
+    }
+    [[nodiscard]] bool isHeldByRun() const { return m_heldByRun; }
+
     // ---- State of the page --------------------------------------------
     [[nodiscard]] bool Push_Remove() const { return m_pushRemove; }
     [[nodiscard]] bool Push_UpdateAddrList() const { return m_pushUpdateList; }
@@ -229,6 +239,7 @@ Q_SIGNALS:
     // The view should start editing this cell.
     void editCellRequested(int row, int column);
     void beep();
+    void heldByRunChanged(bool held);
     // Dropped files and text, for the importers.
     void filesDropped(const QStringList &paths);
     void textDropped(const QString &text);
@@ -283,6 +294,7 @@ private:
     int m_recipients = 0;
     int m_checked = 0;
     int m_selected = 0;
+    bool m_heldByRun = false;
     bool m_pushRemove = false;
     bool m_pushUpdateList = false;
 };

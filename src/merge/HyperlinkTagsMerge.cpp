@@ -1,6 +1,5 @@
 #include "merge/HyperlinkTagsMerge.h"
 
-#include "app/Main.h"
 #include "merge/TextSearch.h"
 
 namespace qvl {
@@ -42,11 +41,6 @@ QString HyperlinkTagsMerge(const HyperlinkList &links, const QString &text, bool
         result = replaceAllCaseInsensitive(result, hyperlinkTag(e.name), with);
     }
     return result;
-}
-
-QString HyperlinkTagsMerge(const QString &text, bool asHTML)
-{
-    return HyperlinkTagsMerge(Main::instance().prefs.hyperlinks, text, asHTML);
 }
 
 } // namespace qvl

@@ -12,9 +12,6 @@ namespace qvl {
 // are the same for every recipient, so this runs once per delivery run.
 [[nodiscard]] QString HyperlinkTagsMerge(const HyperlinkList &links, const QString &text, bool asHTML);
 
-// The same with the application's list.
-[[nodiscard]] QString HyperlinkTagsMerge(const QString &text, bool asHTML);
-
 // The tag that inserts a hyperlink by name.
 [[nodiscard]] QString hyperlinkTag(const QString &name);
 

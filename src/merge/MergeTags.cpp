@@ -421,34 +421,34 @@ QString MergeTags::dateTagValue(int step, const QDateTime &now)
     }
 }
 
-QString MergeTags::personalValue(int step, const QString *entry, const MergeContext &ctx)
+QString MergeTags::personalValue(int step, const RecipientEntry *entry, const MergeContext &ctx)
 {
     if (!entry)
         return {};
-    const RecipientEntry e(*entry);
+    const RecipientEntry &e = *entry;
     switch (step) {
     case FullName:
-        return fullName(e.field(1).trimmed(), e.field(4).trimmed());
+        return fullName(e.surname().trimmed(), e.givenName().trimmed());
     case Surname:
-        return e.field(1).trimmed().toString();
+        return e.surname().trimmed().toString();
     case GivenName:
-        return e.field(4).trimmed().toString();
+        return e.givenName().trimmed().toString();
     case Company:
-        return e.field(5).trimmed().toString();
+        return e.company().trimmed().toString();
     case EmailAddress:
-        return e.field(2).trimmed().toString();
+        return e.address().trimmed().toString();
     case DeliveryNumber:
         return formatCount(ctx.Prefs_DeliveryNumber + 1);
     case RecipientNumber:
-        return formatCount(leadingNumber(e.field(RecipientEntry::kRowNumberField)) + 1);
+        return formatCount(qint64(e.rowNumber()) + 1);
     case TotalRecipients:
         return formatCount(ctx.SMTP_TotalRecipients);
     default:
-        return isOptional(step) ? e.field(5 + step - Optional1 + 1).toString() : QString();
+        return isOptional(step) ? e.tag(step - Optional1 + 1).toString() : QString();
     }
 }
 
-QString MergeTags::Mail_ProcessTags(const QString &text, const QStringList &batch, int pointer,
+QString MergeTags::Mail_ProcessTags(const QString &text, const RecipientEntries &batch, int pointer,
                                     const MergeContext &ctx)
 {
     if (!ctx.SMTP_Custom || batch.isEmpty())
@@ -456,7 +456,7 @@ QString MergeTags::Mail_ProcessTags(const QString &text, const QStringList &batc
     return Mail_ProcessTags(text, &checkedAt(batch, qsizetype(pointer) - 2), ctx);
 }
 
-QString MergeTags::Mail_ProcessTags(const QString &text, const QString *entry, const MergeContext &ctx)
+QString MergeTags::Mail_ProcessTags(const QString &text, const RecipientEntry *entry, const MergeContext &ctx)
 {
     PieceText work(text);
     if (!work.hasCandidates())
@@ -467,27 +467,23 @@ QString MergeTags::Mail_ProcessTags(const QString &text, const QString *entry, c
     // Values that are not plain fields of the entry are made here, when their
     // tag is first met, and live until the text is assembled.
     std::array<QString, StepCount> made;
-    // The entry is split when a tag of it is first met.
-    std::optional<RecipientEntry> fields;
 
     for (int step = 0; step < kFirstDateStep && work.hasCandidates(); ++step) {
         work.replaceAll(tagText(step, ctx), [&]() -> QStringView {
             if (!entry)
                 return {};
-            if (!fields)
-                fields.emplace(*entry);
             switch (step) {
             case Surname:
-                return fields->field(1).trimmed();
+                return entry->surname().trimmed();
             case GivenName:
-                return fields->field(4).trimmed();
+                return entry->givenName().trimmed();
             case Company:
-                return fields->field(5).trimmed();
+                return entry->company().trimmed();
             case EmailAddress:
-                return fields->field(2).trimmed();
+                return entry->address().trimmed();
             default:
                 if (isOptional(step))
-                    return fields->field(5 + step - Optional1 + 1);
+                    return entry->tag(step - Optional1 + 1);
                 made[size_t(step)] = personalValue(step, entry, ctx);
                 return made[size_t(step)];
             }

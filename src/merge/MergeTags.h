@@ -1,6 +1,7 @@
 #pragma once
 
 #include "merge/MergeContext.h"
+#include "merge/RecipientEntry.h"
 
 #include <QDateTime>
 #include <QString>
@@ -41,12 +42,12 @@ public:
     // entry at 1-based position pointer - 1 of `batch` (index pointer - 2 of
     // the list). An empty batch fills the recipient tags with nothing; a
     // pointer outside a non-empty batch is an Out of Bounds fault.
-    [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const QStringList &batch, int pointer,
+    [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const RecipientEntries &batch, int pointer,
                                                   const MergeContext &ctx);
     // The same for one entry; `entry` null (or the message not personalised)
     // fills the recipient and numbering tags with nothing. The date and time
     // are read from the program's clock once per call, when a date tag is met.
-    [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const QString *entry,
+    [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const RecipientEntry *entry,
                                                   const MergeContext &ctx);
 
     // The values of the tags, exposed for the previews and the tests.
@@ -60,7 +61,7 @@ public:
     [[nodiscard]] static QString dateTagValue(int step, const QDateTime &now);
     // The value of a recipient or numbering tag (step < kFirstDateStep) for
     // `entry` (null: not personalised, every such value is empty).
-    [[nodiscard]] static QString personalValue(int step, const QString *entry, const MergeContext &ctx);
+    [[nodiscard]] static QString personalValue(int step, const RecipientEntry *entry, const MergeContext &ctx);
 };
 
 } // namespace qvl

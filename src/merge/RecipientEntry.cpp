@@ -2,64 +2,90 @@
 
 namespace qvl {
 
-RecipientEntry::RecipientEntry(QStringView entry) noexcept
+namespace {
+// Where each field comes from in the recipient table.
+constexpr std::array<int, RecipientEntry::kFieldCount> kColumns = [] {
+    std::array<int, RecipientEntry::kFieldCount> c{};
+    c[0] = RecipientColumn::Surname;
+    c[1] = RecipientColumn::Address;
+    c[2] = RecipientColumn::GivenName;
+    c[3] = RecipientColumn::Company;
+    for (int n = 1; n <= RecipientEntry::kTagCount; ++n)
+        c[size_t(3 + n)] = RecipientColumn::forTag(n);
+    return c;
+}();
+} // namespace
+
+void RecipientEntry::assign(const std::array<QStringView, kFieldCount> &fields)
 {
-    // One pass over the characters: the fields are short, and an entry is
-    // split for every text of every message.
-    const char16_t *const d = entry.utf16();
-    const qsizetype n = entry.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (d[i] != u'\t')
-            continue;
-        if (m_count < kFieldCount)
-            m_fields[size_t(m_count)] = entry.sliced(start, i - start);
-        ++m_count;
-        start = i + 1;
+    qsizetype total = 0;
+    for (const QStringView f : fields)
+        total += f.size();
+    m_text.clear();
+    m_text.reserve(total);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        m_text += fields[i];
+        m_ends[i] = std::uint32_t(m_text.size());
     }
-    if (m_count < kFieldCount)
-        m_fields[size_t(m_count)] = entry.sliced(start);
-    ++m_count;
 }
 
-QString RecipientEntry::build(int row, const std::function<QString(int column)> &cell)
+RecipientEntry::RecipientEntry(RecipientId id, int row, const Values &values)
+    : m_id(id)
+    , m_row(row)
 {
-    QString e;
-    e.reserve(128);
-    e += cell(1);
-    e += u'\t';
-    e += cell(3);
-    e += u'\t';
-    e += QString::number(row);
-    e += u'\t';
-    e += cell(2);
-    e += u'\t';
-    e += cell(26);
-    for (int column = 4; column <= 23; ++column) {
-        e += u'\t';
-        e += cell(column);
-    }
+    std::array<QStringView, kFieldCount> f{};
+    f[0] = values.surname;
+    f[1] = values.address;
+    f[2] = values.givenName;
+    f[3] = values.company;
+    for (int n = 0; n < kTagCount; ++n)
+        f[size_t(int(Field::FirstTag) + n)] = values.tags[size_t(n)];
+    assign(f);
+}
+
+RecipientEntry RecipientEntry::fromRow(RecipientId id, int row, const std::function<QStringView(int column)> &cell)
+{
+    RecipientEntry e;
+    e.m_id = id;
+    e.m_row = row;
+    std::array<QStringView, kFieldCount> f{};
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = cell(kColumns[i]);
+    e.assign(f);
     return e;
 }
 
-QString RecipientEntry::build(int row, const QStringList &cells)
+RecipientEntry RecipientEntry::fromCells(RecipientId id, int row, const QStringList &cells)
 {
-    return build(row, [&cells](int column) { return column < cells.size() ? cells.at(column) : QString(); });
+    return fromRow(id, row, [&cells](int column) {
+        return column < cells.size() ? QStringView(cells.at(column)) : QStringView();
+    });
 }
 
-QString RecipientEntry::testEntry(int Prefs_DeliveryReportToSender, const QString &Prefs_DeliveryReportToOther,
-                                  const QString &senderName, const QString &senderAddress,
-                                  const std::array<QString, 20> &Tag_Opt)
+QStringView RecipientEntry::field(Field f) const noexcept
 {
-    const QChar tab = u'\t';
+    const auto i = size_t(f);
+    if (i >= m_ends.size())
+        return {};
+    const std::uint32_t start = i == 0 ? 0 : m_ends[i - 1];
+    return QStringView(m_text).sliced(start, m_ends[i] - start);
+}
+
+RecipientEntry RecipientEntry::testEntry(int Prefs_DeliveryReportToSender, const QString &Prefs_DeliveryReportToOther,
+                                         const QString &senderName, const QString &senderAddress,
+                                         const std::array<QString, 20> &Tag_Opt)
+{
+    Values v;
     if (Prefs_DeliveryReportToSender == 1 || Prefs_DeliveryReportToOther.isEmpty()
         || !Prefs_DeliveryReportToOther.contains(u'@')) {
-        QString e = senderName + tab + senderAddress + tab + QString::number(kTestRow) + tab + tab;
-        for (const QString &name : Tag_Opt)
-            e += tab + name;
-        return e;
+        v.surname = senderName;
+        v.address = senderAddress;
+        v.tags = Tag_Opt;
+    } else {
+        v.surname = QStringLiteral("Postmaster");
+        v.address = Prefs_DeliveryReportToOther;
     }
-    return QStringLiteral("Postmaster") + tab + Prefs_DeliveryReportToOther + tab + QString::number(kTestRow);
+    return RecipientEntry(kNoRecipient, kTestRow, v);
 }
 
 } // namespace qvl

@@ -8,6 +8,8 @@
 #include "merge/ConditionalStatements_v3.h"
 #include "merge/MergeContext.h"
 #include "merge/MergeTags.h"
+#include "merge/RecipientEntry.h"
+#include "mime/SharedTimeOut.h"
 
 #include <QString>
 
@@ -42,10 +44,10 @@ struct ComposeRun
     // the recipient's fields, the tags and the message id.
     HeaderInputs header;
 
-    // Mail_ProcessTags and SelectText for one recipient entry (the tab-
-    // separated recipient string). The identity when unset.
-    std::function<QString(const QString &text, const QString &entry)> processTags;
-    std::function<QString(const QString &text, const QString &entry)> selectText;
+    // Mail_ProcessTags and SelectText for one recipient entry. The identity
+    // when unset.
+    std::function<QString(const QString &text, const RecipientEntry &entry)> processTags;
+    std::function<QString(const QString &text, const RecipientEntry &entry)> selectText;
 
     // Prefs_PreviewOnDelivery == 1: the layouts that show a preview call it.
     bool previewOnDelivery = false;
@@ -65,17 +67,22 @@ struct ComposeRun
 // statements, with the run's merge context (shared by every message).
 inline void bindMergeTags(ComposeRun &run, std::shared_ptr<const MergeContext> ctx)
 {
-    run.processTags = [ctx](const QString &text, const QString &entry) {
+    run.processTags = [ctx](const QString &text, const RecipientEntry &entry) {
         return MergeTags::Mail_ProcessTags(text, &entry, *ctx);
     };
-    run.selectText = [](const QString &text, const QString &) { return ConditionalStatements_v3::SelectText(text); };
+    run.selectText = [](const QString &text, const RecipientEntry &) {
+        return ConditionalStatements_v3::SelectText(text);
+    };
 }
 
 // What one message is written for.
 struct RecipientContext
 {
-    QString entry;     // the recipient entry: 25 tab-separated fields
-    QString messageId; // SMTP_NewMessageID
+    RecipientEntry entry;
+    QString messageId;              // SMTP_NewMessageID
+    // The run's time-out, raised while an attachment streams; none outside
+    // a run.
+    SharedTimeOut *timeOut = nullptr;
 };
 
 // The window and connection side of a message being written: logs, status,

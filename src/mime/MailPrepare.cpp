@@ -51,6 +51,7 @@ PreparedMessage Mail_Prepare(const MailPrepareInputs &in)
             in.status(QStringLiteral("スタイルしたテキストをエンコーディング ..."));
         cStyledtextToHTML::Hooks hooks;
         hooks.hyperlinkMerge = in.hyperlinkMerge;
+        hooks.useNewConverter = in.useNewConverter;
         cStyledtextToHTML body;
         out.StyledTextHTMLCode = body.GenerateHTML(in.styledBody, true, in.charsetLabel, hooks);
         cStyledtextToHTML sig;

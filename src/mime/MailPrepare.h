@@ -26,6 +26,8 @@ struct MailPrepareInputs
     AttachmentRows attachments;  // ListAttachments
     // HyperlinkTagsMerge(text, asHTML); no merge when unset.
     std::function<QString(const QString &, bool)> hyperlinkMerge;
+    // Prefs_UseNewStyledTextToHTML: which styled-text converter to use.
+    int useNewConverter = 0;
     // Interface_ShowStatusMessage with kind 0.
     std::function<void(const QString &)> status;
 };

@@ -1,7 +1,6 @@
 #include "mime/Send_Message.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
 #include "mime/CharacterSets.h"
 #include "mime/ContentTypeGuess.h"
 #include "mime/Encoders.h"
@@ -381,7 +380,8 @@ qsizetype Send_Message::nextChunk(QByteArray &out, qsizetype maxBytes)
                                         + attachmentName(m_run, p.attachment) + QLatin1Char('"'));
             // Large parts take longer to be acknowledged; the connection
             // sets the time-out back at its next server reply.
-            Main::instance().Prefs_SMTPTimeOut = 180000;
+            if (m_recipient.timeOut)
+                m_recipient.timeOut->raiseForAttachment();
             m_events->attachmentProgress();
             m_fileSent = 0;
             m_skipFile = false;

@@ -53,20 +53,6 @@ QString preambleText()
                           "this format, some or all of this message may not be legible.");
 }
 
-// Field `index` (0-based) of a tab-separated recipient entry; null when the
-// entry has fewer fields.
-QString entryField(const QString &entry, int index)
-{
-    qsizetype from = 0;
-    for (int i = 0; i < index; ++i) {
-        const qsizetype tab = entry.indexOf(QLatin1Char('\t'), from);
-        if (tab < 0)
-            return {};
-        from = tab + 1;
-    }
-    const qsizetype tab = entry.indexOf(QLatin1Char('\t'), from);
-    return entry.mid(from, tab < 0 ? -1 : tab - from);
-}
 
 QString afterFirstClose(const QString &s)
 {
@@ -140,9 +126,9 @@ void Send_Message::run()
     h.subject = mSubject;
     h.processTags = [this](const QString &t) { return tags(t); };
     h.selectText = [this](const QString &t) { return select(t); };
-    h.entrySurname = entryField(m_recipient.entry, 0);
-    h.entryAddress = entryField(m_recipient.entry, 1);
-    h.entryGivenName = entryField(m_recipient.entry, 3);
+    h.entrySurname = m_recipient.entry.surname().toString();
+    h.entryAddress = m_recipient.entry.address().toString();
+    h.entryGivenName = m_recipient.entry.givenName().toString();
     h.messageId = m_recipient.messageId;
     mHeader = guarded(methodPlace("Send_Message", "Header_Create"), [&] { return Header_Create(h, m_run.charset); });
 

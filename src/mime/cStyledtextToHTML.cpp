@@ -1,7 +1,6 @@
 #include "mime/cStyledtextToHTML.h"
 
-#include "app/Main.h"
-#include "merge/HyperlinkTagsMerge.h"
+
 #include "mime/StyledTextToHTML.h"
 
 #include <QStringList>
@@ -241,8 +240,8 @@ QString cStyledtextToHTML::FormatLinks(const QString &text, const Hooks &hooks)
     result.replace(QLatin1String("_ma%1:!"), QString());
     result.replace(QLatin1String("_ma%2:!"), QLatin1String("mailto:"));
     result.replace(protect, QLatin1String("=\"http://"));
-    result = hooks.hyperlinkMerge ? hooks.hyperlinkMerge(result, true)
-                                  : HyperlinkTagsMerge(result, true);
+    if (hooks.hyperlinkMerge)
+        result = hooks.hyperlinkMerge(result, true);
     return result;
 }
 
@@ -308,7 +307,7 @@ QString cStyledtextToHTML::GenerateHTML(const StyledText &source, bool fullDocum
     StyledText working = source;
     HandleAlignments(source, working);
 
-    const int useNew = hooks.useNewConverter.value_or(Main::instance().Prefs_UseNewStyledTextToHTML);
+    const int useNew = hooks.useNewConverter.value_or(0);
     if (!working.runs.isEmpty() && useNew == 0) {
         const QString &T = working.text;
         int g = 0;

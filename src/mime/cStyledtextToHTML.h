@@ -21,9 +21,10 @@ public:
         std::function<void()> yield;
         // The user's cancel keys (stop the link loops early).
         std::function<bool()> cancelRequested;
-        // HyperlinkTagsMerge(text, asHTML); the application's list when unset.
+        // HyperlinkTagsMerge(text, asHTML) with the run's list; no merge
+        // when unset.
         std::function<QString(const QString &, bool)> hyperlinkMerge;
-        // Prefs_UseNewStyledTextToHTML; the application's value when unset.
+        // Prefs_UseNewStyledTextToHTML; 0 when unset.
         std::optional<int> useNewConverter;
     };
 

@@ -4,6 +4,7 @@
 #include "document/DocumentFile.h"
 #include "document/MailingDocument.h"
 #include "delivery/DeliveryRun.h"
+#include "ui/ApplicationRunSettings.h"
 #include "document/RecipientTable.h"
 #include "mime/EncodingState.h"
 #include "mime/StyleScrap.h"
@@ -297,7 +298,8 @@ void Dlg_Mail::installToolbar()
 
 void Dlg_Mail::installDelivery()
 {
-    m_run = new DeliveryRun(*m_doc, m_prompter.get(), this);
+    m_run = new DeliveryRun(*m_doc, applicationRunSettings(Main::instance()), m_prompter.get(), this);
+    bindRunToApplication(*m_run, Main::instance());
     DeliveryRunView::Widgets w;
     w.window = this;
     w.PushSendCancel = m_sendCancel;

@@ -2,7 +2,7 @@
 // statuses must be exactly what the server accepted, every accepted
 // recipient must have received one message, and the connection log file
 // must hold the run's lines.
-#include "app/Main.h"
+#include "delivery/RunSettings.h"
 #include "delivery/ConnectionLog.h"
 #include "delivery/DeliveryRun.h"
 #include "delivery/SMTP_Socket.h"
@@ -170,9 +170,9 @@ QString compareWithServer(const MailingDocument &doc, const QList<Received> &msg
     return {};
 }
 
-QString logFileText()
+QString logFileText(const QString &folder)
 {
-    return QString::fromUtf8(readFile(QDir(Main::instance().Folder_ConnectionLogs)
+    return QString::fromUtf8(readFile(QDir(folder)
                                           .filePath(ConnectionLog::fileName(QDate::currentDate()))));
 }
 
@@ -211,21 +211,20 @@ class TestDeliveryLive : public QObject
     Q_OBJECT
 
     QTemporaryDir m_logs;
+    RunSettings m_settings;
 
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Prefs_HostName = QStringLiteral("client.test");
+        RunSettings &m = m_settings;
+        m = RunSettings();
+        m.hostName = QStringLiteral("client.test");
         m.prefs.Prefs_DeliveryReport = 0;
         m.prefs.Prefs_ReconnectOnConnectionDrop = 1;
         m.prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("0:0:1");
-        m.Prefs_SMTPTimeOut = 120000;
-        SMTP_Socket::timeOutAfterReceipt = 120000;
         QDir(m_logs.path()).removeRecursively();
         QDir().mkpath(m_logs.path());
-        m.Folder_ConnectionLogs = m_logs.path();
+        m.connectionLogFolder = m_logs.path();
     }
 
     // 1,000 personalised recipients over 5 connections.
@@ -235,7 +234,7 @@ private Q_SLOTS:
         START(peer);
         MailingDocument doc;
         setUp(doc, peer.port, 1000, 5);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         // What a window shows: the log as its signals build it, the status
         // and the title counts as last told.
@@ -263,7 +262,7 @@ private Q_SLOTS:
             const QString n = m.rcpts.first().section(QLatin1Char('@'), 0, 0).mid(1);
             QVERIFY2(m.content.contains(QByteArray("Dear Name" + n.toUtf8() + "\r\n")), m.content.constData());
         }
-        const QString log = logFileText();
+        const QString log = logFileText(m_settings.connectionLogFolder);
         for (int w = 1; w <= 5; ++w)
             QVERIFY(log.contains(QStringLiteral("[0%1] ").arg(w) + QStringLiteral("%1").arg(QString())));
         QVERIFY(log.contains(QStringLiteral(" --> Connecting socket [5] with 200 entries to 127.0.0.1:%1 Port:%1\n").arg(peer.port)));
@@ -284,7 +283,7 @@ private Q_SLOTS:
         setUp(doc, peer.port, 1000, 5);
         doc.setCheck(CheckField::CheckCustom, false);
         doc.setChoice(ChoiceField::Pop_BulkNum, int(DocumentFields::entries(ChoiceField::Pop_BulkNum).indexOf(QStringLiteral("50"))));
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         run.intervalOverrideMs = 200;
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.pushSend();
@@ -296,7 +295,7 @@ private Q_SLOTS:
         for (const Received &m : msgs)
             QVERIFY(m.rcpts.size() <= 51);
         QVERIFY(msgs.size() >= 20);
-        const QString log = logFileText();
+        const QString log = logFileText(m_settings.connectionLogFolder);
         QVERIFY(log.contains(QStringLiteral(" ~ Status: 次の配信は 00:00:00\n")));
         QVERIFY(log.count(QStringLiteral(" ~ Status: Connected")) >= 20);
     }
@@ -305,14 +304,14 @@ private Q_SLOTS:
     // the report mail arrives with the right counts and lists.
     void refusalsAndReport()
     {
-        Main::instance().prefs.Prefs_DeliveryReport = 1;
-        Main::instance().prefs.Prefs_DeliveryReportType = 1;
+        m_settings.prefs.Prefs_DeliveryReport = 1;
+        m_settings.prefs.Prefs_DeliveryReportType = 1;
         Peer peer;
         START(peer, {QStringLiteral("--refuse"), QStringLiteral("r3@example.net=550"), QStringLiteral("--refuse"),
                      QStringLiteral("r6@example.net=451")});
         MailingDocument doc;
         setUp(doc, peer.port, 10, 2);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.pushSend();
         QVERIFY(finished.wait(120000));
@@ -328,7 +327,7 @@ private Q_SLOTS:
         QVERIFY2(compareWithServer(doc, mails, 0, 0).isEmpty(), qPrintable(compareWithServer(doc, mails, 0, 0)));
         QCOMPARE(mails.size(), 8);
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(run.Report_Stage, 2);
+        QCOMPARE(run.reportStage(), 2);
         const QByteArray raw = reports.first().content;
         QVERIFY(raw.contains("Content-transfer-encoding: quoted-printable\r\n"));
         QVERIFY(raw.contains("Subject: =?"));
@@ -340,7 +339,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("  SMTP Error: r6@example.net\r\n")));
         QVERIFY(text.contains(QString(14, QLatin1Char(' ')) + QStringLiteral("8 mail(s) sent.\r\n")));
         QVERIFY(text.contains(QString(14, QLatin1Char(' ')) + QStringLiteral("2 error(s) detected.\r\n")));
-        const QString log = logFileText();
+        const QString log = logFileText(m_settings.connectionLogFolder);
         QVERIFY(log.contains(QStringLiteral(" ~ Status: Sending report...\n")));
         QVERIFY(log.indexOf(QStringLiteral(" ~ Status: Sending report...")) < log.indexOf(QStringLiteral(" ~ Status: Finishing...")));
     }
@@ -349,14 +348,14 @@ private Q_SLOTS:
     // same port: the connections reconnect and finish the job.
     void serverRestart()
     {
-        Main::instance().Prefs_SMTPTimeOut = 1500;
-        SMTP_Socket::timeOutAfterReceipt = 1500;
+        m_settings.timeOutMs = 1500;
+        m_settings.timeOutAfterReplyMs = 1500;
         Peer peer;
         START(peer);
         const quint16 port = peer.port;
         MailingDocument doc;
         setUp(doc, port, 200, 2);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.pushSend();
         QTRY_VERIFY_WITH_TIMEOUT(peer.count() >= 40, 120000);
@@ -365,7 +364,7 @@ private Q_SLOTS:
         START(peer, {}, port);
         QVERIFY(finished.wait(180000));
         const QList<Received> msgs = peer.messages();
-        const QString log = logFileText();
+        const QString log = logFileText(m_settings.connectionLogFolder);
         const int resends = int(log.count(QStringLiteral("The reply to the last message was lost; it goes out again")));
         QVERIFY2(compareWithServer(doc, msgs, resends, 0).isEmpty(),
                  qPrintable(compareWithServer(doc, msgs, resends, 0)));
@@ -384,7 +383,7 @@ private Q_SLOTS:
         START(peer);
         MailingDocument doc;
         setUp(doc, peer.port, 300, 1);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.pushSend();
         QTRY_VERIFY_WITH_TIMEOUT(run.SMTP_TotalMailSent >= 20, 120000);
@@ -398,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(msgs.size() < 300);
         QVERIFY(run.Report_Body.contains(QStringLiteral("配信せず[ユーザーでキャンセルした]")));
         QCOMPARE(run.StatusMessage(), QStringLiteral("操作はユーザーによりキャンセルされました！"));
-        QVERIFY(logFileText().contains(QStringLiteral(" ~ Status: Canceling process...\n")));
+        QVERIFY(logFileText(m_settings.connectionLogFolder).contains(QStringLiteral(" ~ Status: Canceling process...\n")));
     }
 
     // A test send: one message to the sender, no row marked.
@@ -409,7 +408,7 @@ private Q_SLOTS:
         MailingDocument doc;
         setUp(doc, peer.port, 5, 2);
         doc.setCheck(CheckField::CK_TestMode, true);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.pushSend();
         QVERIFY(finished.wait(60000));

@@ -1,7 +1,7 @@
 // The run without servers: division of the recipients, the document checks,
 // the status line, the connection log, the report text and the offer to
 // send the rest.
-#include "app/Main.h"
+#include "delivery/RunSettings.h"
 #include "delivery/ConnectionLog.h"
 #include "delivery/DeliveryRun.h"
 #include "delivery/SMTP_IntervalStatusUpdate.h"
@@ -60,8 +60,8 @@ class TestDeliveryRun : public QObject
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main::instance().Prefs_HostName = QStringLiteral("client.test");
+        m_settings = RunSettings();
+        m_settings.hostName = QStringLiteral("client.test");
     }
 
     void division_data()
@@ -89,17 +89,20 @@ private Q_SLOTS:
         MailingDocument doc;
         doc.setChoice(ChoiceField::Popup_Connections, connectionsIndex(connections));
         addRows(doc, entries);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         run.Mail_PrepareRCPTList(DeliveryRun::ModeSend);
         QCOMPARE(run.slotSizes(connections), sizes);
         QCOMPARE(run.SMTP_TotalRecipients, entries);
         // List order is kept across the slots.
-        QStringList order;
+        QList<int> order;
         for (int w = 1; w <= connections; ++w)
-            for (const QString &e : run.SMTP_Rcpt.at(w))
-                order << e.section(QLatin1Char('\t'), 2, 2);
+            for (const RecipientEntry &e : run.SMTP_Rcpt.at(w)) {
+                order << e.rowNumber();
+                QCOMPARE(e.id(), doc.LB_AddrList().rowId(e.rowNumber()));
+            }
+        QCOMPARE(order.size(), entries);
         for (int i = 0; i < order.size(); ++i)
-            QCOMPARE(order.at(i).toInt(), i);
+            QCOMPARE(order.at(i), i);
     }
 
     // Which rows take part, by mode; the statuses a preparation resets.
@@ -115,7 +118,7 @@ private Q_SLOTS:
         t.setCell(3, RecipientColumn::Address, QStringLiteral("no-at-sign"));
         t.setChecked(4, false);
         doc.setText(TextField::ED_From, QStringLiteral("sender@example.com"));
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         run.Mail_PrepareRCPTList(DeliveryRun::ModeSend);
         QCOMPARE(run.SMTP_TotalRecipients, 3); // rows 1, 2, 5
         QCOMPARE(t.status(1), QString());
@@ -126,7 +129,8 @@ private Q_SLOTS:
         run.Mail_PrepareRCPTList(DeliveryRun::ModeTest);
         QCOMPARE(run.SMTP_TotalRecipients, 1);
         QCOMPARE(run.SMTP_Rcpt.at(1).size(), 1);
-        QCOMPARE(run.SMTP_Rcpt.at(1).first().section(QLatin1Char('\t'), 1, 2), QStringLiteral("sender@example.com\t-1"));
+        QCOMPARE(run.SMTP_Rcpt.at(1).first().address(), u"sender@example.com");
+        QVERIFY(run.SMTP_Rcpt.at(1).first().isTestEntry());
     }
 
     void checks_data()
@@ -171,7 +175,7 @@ private Q_SLOTS:
             doc.setChoice(ChoiceField::PopAuth, 2);
             doc.setText(TextField::ED_POPAccountID, QStringLiteral("tim"));
         }
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy failed(&run, &DeliveryRun::checkFailed);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.Mail_Send(DeliveryRun::ModeSend, true);
@@ -211,7 +215,7 @@ private Q_SLOTS:
         doc.setText(TextField::ED_Body, QStringLiteral("short\r") + QString(length, QLatin1Char('x')) + QStringLiteral("\rend"));
         ScriptedPrompter prompter;
         prompter.answers = answers;
-        DeliveryRun run(doc, &prompter);
+        DeliveryRun run(doc, m_settings, &prompter);
         run.Mail_PrepareRCPTList(DeliveryRun::ModeSend);
         QCOMPARE(run.Mail_CheckData(), passes);
         QCOMPARE(prompter.asked.size(), asked);
@@ -229,7 +233,7 @@ private Q_SLOTS:
     void statusLine()
     {
         MailingDocument doc;
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QSignalSpy shown(&run, &DeliveryRun::statusMessageChanged);
         QSignalSpy beep(&run, &DeliveryRun::beepRequested);
         run.InterfaceHandler_UpdateStatusMsg(QStringLiteral("Sending"), 0);
@@ -324,18 +328,19 @@ private Q_SLOTS:
         QFETCH(int, bodyLength);
         QFETCH(QString, hostLine);
         QFETCH(QString, sizeLine);
-        Main::instance().prefs.Prefs_DeliveryNumber = 41;
+        m_settings.prefs.Prefs_DeliveryNumber = 41;
         MailingDocument doc;
         makeValid(doc);
         doc.setText(TextField::ED_SMTPHostAdress, host);
         doc.setChoice(ChoiceField::Popup_Connections, connectionsIndex(5));
         addRows(doc, 10);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         run.Report_StartDate = Clock::now().addSecs(-3605);
         run.SMTP_TotalRecipients = 10;
         run.SMTP_TotalMailSent = 4;
         run.isCancelled = true;
         run.msgBody = QString(bodyLength, QLatin1Char('a'));
+        QSignalSpy advanced(&run, &DeliveryRun::deliveryNumberAdvanced);
         run.Mail_CreateReport();
         const QStringList lines = run.Report_Body.split(QStringLiteral("\r\n"));
         QCOMPARE(lines.first(), QString(71, QLatin1Char('-')));
@@ -357,16 +362,17 @@ private Q_SLOTS:
         }
         QVERIFY(total);
         QCOMPARE(run.DeliveryStatus, QStringLiteral("4/0/10"));
-        QCOMPARE(Main::instance().prefs.Prefs_DeliveryNumber, 42);
+        QCOMPARE(run.settings().prefs.Prefs_DeliveryNumber, 42);
+        QCOMPARE(advanced.size(), 1);
+        QCOMPARE(advanced.at(0).at(0).toLongLong(), 42);
         QVERIFY(run.Report_Body.endsWith(QString(71, QLatin1Char('-')) + QStringLiteral("\r\n")));
     }
 
     void unsentAlertSettings()
     {
-        Main::instance().prefs.Prefs_ReconnectOnConnectionDrop = 0;
-        Main::instance().prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:15");
         UnsentMessagesAlert a;
-        a.open();
+        QSignalSpy saved(&a, &UnsentMessagesAlert::settingsSaved);
+        a.open(0, QStringLiteral("00:00:15"));
         QCOMPARE(a.field(2), 15);
         QVERIFY(!a.isCountingDown());
         for (int i = 0; i < 30; ++i)
@@ -384,10 +390,11 @@ private Q_SLOTS:
         a.cancel();
         QCOMPARE(closed.size(), 1);
         QCOMPARE(closed.at(0).at(0).toBool(), false);
-        QCOMPARE(Main::instance().prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("1:2:3"));
-        QCOMPARE(Main::instance().prefs.Prefs_ReconnectOnConnectionDrop, 0);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).at(0).toInt(), 0);
+        QCOMPARE(saved.at(0).at(1).toString(), QStringLiteral("1:2:3"));
         UnsentMessagesAlert again;
-        again.open();
+        again.open(0, saved.at(0).at(1).toString());
         QCOMPARE(again.field(0), 1);
         QCOMPARE(again.field(1), 2);
         QCOMPARE(again.field(2), 3);
@@ -395,21 +402,22 @@ private Q_SLOTS:
 
     void unsentAlertAutoResume()
     {
-        Main::instance().prefs.Prefs_ReconnectOnConnectionDrop = 1;
-        Main::instance().prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("0:0:2");
         UnsentMessagesAlert a;
         QSignalSpy closed(&a, &UnsentMessagesAlert::closed);
         QSignalSpy counter(&a, &UnsentMessagesAlert::counterChanged);
-        a.open();
+        QSignalSpy saved(&a, &UnsentMessagesAlert::settingsSaved);
+        a.open(1, QStringLiteral("0:0:2"));
         QVERIFY(a.isCountingDown());
         QCOMPARE(a.ST_Counter(), QStringLiteral("00:00:02"));
         QVERIFY(closed.wait(5000));
         QCOMPARE(closed.at(0).at(0).toBool(), true);
         QVERIFY(counter.size() >= 2);
-        QCOMPARE(Main::instance().prefs.Prefs_ReconnectOnConnectionDrop, 1);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).at(0).toInt(), 1);
     }
 
 private:
+    RunSettings m_settings;
     static QByteArray readAll(const QString &path)
     {
         QFile f(path);

@@ -2,7 +2,7 @@
 // http.server before the connections open, and every recipient gets it with
 // its BASE address; a page the server does not have ends the run before any
 // connection, with the HTTP error in the status line and the log.
-#include "app/Main.h"
+#include "delivery/RunSettings.h"
 #include "delivery/DeliveryRun.h"
 #include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
@@ -61,12 +61,13 @@ class TestDeliveryWebPage : public QObject
         return QString::fromUtf8(py.readAllStandardOutput());
     }
 
+    RunSettings m_settings;
+
 private Q_SLOTS:
     void initTestCase()
     {
-        Main::resetInstance();
-        Main::instance().Folder_Prefs = m_home.path();
-        Main::instance().prefs.Prefs_DeliveryReport = 0;
+        m_settings.hostName = QStringLiteral("client.test");
+        m_settings.prefs.Prefs_DeliveryReport = 0;
         m_httpPort = freePort();
         m_http.setWorkingDirectory(dataPath(QStringLiteral("webpage")));
         m_http.start(systemPython(), {"-m", "http.server", QString::number(m_httpPort), "--bind", "127.0.0.1"});
@@ -92,7 +93,7 @@ private Q_SLOTS:
         QVERIFY2(peer.start({}, &error), qPrintable(error));
         MailingDocument doc;
         fill(doc, peer.port(), QStringLiteral("sjis.html"), 6);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QStringList log;
         connect(&run, &DeliveryRun::logAppended, this, [&](const QString &line) { log << line; });
         run.Mail_Send(DeliveryRun::ModeSend, true);
@@ -122,7 +123,7 @@ private Q_SLOTS:
         QVERIFY2(peer.start({}, &error), qPrintable(error));
         MailingDocument doc;
         fill(doc, peer.port(), QStringLiteral("no-such-page.html"), 3);
-        DeliveryRun run(doc);
+        DeliveryRun run(doc, m_settings);
         QStringList log;
         QStringList statuses;
         connect(&run, &DeliveryRun::logAppended, this, [&](const QString &line) { log << line; });

@@ -1,9 +1,8 @@
 // The connection against real servers on 127.0.0.1: aiosmtpd (plain,
 // STARTTLS, implicit TLS, AUTH, refusals, drops) and Postfix's smtp-sink.
 // What the server stores must be, byte for byte, what the producer built.
-#include "app/Main.h"
 #include "delivery/SMTP_Socket.h"
-#include "support/RecordingInterfaceHandler.h"
+#include "support/RecordingRun.h"
 #include "support/SmtpPeer.h"
 #include "support/TestProducers.h"
 
@@ -17,9 +16,12 @@ namespace {
 
 const QString kFrom = QStringLiteral("sender@example.com");
 
-QStringList entries(int n)
+// The settings the next connection of a test starts with.
+RunSettings g_run = RecordingRun::defaultSettings();
+
+RecipientEntries entries(int n)
 {
-    QStringList out;
+    RecipientEntries out;
     for (int i = 0; i < n; ++i)
         out << makeEntry(QStringLiteral("Name%1").arg(i), QStringLiteral("r%1@example.net").arg(i), i,
                          QStringLiteral("Given%1").arg(i));
@@ -40,15 +42,15 @@ cBulkSettings settings(int auth = 0, bool singly = true, int group = 0)
 
 struct LiveRig
 {
-    RecordingInterfaceHandler h;
+    RecordingRun h{g_run};
     std::unique_ptr<SMTP_Socket> s;
-    QStringList batch;
+    RecipientEntries batch;
 
-    LiveRig(const cBulkSettings &b, const QStringList &entries, quint16 port, int security = 0)
+    LiveRig(const cBulkSettings &b, const RecipientEntries &entries, quint16 port, int security = 0)
         : batch(entries)
     {
-        s = std::make_unique<SMTP_Socket>(&h, b, cMessage{}, nullptr, 1, 1, batch, security);
-        s->setMessageFactory([](SMTP_Socket &, const QString &e) {
+        s = std::make_unique<SMTP_Socket>(h.shared, h.sink(), b, cMessage{}, 1, batch, security);
+        s->setMessageFactory([](SMTP_Socket &, const RecipientEntry &e) {
             return std::make_unique<ByteArrayProducer>(personalMessage(e), 7);
         });
         s->Address = QStringLiteral("127.0.0.1");
@@ -63,10 +65,10 @@ struct LiveRig
         return h.finished > 0;
     }
     [[nodiscard]] int sessions() const { return int(h.logLines.count(" ~ Status: Connected")); }
-    [[nodiscard]] QString entryFor(const QString &address) const
+    [[nodiscard]] RecipientEntry entryFor(const QString &address) const
     {
-        for (const QString &e : batch) {
-            if (smtp::entryField(e, 2) == address)
+        for (const RecipientEntry &e : batch) {
+            if (e.address() == address)
                 return e;
         }
         return {};
@@ -87,16 +89,7 @@ class TestSmtpPeer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Main::instance().Prefs_HostName = QStringLiteral("client.test");
-        Main::instance().Prefs_SMTPChunkSize = 65536;
-    }
-    void init()
-    {
-        SMTP_Socket::timeOutAfterReceipt = 120000;
-        Main::instance().Prefs_SMTPTimeOut = 120000;
-    }
+    void init() { g_run = RecordingRun::defaultSettings(); }
 
     // Personalised and bulk, with and without groups: envelopes, sessions,
     // marking, and the received bytes.
@@ -129,11 +122,10 @@ private Q_SLOTS:
         START_PEER(peer, SmtpPeer::Options{});
         cBulkSettings b = settings(0, singly, group);
         b.Delivery_Interval = interval;
-        Main::instance().Prefs_SMTPSendWait = sendWait;
+        g_run.sendWaitMs = sendWait;
         QElapsedTimer clock;
         clock.start();
         LiveRig r(b, entries(count), peer.port());
-        Main::instance().Prefs_SMTPSendWait = 0;
         int pauses = 0;
         r.s->setIntervalStatusHooks([&](SMTP_Socket &) { ++pauses; }, {});
         QCOMPARE(r.s->SendTimer != nullptr, sendWait != 0);
@@ -222,7 +214,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(peer.messages().isEmpty());
         QVERIFY(!peer.events().join('\n').contains("AUTH"));
-        QCOMPARE(r.h.totalRetries, 1000);
+        QCOMPARE(r.h.gaveUp, 1);
         bool reported = false;
         for (const QString &l : r.h.logLines)
             reported |= l.startsWith("*** SMTP TLS ERROR - the server certificate is not trusted: ");
@@ -265,7 +257,7 @@ private Q_SLOTS:
         QVERIFY2(peer.events().contains(event), qPrintable(peer.events().join('\n')));
         QCOMPARE(peer.messages().size(), sent ? 1 : 0);
         QCOMPARE(r.h.sentRows.size(), sent ? 1 : 0);
-        QCOMPARE(r.h.totalRetries, sent ? 0 : 1000);
+        QCOMPARE(r.h.gaveUp, sent ? 0 : 1);
         for (const QString &l : r.h.logLines)
             QVERIFY2(!l.contains(password), qPrintable(l));
     }
@@ -298,8 +290,8 @@ private Q_SLOTS:
     // one message.
     void dropMidDataReconnects()
     {
-        SMTP_Socket::timeOutAfterReceipt = 800;
-        Main::instance().Prefs_SMTPTimeOut = 800;
+        g_run.timeOutMs = 800;
+        g_run.timeOutAfterReplyMs = 800;
         SmtpPeer peer;
         SmtpPeer::Options o;
         o.dropData = QStringList{"r1@example.net:once"};
@@ -324,23 +316,22 @@ private Q_SLOTS:
     // gets back exactly what was produced.
     void largeMessageInSmallChunks()
     {
-        Main::instance().Prefs_SMTPChunkSize = 1000;
+        g_run.chunkSize = 1000;
         QByteArray message = "Subject: big\r\n\r\n";
         for (int i = 0; message.size() < 60000; ++i)
             message += (i % 3 == 0 ? QByteArray(".") : QByteArray()) + QByteArray(i % 97, 'a' + i % 26) + "\r\n";
         message += ".\r\n..\r\nend";
         SmtpPeer peer;
         START_PEER(peer, SmtpPeer::Options{});
-        RecordingInterfaceHandler h;
-        SMTP_Socket s(&h, settings(0), cMessage{}, nullptr, 1, 1, entries(1), 0);
-        s.setMessageFactory([&](SMTP_Socket &, const QString &) {
+        RecordingRun h{g_run};
+        SMTP_Socket s(h.shared, h.sink(), settings(0), cMessage{}, 1, entries(1), 0);
+        s.setMessageFactory([&](SMTP_Socket &, const RecipientEntry &) {
             return std::make_unique<ByteArrayProducer>(message, 333);
         });
         s.Address = "127.0.0.1";
         s.Port = peer.port();
         s.Connect();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished == 1, 20000);
-        Main::instance().Prefs_SMTPChunkSize = 65536;
         QVERIFY(peer.waitForMessages(1));
         // The producer's last line had no line end; the connection adds it.
         QCOMPARE(peer.messages().first().content, message + "\r\n");
@@ -352,23 +343,22 @@ private Q_SLOTS:
     // exactly once.
     void messageLargerThanSendBuffer()
     {
-        Main::instance().Prefs_SMTPChunkSize = 32 * 1024 * 1024;
+        g_run.chunkSize = 32 * 1024 * 1024;
         QByteArray message = "Subject: huge\r\n\r\n";
         for (int i = 0; message.size() < 12 * 1024 * 1024; ++i)
             message += (i % 5 == 0 ? QByteArray(".") : QByteArray()) + QByteArray::number(i) + QByteArray(70, 'x')
                        + "\r\n";
         SmtpPeer peer;
         START_PEER(peer, SmtpPeer::Options{});
-        RecordingInterfaceHandler h;
-        SMTP_Socket s(&h, settings(0), cMessage{}, nullptr, 1, 1, entries(2), 0);
-        s.setMessageFactory([&](SMTP_Socket &, const QString &) {
+        RecordingRun h{g_run};
+        SMTP_Socket s(h.shared, h.sink(), settings(0), cMessage{}, 1, entries(2), 0);
+        s.setMessageFactory([&](SMTP_Socket &, const RecipientEntry &) {
             return std::make_unique<ByteArrayProducer>(message, 1 << 30);
         });
         s.Address = "127.0.0.1";
         s.Port = peer.port();
         s.Connect();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished == 1, 60000);
-        Main::instance().Prefs_SMTPChunkSize = 65536;
         QVERIFY(peer.waitForMessages(2));
         QCOMPARE(peer.messages().size(), 2);
         for (const auto &m : peer.messages())
@@ -399,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(r.waitFinished());
         QVERIFY(r.h.sentRows.isEmpty());
         QCOMPARE(r.h.failedRows.size(), failed);
-        QCOMPARE(r.h.totalRetries, retries);
+        QCOMPARE(r.h.gaveUp > 0 ? 1000 : 0, retries);
     }
 
     void sinkAcceptsMany()

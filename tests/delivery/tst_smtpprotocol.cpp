@@ -119,17 +119,6 @@ private Q_SLOTS:
         QCOMPARE(smtp::hmacMd5(key, message).toHex(), digest);
     }
 
-    void entryFields()
-    {
-        const QString e = "Doe\tjane@example.com\t17\tJane\tACME\tt1\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tt20";
-        QCOMPARE(smtp::entryField(e, 1), QString("Doe"));
-        QCOMPARE(smtp::entryField(e, 2), QString("jane@example.com"));
-        QCOMPARE(smtp::entryRow(e), 17);
-        QCOMPARE(smtp::entryField(e, 25), QString("t20"));
-        QCOMPARE(smtp::entryField(e, 26), QString());
-        QCOMPARE(smtp::entryRow("Test\tme@x.org\t-1"), -1);
-    }
-
     void heloHostAndMessageId()
     {
         QCOMPARE(smtp::heloHost(QString(), "me@mail.example.org"), QString("mail.example.org"));

@@ -1,8 +1,7 @@
 // The connection's state machine driven by written dialogues: the corners of
 // the reply table that real servers rarely show on demand.
-#include "app/Main.h"
 #include "delivery/SMTP_Socket.h"
-#include "support/RecordingInterfaceHandler.h"
+#include "support/RecordingRun.h"
 #include "support/ScriptedStream.h"
 #include "support/TestProducers.h"
 
@@ -26,9 +25,9 @@ cBulkSettings settings(int auth = 0, bool singly = true)
     return b;
 }
 
-QStringList entries(int n)
+RecipientEntries entries(int n)
 {
-    QStringList out;
+    RecipientEntries out;
     for (int i = 0; i < n; ++i)
         out << makeEntry(QStringLiteral("Name%1").arg(i), QStringLiteral("r%1@example.net").arg(i), i,
                          QStringLiteral("Given%1").arg(i));
@@ -37,15 +36,15 @@ QStringList entries(int n)
 
 struct Rig
 {
-    RecordingInterfaceHandler h;
+    RecordingRun h;
     ScriptedPeer peer;
     std::unique_ptr<SMTP_Socket> s;
 
-    Rig(QList<QStringList> sessions, const cBulkSettings &b, const QStringList &batch, int security = 0)
+    Rig(QList<QStringList> sessions, const cBulkSettings &b, const RecipientEntries &batch, int security = 0)
         : peer(std::move(sessions))
     {
-        s = std::make_unique<SMTP_Socket>(&h, b, cMessage{}, nullptr, 3, 1, batch, security, peer.factory());
-        s->setMessageFactory([](SMTP_Socket &, const QString &e) {
+        s = std::make_unique<SMTP_Socket>(h.shared, h.sink(), b, cMessage{}, 3, batch, security, peer.factory());
+        s->setMessageFactory([](SMTP_Socket &, const RecipientEntry &e) {
             return std::make_unique<ByteArrayProducer>(personalMessage(e));
         });
         s->Address = QStringLiteral("127.0.0.1");
@@ -75,12 +74,6 @@ class TestSmtpScripted : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Main::instance().Prefs_HostName = QStringLiteral("client.test");
-        Main::instance().Prefs_SMTPTimeOut = 120000;
-    }
-
     void personalisedSessionWithHelo()
     {
         QStringList s{"S: 220 mail.example ESMTP", "C: HELO client.test", "S: 250 hello",
@@ -201,7 +194,7 @@ private Q_SLOTS:
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, sent);
         QCOMPARE(r.h.failedRows, failed);
-        QCOMPARE(r.h.totalRetries, retries);
+        QCOMPARE(r.h.gaveUp > 0 ? 1000 : 0, retries);
         if (retries == 1000) {
             QCOMPARE(r.h.finished, 1);
             QVERIFY(r.h.logged(" ~ Status: Fatal error, giving up!"));
@@ -251,7 +244,7 @@ private Q_SLOTS:
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, QList<int>{0});
-        QCOMPARE(r.h.totalRetries, 0);
+        QCOMPARE(r.h.gaveUp, 0);
     }
 
     void relayingRefusedRetriesWithAuthentication()
@@ -274,7 +267,7 @@ private Q_SLOTS:
     // A CR or LF in an address never reaches the command line.
     void lineBreakInAddressIsRefused()
     {
-        QStringList batch = entries(2);
+        RecipientEntries batch = entries(2);
         batch[0] = makeEntry("Evil", "a@b.c>\r\nRCPT TO:<victim@x.org", 0);
         QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
                       "S: 250 OK", "C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
@@ -298,6 +291,7 @@ private Q_SLOTS:
         // Lock rows 0 and 2 for "another connection" before the dialogue runs.
         r.h.statusOf[0] = "*";
         r.h.statusOf[2] = "*";
+        r.h.shared->taken = {RecipientId(1), RecipientId(3)};
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, QList<int>{1});
@@ -346,16 +340,16 @@ private Q_SLOTS:
         QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
                       "S: 250 OK", "C: RCPT TO:<sender@example.com>", "S: 250 OK", "C: DATA", "S: 354 go",
                       "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"};
-        Main::instance().prefs.Prefs_DeliveryReport = 1;
         Rig r({s}, settings(), {makeEntry("Report", kFrom, -1)});
-        r.h.reportStage = 1;
-        r.s->setReportFactory([](SMTP_Socket &, const QString &) {
+        r.h.shared->settings.prefs.Prefs_DeliveryReport = 1;
+        r.h.shared->reportStage = 1;
+        r.s->setReportFactory([](SMTP_Socket &, const RecipientEntry &) {
             return std::make_unique<ByteArrayProducer>("Subject: report\r\n\r\nSent: 3\r\n");
         });
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.peer.messages.value(0), QByteArray("Subject: report\r\n\r\nSent: 3\r\n.\r\n"));
-        QCOMPARE(r.h.reportStage, 2);
+        QCOMPARE(r.h.shared->reportStage, 2);
         QCOMPARE(r.h.sentRows, QList<int>{-1});
         QCOMPARE(r.h.sentTitles, QList<bool>{false});
     }
@@ -365,12 +359,12 @@ private Q_SLOTS:
     {
         QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
                       "S: 250 OK", "C: RCPT TO:<sender@example.com>", "S: 451 later"};
-        Main::instance().prefs.Prefs_DeliveryReport = 1;
         Rig r({s}, settings(), {makeEntry("Report", kFrom, -1)});
-        r.h.reportStage = 1;
+        r.h.shared->settings.prefs.Prefs_DeliveryReport = 1;
+        r.h.shared->reportStage = 1;
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
-        QCOMPARE(r.h.reportStage, 2);
+        QCOMPARE(r.h.shared->reportStage, 2);
         QCOMPARE(r.h.finished, 1);
         QVERIFY(r.h.failedRows.isEmpty());
     }

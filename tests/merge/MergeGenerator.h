@@ -90,7 +90,31 @@ inline QString body(QRandomGenerator &rng)
     return b;
 }
 
-inline QString entry(QRandomGenerator &rng)
+// An entry whose fields, in the order surname, address, given name,
+// company, tags 1..20, are `fields` (missing ones empty).
+inline RecipientEntry entryOf(const QStringList &fields, int row = 0)
+{
+    RecipientEntry::Values v;
+    v.surname = fields.value(0);
+    v.address = fields.value(1);
+    v.givenName = fields.value(2);
+    v.company = fields.value(3);
+    for (int i = 0; i < 20; ++i)
+        v.tags[size_t(i)] = fields.value(4 + i);
+    return RecipientEntry(RecipientId(row + 1), row, v);
+}
+
+// The fields of an entry, for a failure message.
+inline QString describe(const RecipientEntry &e)
+{
+    QStringList f{e.surname().toString(), e.address().toString(), e.givenName().toString(),
+                  e.company().toString()};
+    for (int n = 1; n <= RecipientEntry::kTagCount; ++n)
+        f << e.tag(n).toString();
+    return QStringLiteral("row %1: ").arg(e.rowNumber()) + f.join(QLatin1Char('|'));
+}
+
+inline RecipientEntry entry(QRandomGenerator &rng)
 {
     static const QStringList values = {QString(), QStringLiteral("山田"), QStringLiteral(" Smith, Jr. "),
                                        QStringLiteral("会社"), QStringLiteral("[会社]"), QStringLiteral("[姓]"),
@@ -98,14 +122,11 @@ inline QString entry(QRandomGenerator &rng)
                                        QStringLiteral("男"), QStringLiteral("plan"), QStringLiteral("9"),
                                        QStringLiteral("<IF "), QStringLiteral("\""), QStringLiteral("\t"),
                                        QStringLiteral("x\r\ny")};
-    QString e;
-    const int fields = int(rng.bounded(27u));
-    for (int i = 0; i < fields; ++i) {
-        if (i > 0)
-            e += u'\t';
-        e += i == 2 && rng.bounded(2u) ? QString::number(int(rng.bounded(3000u)) - 1) : pick(rng, values);
-    }
-    return e;
+    QStringList fields;
+    const int count = int(rng.bounded(25u));
+    for (int i = 0; i < count; ++i)
+        fields << pick(rng, values);
+    return entryOf(fields, int(rng.bounded(3000u)) - 1);
 }
 
 inline std::array<QString, 20> tagNames(QRandomGenerator &rng)

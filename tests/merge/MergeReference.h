@@ -35,9 +35,10 @@ inline QString replaceTag(const QString &text, const QString &tag, const QString
     return out;
 }
 
-inline QString processTags(const QString &text, const QString *entry, const MergeContext &ctx, const QDateTime &now)
+inline QString processTags(const QString &text, const RecipientEntry *entry, const MergeContext &ctx,
+                           const QDateTime &now)
 {
-    const QString *e = ctx.SMTP_Custom ? entry : nullptr;
+    const RecipientEntry *e = ctx.SMTP_Custom ? entry : nullptr;
     QString r = text;
     for (int step = 0; step < MergeTags::kFirstDateStep; ++step)
         r = replaceTag(r, MergeTags::tagText(step, ctx), MergeTags::personalValue(step, e, ctx));

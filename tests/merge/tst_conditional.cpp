@@ -174,7 +174,7 @@ private Q_SLOTS:
             QStringList cells(28);
             cells[1] = QString::fromUtf8(surname);
             cells[4] = QString::fromUtf8(gender);
-            const QString entry = RecipientEntry::build(0, cells);
+            const RecipientEntry entry = RecipientEntry::fromCells(1, 0, cells);
             return CS::SelectText(MergeTags::Mail_ProcessTags(body, &entry, ctx));
         };
         QCOMPARE(forRow("山田", "男"), QStringLiteral("こんにちは山田さん！"));

@@ -66,7 +66,8 @@ private Q_SLOTS:
         QVERIFY(m.Interface_UpdateHyperlinksMenu(QStringLiteral("Shop"), QStringLiteral("http://shop.example.jp")));
         // A name differing only in case or surrounding blanks is refused.
         QVERIFY(!m.Interface_UpdateHyperlinksMenu(QStringLiteral(" shop "), QStringLiteral("http://other")));
-        QCOMPARE(HyperlinkTagsMerge(QStringLiteral("<<SHOP>>"), false), QStringLiteral("http://shop.example.jp"));
+        QCOMPARE(HyperlinkTagsMerge(m.prefs.hyperlinks, QStringLiteral("<<SHOP>>"), false),
+                 QStringLiteral("http://shop.example.jp"));
         Main::resetInstance();
     }
 };

@@ -27,14 +27,14 @@ private Q_SLOTS:
             ctx.SMTP_TotalRecipients = rng.bounded(3000u);
             ctx.Prefs_DeliveryNumber = rng.bounded(3000u);
             const QString text = i % 2 ? generated::body(rng) : generated::text(rng, 30);
-            const QString entry = generated::entry(rng);
-            const QString *e = rng.bounded(8u) ? &entry : nullptr;
+            const RecipientEntry entry = generated::entry(rng);
+            const RecipientEntry *e = rng.bounded(8u) ? &entry : nullptr;
             const QString fast = MergeTags::Mail_ProcessTags(text, e, ctx);
             const QString slow = reference::processTags(text, e, ctx, now);
             if (fast != slow)
                 QFAIL(qPrintable(QStringLiteral("case %1\ntext: %2\nentry: %3\nfast: %4\nslow: %5")
                                      .arg(i)
-                                     .arg(text, entry, fast, slow)));
+                                     .arg(text, generated::describe(entry), fast, slow)));
         }
     }
 
@@ -58,13 +58,13 @@ private Q_SLOTS:
         for (int i = 0; i < 3000; ++i) {
             MergeContext ctx(generated::tagNames(rng));
             const QString text = generated::body(rng);
-            const QString entry = generated::entry(rng);
+            const RecipientEntry entry = generated::entry(rng);
             const QString fast = ConditionalStatements_v3::SelectText(MergeTags::Mail_ProcessTags(text, &entry, ctx));
             const QString slow = reference::selectText(reference::processTags(text, &entry, ctx, now));
             if (fast != slow)
                 QFAIL(qPrintable(QStringLiteral("case %1\ntext: %2\nentry: %3\nfast: %4\nslow: %5")
                                      .arg(i)
-                                     .arg(text, entry, fast, slow)));
+                                     .arg(text, generated::describe(entry), fast, slow)));
         }
     }
 };

@@ -43,6 +43,9 @@ class TestMergeTags : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // An entry reads each field by name from its column, whatever the cells
+    // hold: a tab, a line break or an empty cell in one field never moves
+    // another.
     void entryLayout()
     {
         QStringList cells = row(QStringLiteral("山田"), QStringLiteral("太郎"), QStringLiteral("t@example.jp"),
@@ -50,23 +53,36 @@ private Q_SLOTS:
         cells[23] = QStringLiteral("last");
         cells[24] = QStringLiteral("reserved");
         cells[25] = QStringLiteral("Sent");
-        const QString e = RecipientEntry::build(41, cells);
-        QCOMPARE(e, QStringLiteral("山田\tt@example.jp\t41\t太郎\t山田商事\ta\t b") + QString(18, u'\t')
-                        + QStringLiteral("last"));
-        QCOMPARE(e.count(u'\t'), 24);
-        const RecipientEntry parsed(e);
-        QCOMPARE(parsed.fieldCount(), 25);
-        QCOMPARE(parsed.field(3), u"41");
-        QCOMPARE(parsed.field(7), u" b");
-        QCOMPARE(parsed.field(25), u"last");
-        QVERIFY(parsed.field(26).isEmpty());
+        const RecipientEntry e = RecipientEntry::fromCells(77, 41, cells);
+        QCOMPARE(e.id(), RecipientId(77));
+        QCOMPARE(e.rowNumber(), 41);
+        QCOMPARE(e.surname(), u"山田");
+        QCOMPARE(e.givenName(), u"太郎");
+        QCOMPARE(e.address(), u"t@example.jp");
+        QCOMPARE(e.company(), u"山田商事");
+        QCOMPARE(e.tag(1), u"a");
+        QCOMPARE(e.tag(2), u" b");
+        QVERIFY(e.tag(3).isEmpty());
+        QCOMPARE(e.tag(20), u"last");
+        QVERIFY(e.tag(0).isEmpty());
+        QVERIFY(e.tag(21).isEmpty());
+        QVERIFY(!e.isTestEntry());
 
-        // A tab inside a cell shifts every later field, as the entry is
-        // written without escaping.
         cells[1] = QStringLiteral("Sm\tith");
-        const RecipientEntry shifted(RecipientEntry::build(0, cells));
-        QCOMPARE(shifted.fieldCount(), 26);
-        QCOMPARE(shifted.field(2), u"ith");
+        cells[2] = QStringLiteral("a\r\nb");
+        const RecipientEntry odd = RecipientEntry::fromCells(1, 0, cells);
+        QCOMPARE(odd.surname(), u"Sm\tith");
+        QCOMPARE(odd.givenName(), u"a\r\nb");
+        QCOMPARE(odd.address(), u"t@example.jp");
+        QCOMPARE(odd.tag(20), u"last");
+        // Copies share the texts and compare equal.
+        const RecipientEntry copy = odd;
+        QVERIFY(copy == odd);
+        QVERIFY(!(copy == e));
+        // Short rows leave the missing fields empty.
+        const RecipientEntry shortRow = RecipientEntry::fromCells(2, 3, {QString(), QStringLiteral("S")});
+        QCOMPARE(shortRow.surname(), u"S");
+        QVERIFY(shortRow.address().isEmpty() && shortRow.tag(20).isEmpty());
     }
 
     void tagValues_data()
@@ -115,14 +131,15 @@ private Q_SLOTS:
         MergeContext ctx(names({"Gender", "plan", ""}));
         ctx.SMTP_TotalRecipients = 1500;
         ctx.Prefs_DeliveryNumber = 1233;
-        const QString entry = RecipientEntry::build(9, cells);
+        const RecipientEntry entry = RecipientEntry::fromCells(1, 9, cells);
         QCOMPARE(MergeTags::Mail_ProcessTags(text, &entry, ctx), expected);
     }
 
     void shortEntryLeavesNoTag()
     {
         const MergeContext ctx;
-        const QString entry = QStringLiteral("Ono\to@x.jp");
+        const RecipientEntry entry = RecipientEntry::fromCells(1, 0, {QString(), QStringLiteral("Ono"), QString(),
+                                                                      QStringLiteral("o@x.jp")});
         QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[姓]-[名]-[会社]-[オプション20]-[受信者番号]"), &entry, ctx),
                  QStringLiteral("Ono----1"));
     }
@@ -133,14 +150,14 @@ private Q_SLOTS:
         // pointer 3 means the second entry of the batch. The row number, not
         // the position, gives the recipient number.
         const MergeContext ctx;
-        const QStringList batch = {RecipientEntry::build(7, row(QStringLiteral("A"), {}, {}, {})),
-                                   RecipientEntry::build(9, row(QStringLiteral("B"), {}, {}, {}))};
+        const RecipientEntries batch = {RecipientEntry::fromCells(8, 7, row(QStringLiteral("A"), {}, {}, {})),
+                                        RecipientEntry::fromCells(10, 9, row(QStringLiteral("B"), {}, {}, {}))};
         QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[姓][受信者番号]"), batch, 3, ctx), QStringLiteral("B10"));
         QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[姓][受信者番号]"), batch, 2, ctx), QStringLiteral("A8"));
         QVERIFY_THROWS_EXCEPTION(Fault, (void)MergeTags::Mail_ProcessTags(QStringLiteral("[姓]"), batch, 4, ctx));
         QVERIFY_THROWS_EXCEPTION(Fault, (void)MergeTags::Mail_ProcessTags(QStringLiteral("[姓]"), batch, 1, ctx));
         // An empty batch has no recipient: the tags go, nothing is read.
-        QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("<[姓]>"), QStringList(), 2, ctx), QStringLiteral("<>"));
+        QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("<[姓]>"), RecipientEntries(), 2, ctx), QStringLiteral("<>"));
     }
 
     void notPersonalised()
@@ -149,7 +166,7 @@ private Q_SLOTS:
         MergeContext ctx(names({"Gender"}));
         ctx.SMTP_Custom = false;
         ctx.SMTP_TotalRecipients = 20;
-        const QString entry = RecipientEntry::build(3, row(QStringLiteral("Ono"), {}, {}, {}, {QStringLiteral("m")}));
+        const RecipientEntry entry = RecipientEntry::fromCells(1, 3, row(QStringLiteral("Ono"), {}, {}, {}, {QStringLiteral("m")}));
         QCOMPARE(MergeTags::Mail_ProcessTags(
                      QStringLiteral("Dear [氏名],\r[日付] [gender][配信番号][受信者番号][全受信者数][会社]."), &entry, ctx),
                  QStringLiteral("Dear ,\r2026年01月05日 ."));
@@ -181,7 +198,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         FixedClock clock(now);
-        const QString entry = RecipientEntry::build(0, row(QStringLiteral("x"), {}, {}, {}));
+        const RecipientEntry entry = RecipientEntry::fromCells(1, 0, row(QStringLiteral("x"), {}, {}, {}));
         QCOMPARE(MergeTags::Mail_ProcessTags(text, &entry, MergeContext()), expected);
     }
 
@@ -226,9 +243,11 @@ private Q_SLOTS:
     {
         const std::array<QString, 20> tagNames = names({"Gender", "Plan"});
         MergeContext ctx(tagNames);
-        const QString toSender = RecipientEntry::testEntry(1, QStringLiteral("boss@x.jp"), QStringLiteral("Sender"),
-                                                           QStringLiteral("me@x.jp"), tagNames);
-        QCOMPARE(toSender.count(u'\t'), 24);
+        const RecipientEntry toSender = RecipientEntry::testEntry(
+            1, QStringLiteral("boss@x.jp"), QStringLiteral("Sender"), QStringLiteral("me@x.jp"), tagNames);
+        QVERIFY(toSender.isTestEntry());
+        QCOMPARE(toSender.id(), kNoRecipient);
+        QCOMPARE(toSender.tag(2), u"Plan");
         QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[氏名]|[メールアドレス]|[受信者番号]|[gender]|[plan]|[会社]"),
                                              &toSender, ctx),
                  QStringLiteral("Sender|me@x.jp|0|Gender|Plan|"));
@@ -236,9 +255,11 @@ private Q_SLOTS:
         QCOMPARE(RecipientEntry::testEntry(0, QStringLiteral("nobody"), QStringLiteral("S"), QStringLiteral("s@x"),
                                            tagNames),
                  RecipientEntry::testEntry(1, QString(), QStringLiteral("S"), QStringLiteral("s@x"), tagNames));
-        const QString toOther = RecipientEntry::testEntry(0, QStringLiteral("boss@x.jp"), QStringLiteral("S"),
-                                                          QStringLiteral("s@x"), tagNames);
-        QCOMPARE(toOther, QStringLiteral("Postmaster\tboss@x.jp\t-1"));
+        const RecipientEntry toOther = RecipientEntry::testEntry(0, QStringLiteral("boss@x.jp"), QStringLiteral("S"),
+                                                                 QStringLiteral("s@x"), tagNames);
+        QCOMPARE(toOther.surname(), u"Postmaster");
+        QCOMPARE(toOther.address(), u"boss@x.jp");
+        QVERIFY(toOther.isTestEntry() && toOther.tag(1).isEmpty());
         QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[姓] [受信者番号] [gender]."), &toOther, ctx),
                  QStringLiteral("Postmaster 0 ."));
     }
@@ -265,7 +286,7 @@ private Q_SLOTS:
     void hugeTexts()
     {
         const MergeContext ctx;
-        const QString entry = RecipientEntry::build(0, row(QStringLiteral("[会社]"), {}, {}, QStringLiteral("C")));
+        const RecipientEntry entry = RecipientEntry::fromCells(1, 0, row(QStringLiteral("[会社]"), {}, {}, QStringLiteral("C")));
         QCOMPARE(MergeTags::Mail_ProcessTags(QStringLiteral("[姓]").repeated(200000), &entry, ctx),
                  QString(200000, u'C'));
         const QString brackets(1000000, u'[');
@@ -278,7 +299,7 @@ private Q_SLOTS:
     void untouchedTextIsShared()
     {
         const QString text = QString(5000, u'x') + QStringLiteral("[unknown tag]");
-        const QString entry = RecipientEntry::build(0, row(QStringLiteral("x"), {}, {}, {}));
+        const RecipientEntry entry = RecipientEntry::fromCells(1, 0, row(QStringLiteral("x"), {}, {}, {}));
         const QString out = MergeTags::Mail_ProcessTags(text, &entry, MergeContext());
         QCOMPARE(out, text);
         QVERIFY(out.isSharedWith(text));

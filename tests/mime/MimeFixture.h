@@ -7,6 +7,7 @@
 #include "mime/ComposeRun.h"
 #include "mime/MailPrepare.h"
 #include "mime/Send_Message.h"
+#include "support/TabbedEntry.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -20,13 +21,17 @@
 namespace qvl::test {
 
 // A recipient entry: surname, address, row, given name, company, tags 1..20.
-inline QString entryFor(const QString &surname, const QString &address, const QString &given,
-                        const QString &tag1 = {})
+inline RecipientEntry entryFor(const QString &surname, const QString &address, const QString &given,
+                               const QString &tag1 = {})
 {
-    QStringList f{surname, address, QStringLiteral("0"), given, QStringLiteral("ACME"), tag1, given};
-    while (f.size() < 25)
-        f << QString();
-    return f.join(QLatin1Char('\t'));
+    RecipientEntry::Values v;
+    v.surname = surname;
+    v.address = address;
+    v.givenName = given;
+    v.company = QStringLiteral("ACME");
+    v.tags[0] = tag1;
+    v.tags[1] = given;
+    return RecipientEntry(1, 0, v);
 }
 
 inline QString sha256(const QByteArray &data)
@@ -90,7 +95,7 @@ struct MimeFixture
         prepareRunAttachments(list, run);
     }
 
-    QByteArray compose(const QString &entry, SendMessageEvents *events = nullptr, qsizetype chunk = 65536,
+    QByteArray compose(const RecipientEntry &entry, SendMessageEvents *events = nullptr, qsizetype chunk = 65536,
                        Send_Message::Layout *layout = nullptr)
     {
         Send_Message m(run, RecipientContext{entry, QStringLiteral("<id@example.com>")}, events);

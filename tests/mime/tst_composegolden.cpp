@@ -48,7 +48,7 @@ const QStringList kCompanies{QStringLiteral("ACME"), QStringLiteral("株式会�
 const QStringList kFiles{QStringLiteral("report.pdf"), QStringLiteral("photo.jpg"), QStringLiteral("REPORT.PDF"),
                          QStringLiteral("missing.doc"), QString()};
 
-QString entry(int i)
+RecipientEntry entry(int i)
 {
     QStringList f{kSurnames.at(i % kSurnames.size()),
                   QStringLiteral("user%1@example.com").arg(i),
@@ -59,7 +59,7 @@ QString entry(int i)
                   kGiven.at((i + 3) % kGiven.size())};            // [name]
     while (f.size() < 25)
         f << (f.size() % 3 ? QString() : QStringLiteral("v%1").arg(f.size()));
-    return f.join(QLatin1Char('\t'));
+    return entryFromTabbed(f.join(QLatin1Char('\t')));
 }
 
 // A line long enough to need soft line breaks, with blanks and dots placed
@@ -354,7 +354,7 @@ void TestComposeGolden::derivedDataFollowsRunChanges()
     // ones; a run changed in between (its body edited in place or replaced,
     // another format, character set or attachment list) must give what a
     // fresh run gives.
-    const QString who = entry(1);
+    const RecipientEntry who = entry(1);
     const auto setUp = [](MimeFixture &fx, int format, const QString &body) {
         fx.run.newBoundary = [] { return QStringLiteral("--=BOUNDARY_FIXED"); };
         fx.prepare(format, body, QStringLiteral("-- [name]"));

@@ -211,7 +211,7 @@ void TestSendMessage::layouts()
 
 void TestSendMessage::htmlEdgeCases()
 {
-    const QString alice = entryFor(QStringLiteral("Smith"), QStringLiteral("a@example.com"), QStringLiteral("Alice"));
+    const RecipientEntry alice = entryFor(QStringLiteral("Smith"), QStringLiteral("a@example.com"), QStringLiteral("Alice"));
     {
         // Text and HTML without any HTML marker: the HTML part is "<HTML>" alone.
         MimeFixture fx;
@@ -404,7 +404,7 @@ void TestSendMessage::chunking()
     MimeFixture fx;
     fx.addFile(QStringLiteral("big.bin"), bytesOf(300000, 7));
     fx.prepare(FormatText, QStringLiteral("Body [name]"), QStringLiteral("sig"));
-    const QString e = entryFor(QStringLiteral("S"), QStringLiteral("a@x.org"), QStringLiteral("A"));
+    const RecipientEntry e = entryFor(QStringLiteral("S"), QStringLiteral("a@x.org"), QStringLiteral("A"));
     QSet<QByteArray> seenBoundaries;
     const QByteArray whole = fx.compose(e);
     // The same stream in odd chunk sizes; boundaries differ per message, so

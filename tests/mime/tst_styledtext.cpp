@@ -158,11 +158,8 @@ void tst_styledtext::links()
     QCOMPARE(cStyledtextToHTML::FormatLinks(QStringLiteral("go <<Shop>>"), hooks),
              QStringLiteral("go <A HREF=\"s\">Shop</A>"));
     QCOMPARE(seen, QStringLiteral("go <<Shop>>"));
-    // Without a hook the application's hyperlinks are merged.
-    Main::instance().prefs.hyperlinks.add(QStringLiteral("Shop"), QStringLiteral("http://shop.example"));
-    QCOMPARE(cStyledtextToHTML::FormatLinks(QStringLiteral("go <<shop>>")),
-             QStringLiteral("go <A HREF=\"http://shop.example\">Shop</A>"));
-    Main::resetInstance();
+    // Without a hook no hyperlink tag is touched.
+    QCOMPARE(cStyledtextToHTML::FormatLinks(QStringLiteral("go <<shop>>")), QStringLiteral("go <<shop>>"));
 }
 
 void tst_styledtext::startMarkerHeaderAndFooter()

@@ -2,7 +2,7 @@
 
 // Message producers for connection tests.
 
-#include "delivery/SmtpProtocol.h"
+#include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 
 #include <QByteArray>
@@ -39,16 +39,17 @@ private:
 // A small personalised message for one recipient entry, with the lines that
 // need dot-stuffing: a line that is just ".", one that begins with "." and
 // one that begins with "..".
-inline QByteArray personalMessage(const QString &entry, const QString &from = QStringLiteral("sender@example.com"))
+inline QByteArray personalMessage(const RecipientEntry &entry,
+                                  const QString &from = QStringLiteral("sender@example.com"))
 {
-    const QString address = smtp::entryField(entry, 2);
-    const QString given = smtp::entryField(entry, 4);
-    const QString surname = smtp::entryField(entry, 1);
+    const QString address = entry.address().toString();
+    const QString given = entry.givenName().toString();
+    const QString surname = entry.surname().toString();
     QByteArray m;
     m += "From: <" + from.toUtf8() + ">\r\n";
     m += "To: <" + address.toUtf8() + ">\r\n";
     m += "Subject: Hello " + given.toUtf8() + "\r\n";
-    m += "X-Row: " + smtp::entryField(entry, 3).toUtf8() + "\r\n";
+    m += "X-Row: " + QByteArray::number(entry.rowNumber()) + "\r\n";
     m += "\r\n";
     m += "Dear " + given.toUtf8() + " " + surname.toUtf8() + ",\r\n";
     m += ".\r\n";
@@ -58,12 +59,17 @@ inline QByteArray personalMessage(const QString &entry, const QString &from = QS
     return m;
 }
 
-inline QString makeEntry(const QString &surname, const QString &address, int row, const QString &given = QString())
+// The entry of row `row`; its id is the row number + 1, so a test can tell
+// rows from the ids a connection reports (see RecordingRun).
+inline RecipientEntry makeEntry(const QString &surname, const QString &address, int row,
+                                const QString &given = QString())
 {
-    QStringList f{surname, address, QString::number(row), given, QStringLiteral("Company")};
-    for (int i = 0; i < 20; ++i)
-        f << QString();
-    return f.join(QLatin1Char('\t'));
+    RecipientEntry::Values v;
+    v.surname = surname;
+    v.address = address;
+    v.givenName = given;
+    v.company = QStringLiteral("Company");
+    return RecipientEntry(RecipientId(row + 1), row, v);
 }
 
 } // namespace qvl::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/Preferences.h"
+
+#include <QString>
+
+namespace qvl {
+
+// Everything a delivery run reads besides its document, fixed when the run
+// starts: the window side fills it from the application's values, tests
+// fill it directly. Nothing in a run looks anywhere else for a setting.
+struct RunSettings
+{
+    int retries = 5;                // Prefs_SMTPRetries: reconnections per connection
+    int timeOutMs = 120000;         // Prefs_SMTPTimeOut: the silence allowed until the first reply
+    int timeOutAfterReplyMs = 120000; // what every server reply sets the time-out back to
+    int chunkSize = 65536;          // Prefs_SMTPChunkSize: most bytes written at once
+    int sendWaitMs = 0;             // Prefs_SMTPSendWait: pause after each write
+    int maxConnections = 50;        // MaxConnections
+    int useNewStyledTextToHTML = 0; // Prefs_UseNewStyledTextToHTML
+    QString hostName;               // Prefs_HostName, for EHLO/HELO
+    QString appVersion;             // Prefs_AppVersion, in the report
+    QString mailerVersion;          // Prefs_MailerVersion, in the report's X-Mailer
+    QString connectionLogFolder;    // Folder_ConnectionLogs
+    bool scriptDriven = false;      // isAEVDriven: no question is asked
+    Preferences prefs;              // the user's preferences as the run starts
+};
+
+} // namespace qvl
