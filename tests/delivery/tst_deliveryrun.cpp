@@ -105,6 +105,58 @@ private Q_SLOTS:
             QCOMPARE(order.at(i), i);
     }
 
+    // What a connection reports lands on the row that has the recipient's
+    // id, wherever that row has gone; a row that is gone gets nothing and
+    // the log says so. A detail row is never marked.
+    void statusesFollowIds()
+    {
+        MailingDocument doc;
+        doc.setChoice(ChoiceField::Popup_Connections, connectionsIndex(1));
+        addRows(doc, 6);
+        DeliveryRun run(doc, m_settings);
+        run.Mail_PrepareRCPTList(DeliveryRun::ModeSend);
+        const RecipientEntries entries = run.SMTP_Rcpt.at(1);
+        QCOMPARE(entries.size(), 6);
+        RecipientTable &t = doc.LB_AddrList();
+        // Reverse the rows, open a detail row under the first and remove
+        // the recipient of r2.
+        t.sort(RecipientColumn::Address, Qt::DescendingOrder);
+        t.expand(0);
+        std::vector<bool> remove(size_t(t.rowCount()), false);
+        remove[size_t(t.rowOfId(entries.at(2).id()))] = true;
+        QCOMPARE(t.removeRecipientRows(remove), 1);
+        QStringList log;
+        connect(&run, &DeliveryRun::logAppended, this, [&](const QString &line) { log << line; });
+        auto report = [&](ConnectionEvent::Kind kind, int entry) {
+            ConnectionEvent e;
+            e.kind = kind;
+            e.connection = 1;
+            e.recipient = entries.at(entry).id();
+            run.onConnectionEvent(e);
+        };
+        for (int i = 0; i < 6; ++i)
+            report(ConnectionEvent::Kind::Taken, i);
+        report(ConnectionEvent::Kind::Accepted, 0);
+        report(ConnectionEvent::Kind::Refused, 1);
+        report(ConnectionEvent::Kind::Accepted, 2); // its row is gone
+        report(ConnectionEvent::Kind::Accepted, 5);
+        QHash<QString, QString> statusOf;
+        for (int r = 0; r < t.rowCount(); ++r) {
+            if (t.isDetailRow(r))
+                QCOMPARE(t.status(r), QLatin1String(RecipientStatus::DetailRow));
+            else
+                statusOf.insert(t.cell(r, RecipientColumn::Address), t.status(r));
+        }
+        const QHash<QString, QString> expected{{"r0@example.net", "Sent"}, {"r1@example.net", "Failed"},
+                                               {"r3@example.net", "*"},    {"r4@example.net", "*"},
+                                               {"r5@example.net", "Sent"}};
+        QCOMPARE(statusOf, expected);
+        QCOMPARE(run.SMTP_TotalMailSent, 2);
+        QCOMPARE(run.Report_ErrorCount, 1);
+        QVERIFY(log.join(QString()).contains(
+            QStringLiteral(" ~ Status: The row of a recipient is gone; \"Sent\" not recorded\n")));
+    }
+
     // Which rows take part, by mode; the statuses a preparation resets.
     void eligibleRows()
     {
