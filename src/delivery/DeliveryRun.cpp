@@ -60,7 +60,7 @@ DeliveryRun::DeliveryRun(MailingDocument &doc, RunSettings settings, Prompter *p
     connect(&Booster, &QTimer::timeout, this, &DeliveryRun::Booster_Action);
     m_uiFlush.setSingleShot(true);
     m_uiFlush.setInterval(kUiFlushMs);
-    connect(&m_uiFlush, &QTimer::timeout, this, &DeliveryRun::flushUi);
+    connect(&m_uiFlush, &QTimer::timeout, this, [this] { guarded(eventAt(kCls, "UiFlush.Action"), [&] { flushUi(); }); });
 }
 
 DeliveryRun::~DeliveryRun()
@@ -517,7 +517,7 @@ void DeliveryRun::Server_SMTP_Connect()
         // Nothing to send (a script's run without checks): no connection
         // will ever finish, so the run ends here.
         if (started == 0)
-            QTimer::singleShot(0, this, [this] { Mail_Finish(); });
+            QTimer::singleShot(0, this, [this] { guarded(eventAt(kCls, "Finish.Action"), [&] { Mail_Finish(); }); });
     });
 }
 

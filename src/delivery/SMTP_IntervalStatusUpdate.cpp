@@ -1,5 +1,6 @@
 #include "delivery/SMTP_IntervalStatusUpdate.h"
 
+#include "app/ErrorLog.h"
 #include "delivery/SMTP_Socket.h"
 
 namespace qvl {
@@ -16,7 +17,8 @@ SMTP_IntervalStatusUpdate::SMTP_IntervalStatusUpdate(SMTP_Socket *target, std::f
     , m_showStatus(std::move(showStatus))
 {
     m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &SMTP_IntervalStatusUpdate::Action);
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { guarded(eventAt("SMTP_IntervalStatusUpdate", "Action"), [&] { Action(); }); });
 }
 
 void SMTP_IntervalStatusUpdate::Start(int seconds, const QString &shown)

@@ -390,7 +390,7 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
             return;
         }
         // Not from inside the event of the stream that just ended.
-        QTimer::singleShot(0, this, [this] { Connect(); });
+        QTimer::singleShot(0, this, [this] { guarded(eventAt(kCls, "Reconnect"), [&] { Connect(); }); });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "delivery/UnsentMessagesAlert.h"
 
+#include "app/ErrorLog.h"
+
 
 namespace qvl {
 
@@ -7,7 +9,8 @@ UnsentMessagesAlert::UnsentMessagesAlert(QObject *parent)
     : QObject(parent)
 {
     Timer_Retry.setInterval(1000);
-    connect(&Timer_Retry, &QTimer::timeout, this, &UnsentMessagesAlert::tick);
+    connect(&Timer_Retry, &QTimer::timeout, this,
+            [this] { guarded(eventAt("Dlg_AlertUnsentMessages", "Timer_Retry.Action"), [&] { tick(); }); });
 }
 
 QString UnsentMessagesAlert::messageText()
