@@ -75,7 +75,6 @@ int childSave(const QString &file, int recipients)
     fill(doc, recipients);
     doc.Mailfile = file;
     DocumentSaveOptions opt;
-    opt.updateRecentDocuments = false;
     bool ok = false;
     const double cpu0 = processSeconds();
     const double wall = bench::seconds([&] { ok = Document_Save(doc, opt).ok; });

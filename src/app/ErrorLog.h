@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <new>
@@ -112,6 +113,20 @@ template<typename Fn>
 auto guarded(const HandlerPlace &where, Fn &&body) -> decltype(body())
 {
     return detail::guardedAt([&where] { return where.text(); }, std::forward<Fn>(body));
+}
+
+// A handler for connect() and timers: the body gets as many of the signal's
+// arguments as it takes and runs under guarded() with the handler's place, so
+// that a fault is logged where it happened and never unwinds through the
+// emitter's frames.
+template<typename Fn>
+[[nodiscard]] auto guardedSlot(HandlerPlace where, Fn body)
+{
+    return [where, body = std::move(body)](auto &&...args)
+               requires std::invocable<const Fn &, decltype(args)...>
+    {
+        guarded(where, [&] { static_cast<void>(body(std::forward<decltype(args)>(args)...)); });
+    };
 }
 
 // Texts of network error codes for the connection logs (OTError).

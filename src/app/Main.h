@@ -71,19 +71,7 @@ public:
     bool isAEVDriven = false;
     bool RefreshWindow = false;
     int SaveOnExit = 0;
-    int Status_MailSentSinceLaunch = 0;
     QString SpellingCheckerFile;
-
-    // Values that small modal dialogs hand back to the window that opened
-    // them.
-    QPointer<QObject> ParentWindow;
-    QString Transfer_Str_Data;
-    int Transfer_Int_Data = 0;
-    bool Transfer_Bool_Data = false;
-    QString AlertMessage;
-    bool AlertOkCancelBtn = false;
-    int AlertType = 0;
-    bool AlertResult = false;
 
     // Open documents. OpenedDoc is 1-based in the classic program; here
     // index 0 of the list is document number 1. A closed window's slot is

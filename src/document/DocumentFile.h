@@ -11,6 +11,7 @@ namespace qvl {
 class MailingDocument;
 class ProgressReporter;
 class Prompter;
+struct Preferences;
 
 // The mailing document file (".qvl"): CR-terminated records of a key, a TAB
 // and the value(s), UTF-8 since format version 2. Existing documents are
@@ -34,12 +35,10 @@ struct DocumentSaveOptions
     // The Save command keeps a document's creation date; Save As and a first
     // save give it a new one.
     bool keepCreationDate = true;
-    // Interface_UpdateRecentItemMenu and Prefs_Save once the file is written.
-    bool updateRecentDocuments = true;
     ProgressReporter *progress = nullptr;
 
     // The two preferences as the user set them.
-    [[nodiscard]] static DocumentSaveOptions fromPreferences();
+    [[nodiscard]] static DocumentSaveOptions fromPreferences(const Preferences &prefs);
 };
 
 struct DocumentSaveResult
@@ -96,6 +95,8 @@ struct DocumentLoadResult
 // Document_Save: writes `doc` to doc.Mailfile through a temporary file beside
 // it, replacing the old file only once the new one is complete, owner-only.
 // On success DocHasChanged is cleared. Nothing happens without a Mailfile.
+// The recent-documents menu and the preferences file are the window's to
+// update once it has seen the result.
 DocumentSaveResult Document_Save(MailingDocument &doc, const DocumentSaveOptions &options);
 
 // The file's bytes for `doc` (what Document_Save writes).

@@ -1,7 +1,7 @@
 #include "document/DocumentFile.h"
 
 #include "app/ErrorLog.h"
-#include "app/Main.h"
+#include "app/Preferences.h"
 #include "app/RecentDocuments.h"
 #include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
@@ -311,9 +311,8 @@ int classifySaveError(const QString &path, QFileDevice::FileError error)
 
 } // namespace
 
-DocumentSaveOptions DocumentSaveOptions::fromPreferences()
+DocumentSaveOptions DocumentSaveOptions::fromPreferences(const Preferences &p)
 {
-    const Preferences &p = Main::instance().prefs;
     DocumentSaveOptions o;
     o.saveAddressList = p.Prefs_SaveAddressList == 1;
     o.saveConnectionLog = p.Prefs_SaveConnectionLog == 1;
@@ -380,11 +379,6 @@ DocumentSaveResult Document_Save(MailingDocument &doc, const DocumentSaveOptions
     FileAttributes::setCreationDate(path, created);
     result.ok = true;
     doc.setDocHasChanged(false);
-    if (options.updateRecentDocuments) {
-        Main &m = Main::instance();
-        m.Interface_UpdateRecentItemMenu(path);
-        m.Prefs_Save();
-    }
     return result;
 }
 

@@ -1,16 +1,20 @@
 #include "document/MailingDocument.h"
 
-#include "app/Main.h"
+#include "app/Preferences.h"
 #include "document/RecipientTable.h"
 #include "platform/Clock.h"
 
 namespace qvl {
 
 MailingDocument::MailingDocument(QObject *parent)
+    : MailingDocument(Preferences{}, parent)
+{
+}
+
+MailingDocument::MailingDocument(const Preferences &prefs, QObject *parent)
     : QObject(parent)
     , m_table(new RecipientTable(this))
 {
-    const Preferences &prefs = Main::instance().prefs;
     Prefs_CharEncoding = prefs.Prefs_DefaultCharEncoding;
 
     // A new document shows no format until its window is first activated.
@@ -22,6 +26,7 @@ MailingDocument::MailingDocument(QObject *parent)
 
     m_tagOpt = prefs.Default_Tag_Opt;
     m_table->setTagNames(m_tagOpt);
+    m_table->setDuplicateCheck(prefs.Prefs_Recipients_DupCheck != 0);
     ScheduleDate = Clock::now();
     m_lastSettings = settingsState();
 

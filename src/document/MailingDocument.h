@@ -16,6 +16,7 @@
 namespace qvl {
 
 class RecipientTable;
+struct Preferences;
 
 // One row of the attachment list: the name shown and the file it stands for.
 struct AttachmentEntry
@@ -54,8 +55,11 @@ class MailingDocument : public QObject
 
 public:
     // Runs the non-widget part of the opening work of a new window: the
-    // defaults of every field, the tag names and character set from the
-    // preferences, no file, not changed.
+    // defaults of every field, the tag names, character set and duplicate
+    // check from `prefs` (the window passes the application's), no file,
+    // not changed.
+    explicit MailingDocument(const Preferences &prefs, QObject *parent = nullptr);
+    // The same with the preferences a fresh installation starts from.
     explicit MailingDocument(QObject *parent = nullptr);
     ~MailingDocument() override;
 

@@ -1,6 +1,5 @@
 #include "document/RecipientDrop.h"
 
-#include "app/Main.h"
 #include "document/RecipientTable.h"
 
 #include <QFile>
@@ -31,9 +30,8 @@ bool isVCardText(const QString &text)
 }
 
 void importFiles(RecipientTable &table, const QStringList &paths, const QString &importOrder,
-                 const RecipientImporters &importers)
+                 bool duplicateCheck, const RecipientImporters &importers)
 {
-    const bool dupCheck = Main::instance().prefs.Prefs_Recipients_DupCheck == 1;
     for (const QString &path : paths) {
         QStringList errors;
         if (classifyFile(path) == FileKind::VCard) {
@@ -46,7 +44,7 @@ void importFiles(RecipientTable &table, const QStringList &paths, const QString 
         } else {
             if (!importers.List_ImportAddressList)
                 continue;
-            errors = importers.List_ImportAddressList(path, dupCheck, importOrder, QString());
+            errors = importers.List_ImportAddressList(path, duplicateCheck, importOrder, QString());
         }
         if (importers.List_ImportErrors)
             importers.List_ImportErrors(errors);

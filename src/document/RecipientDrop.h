@@ -32,9 +32,10 @@ enum class FileKind { VCard, DelimitedText };
 [[nodiscard]] bool isVCardText(const QString &text);
 
 // Imports each dropped file with the matching importer, then selects the
-// last row.
+// last row. `duplicateCheck` (Prefs_Recipients_DupCheck 1) is handed to the
+// delimited-text importer.
 void importFiles(RecipientTable &table, const QStringList &paths, const QString &importOrder,
-                 const RecipientImporters &importers);
+                 bool duplicateCheck, const RecipientImporters &importers);
 void importText(const QString &text, const RecipientImporters &importers);
 
 } // namespace RecipientDrop

@@ -139,6 +139,11 @@ public:
 
     // ---- Operations of the recipients page ----------------------------
     void setPrompter(Prompter *prompter) { m_prompter = prompter; }
+    // Whether an address typed into a cell is checked against the other rows
+    // first (Prefs_Recipients_DupCheck); the document sets it from the
+    // preferences it was made with.
+    void setDuplicateCheck(bool on) { m_duplicateCheck = on; }
+    [[nodiscard]] bool duplicateCheck() const { return m_duplicateCheck; }
     // The prompter questions go to (the default answers when none was set).
     Prompter &prompter();
     // Asks first when no stored list is selected (once per window); on
@@ -291,6 +296,7 @@ private:
     QHash<QString, int> m_registry;
     std::array<QString, 20> m_tagNames;
     Prompter *m_prompter = nullptr;
+    bool m_duplicateCheck = true;
     int m_recipients = 0;
     int m_checked = 0;
     int m_selected = 0;

@@ -2,7 +2,6 @@
 // marking rows, the send-check propagation, cell editing and sorting.
 #include "document/RecipientTable.h"
 
-#include "app/Main.h"
 #include "app/Prompter.h"
 #include "document/MailParsing.h"
 #include "document/ProgressReporter.h"
@@ -405,9 +404,7 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
         // duplicate of itself.
         const bool ownAddress = cleaned.compare(SelectedAddress, Qt::CaseInsensitive) == 0;
         bool add = true;
-        if (!ownAddress && Recipient_isDuplicate(cleaned)
-            && Main::instance().prefs.Prefs_Recipients_DupCheck != 0) {
-            Main::instance().Transfer_Str_Data = cleaned;
+        if (!ownAddress && Recipient_isDuplicate(cleaned) && m_duplicateCheck) {
             Q_EMIT beep();
             Prompt p = okCancel(QStringLiteral("Dlg_AlertRecipientAlreadyExists"), duplicateText(cleaned));
             add = prompter().ask(p) == 0;

@@ -1,15 +1,14 @@
 #include "lists/ImportErrorList.h"
 
-#include "app/Main.h"
 #include "document/RecipientTable.h"
 
 #include <QStringList>
 
 namespace qvl {
 
-bool ImportErrorList::wanted(const QString &errors)
+bool ImportErrorList::wanted(const QString &errors, bool reportWanted)
 {
-    return Main::instance().prefs.Prefs_CreateErrorReport == 1 && !errors.isEmpty();
+    return reportWanted && !errors.isEmpty();
 }
 
 int ImportErrorList::append(const QString &errors, bool clearFirst)

@@ -17,8 +17,8 @@ public:
     };
 
     // Whether List_ImportErrors shows anything: the error report is wanted
-    // (Prefs_CreateErrorReport 1) and the list is not empty.
-    [[nodiscard]] static bool wanted(const QString &errors);
+    // (`reportWanted`: Prefs_CreateErrorReport 1) and the list is not empty.
+    [[nodiscard]] static bool wanted(const QString &errors, bool reportWanted);
 
     // Adds the lines of an error list ("address\treason", one per line);
     // lines whose address is blank are left out. Returns the rows added.

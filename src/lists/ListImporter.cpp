@@ -1,6 +1,7 @@
 #include "lists/ListImporter.h"
 
-#include "app/Main.h"
+#include "app/ErrorLog.h"
+#include "app/Preferences.h"
 #include "document/MailParsing.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
@@ -170,8 +171,17 @@ QString textUpTo(const QString &text, const QString &x)
 
 } // namespace
 
+ListImporter::ListImporter(MailingDocument &document, const Preferences &prefs, ListActivity *activity)
+    : m_doc(document)
+    , m_titleCase(prefs.Prefs_Recipients_Titlecase == 1)
+    , m_extractName(prefs.Prefs_ExtractRecipientName == 1)
+    , m_duplicateCheck(prefs.Prefs_Recipients_DupCheck == 1)
+    , m_activity(activity ? activity : &m_silent)
+{
+}
+
 ListImporter::ListImporter(MailingDocument &document, ListActivity *activity)
-    : m_doc(document), m_activity(activity ? activity : &m_silent)
+    : ListImporter(document, Preferences{}, activity)
 {
 }
 
@@ -187,9 +197,46 @@ ListImporter::Mode ListImporter::modeForFile(const QString &fileName)
     return Mode::Import;
 }
 
+template<typename Body>
+auto ListImporter::guardedImport(const char *name, Body &&body) -> decltype(body())
+{
+    // The window's command called in: a fault half-way is logged under the
+    // command's name; the rows already in the table stay, and the progress
+    // goes away.
+    bool done = false;
+    auto result = guarded(methodAt("Dlg_Mail", name), [&] {
+        auto r = body();
+        done = true;
+        return r;
+    });
+    if (!done) {
+        Delimiter = QStringLiteral("\t");
+        m_activity->hideProgress();
+    }
+    return result;
+}
+
 QString ListImporter::List_ImportAddressList(const QString &file, bool checkDuplicates,
                                              const QString &order, bool automatic,
                                              const QByteArray &encoding)
+{
+    return guardedImport("List_ImportAddressList", [&] {
+        return importAddressList(file, checkDuplicates, order, automatic, encoding);
+    });
+}
+
+QString ListImporter::List_ImportAddressFromText(const QString &text)
+{
+    return guardedImport("List_ImportAddressFromText", [&] { return importAddressFromText(text); });
+}
+
+int ListImporter::importPlainText(const QString &text, const std::function<void(int)> &atCount)
+{
+    return guardedImport("List_ImportPlainText", [&] { return importPlainTextNow(text, atCount); });
+}
+
+QString ListImporter::importAddressList(const QString &file, bool checkDuplicates, const QString &order,
+                                        bool automatic, const QByteArray &encoding)
 {
     m_report = {};
     QString errors;
@@ -262,9 +309,8 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                                bool checkDuplicates, const QString &order, bool automatic,
                                QString &errors)
 {
-    const Preferences &prefs = Main::instance().prefs;
-    const bool titleCase = prefs.Prefs_Recipients_Titlecase == 1;
-    const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
+    const bool titleCase = m_titleCase;
+    const bool extractName = m_extractName;
     RecipientTable &table = m_doc.LB_AddrList();
     // Room for a tenth of the file's rows, counting at least 100 bytes a row.
     PendingRows pending(table, std::min<qint64>(reader.size() / 1000 + 1, kRowBatch));
@@ -470,13 +516,12 @@ void ListImporter::commonEnd(const QString &file)
     Delimiter = QStringLiteral("\t");
 }
 
-QString ListImporter::List_ImportAddressFromText(const QString &text)
+QString ListImporter::importAddressFromText(const QString &text)
 {
     m_report = {};
-    const Preferences &prefs = Main::instance().prefs;
-    const bool titleCase = prefs.Prefs_Recipients_Titlecase == 1;
-    const bool extractName = prefs.Prefs_ExtractRecipientName == 1;
-    const bool dupCheck = prefs.Prefs_Recipients_DupCheck == 1;
+    const bool titleCase = m_titleCase;
+    const bool extractName = m_extractName;
+    const bool dupCheck = m_duplicateCheck;
     RecipientTable &table = m_doc.LB_AddrList();
     PendingRows pending(table);
     Slicer slicer(*m_activity);
@@ -598,10 +643,10 @@ QString ListImporter::freeTextName(const QString &before, const QString &after)
     return name;
 }
 
-int ListImporter::importPlainText(const QString &text, const std::function<void(int)> &atCount)
+int ListImporter::importPlainTextNow(const QString &text, const std::function<void(int)> &atCount)
 {
     m_report = {};
-    const bool dupCheck = Main::instance().prefs.Prefs_Recipients_DupCheck == 1;
+    const bool dupCheck = m_duplicateCheck;
     RecipientTable &table = m_doc.LB_AddrList();
     PendingRows pending(table);
     Slicer slicer(*m_activity);

@@ -11,6 +11,7 @@
 namespace qvl {
 
 class MailingDocument;
+struct Preferences;
 namespace ImportText {
 class LineReader;
 }
@@ -28,6 +29,11 @@ class ListImporter
 public:
     enum class Mode { Import, Deletion, Keep };
 
+    // Reads Prefs_Recipients_Titlecase, Prefs_ExtractRecipientName and
+    // Prefs_Recipients_DupCheck (the free-text and plain-text imports) from
+    // `prefs`; the window passes the application's.
+    ListImporter(MailingDocument &document, const Preferences &prefs, ListActivity *activity = nullptr);
+    // The same with the preferences a fresh installation starts from.
     explicit ListImporter(MailingDocument &document, ListActivity *activity = nullptr);
 
     // The field delimiter of the next delimited import: a tab, ",", ":" or
@@ -74,6 +80,12 @@ public:
     static constexpr int kSliceMs = 15;
 
 private:
+    template<typename Body>
+    auto guardedImport(const char *name, Body &&body) -> decltype(body());
+    QString importAddressList(const QString &file, bool checkDuplicates, const QString &order, bool automatic,
+                              const QByteArray &encoding);
+    QString importAddressFromText(const QString &text);
+    int importPlainTextNow(const QString &text, const std::function<void(int)> &atCount);
     using LineSource = std::function<bool(QString &)>;
     void importLines(const LineSource &source, const ImportText::LineReader &reader,
                      bool checkDuplicates, const QString &order, bool automatic, QString &errors);
@@ -82,6 +94,9 @@ private:
     void commonEnd(const QString &file);
 
     MailingDocument &m_doc;
+    bool m_titleCase;
+    bool m_extractName;
+    bool m_duplicateCheck;
     ListActivity m_silent;
     ListActivity *m_activity;
     Report m_report;

@@ -1,6 +1,6 @@
 #include "lists/StoredListMenu.h"
 
-#include "app/Main.h"
+#include "app/ErrorLog.h"
 #include "app/Prompter.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
@@ -10,14 +10,15 @@
 
 namespace qvl {
 
-StoredListMenu::StoredListMenu(MailingDocument &document, Prompter &prompter, ListActivity *activity)
-    : m_doc(document), m_prompter(prompter), m_activity(activity ? activity : &m_silent)
-{
+namespace {
+const char *const kCls = "StoredListMenu";
 }
 
-void StoredListMenu::Interface_LoadLists()
+StoredListMenu::StoredListMenu(MailingDocument &document, Prompter &prompter, ListActivity *activity)
+    : m_doc(document)
+    , m_prompter(prompter)
+    , m_activity(activity ? activity : &m_silent)
 {
-    Interface_LoadLists(Main::instance().Folder_Lists);
 }
 
 void StoredListMenu::Interface_LoadLists(const QString &folder)
@@ -55,7 +56,6 @@ void StoredListMenu::Popup_Mailists_Change(int index, bool merge, const AskListN
 int StoredListMenu::askUpdateChanges()
 {
     RecipientTable &table = m_doc.LB_AddrList();
-    Main::instance().SaveOnExit = 1;
     if (!table.Push_UpdateAddrList())
         return 1;
     m_activity->beep();
@@ -68,7 +68,6 @@ int StoredListMenu::askUpdateChanges()
     p.type = 1;
     const int answer = m_prompter.ask(p);
     const int result = answer == 0 ? 1 : answer == 1 ? 0 : -1;
-    Main::instance().SaveOnExit = result;
     if (result == 1)
         List_Update();
     return result;
@@ -76,24 +75,26 @@ int StoredListMenu::askUpdateChanges()
 
 bool StoredListMenu::chooseList(int entry, bool merge)
 {
-    RecipientTable &table = m_doc.LB_AddrList();
-    if (entry < 0 || entry >= m_entries.size())
-        return false;
-    if (askUpdateChanges() == -1) {
-        // The previous entry stays shown and its changes unsaved.
-        table.setPush_UpdateAddrList(true);
+    return guarded(methodAt(kCls, "chooseList"), [&] {
+        RecipientTable &table = m_doc.LB_AddrList();
+        if (entry < 0 || entry >= m_entries.size())
+            return false;
+        if (askUpdateChanges() == -1) {
+            // The previous entry stays shown and its changes unsaved.
+            table.setPush_UpdateAddrList(true);
+            m_doc.setDocHasChanged(true);
+            return false;
+        }
+        const StoredLists::Entry e = m_entries.at(entry);
+        if (!merge)
+            emptyTable();
+        table.CurrentListRow = entry;
+        table.CurrentAddressList = e.path;
+        StoredLists::List_Load(m_doc, e.path, false, "UTF-8", m_activity);
+        table.setPush_UpdateAddrList(false);
         m_doc.setDocHasChanged(true);
-        return false;
-    }
-    const StoredLists::Entry e = m_entries.at(entry);
-    if (!merge)
-        emptyTable();
-    table.CurrentListRow = entry;
-    table.CurrentAddressList = e.path;
-    StoredLists::List_Load(m_doc, e.path, false, "UTF-8", m_activity);
-    table.setPush_UpdateAddrList(false);
-    m_doc.setDocHasChanged(true);
-    return true;
+        return true;
+    });
 }
 
 void StoredListMenu::emptyTable()
@@ -104,82 +105,88 @@ void StoredListMenu::emptyTable()
 
 bool StoredListMenu::removeCurrentList()
 {
-    RecipientTable &table = m_doc.LB_AddrList();
-    if (table.CurrentListRow < 0 || table.CurrentListRow >= m_entries.size()) {
+    return guarded(methodAt(kCls, "removeCurrentList"), [&] {
+        RecipientTable &table = m_doc.LB_AddrList();
+        if (table.CurrentListRow < 0 || table.CurrentListRow >= m_entries.size()) {
+            m_activity->beep();
+            table.CurrentListRow = -1;
+            return false;
+        }
         m_activity->beep();
-        table.CurrentListRow = -1;
-        return false;
-    }
-    m_activity->beep();
-    Prompt p;
-    p.id = QStringLiteral("Dlg_AlertDeleteList");
-    p.message = QStringLiteral("選択したリストを削除しますか？");
-    p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
-    p.defaultButton = 0;
-    p.cancelButton = 1;
-    p.type = 1;
-    bool deleted = false;
-    if (m_prompter.ask(p) == 0) {
-        const StoredLists::Entry e = m_entries.takeAt(table.CurrentListRow);
-        if (!QFile::remove(e.path) && QFileInfo::exists(e.path))
-            m_lastError = QStringLiteral("リストを削除できません：") + e.name;
-        emptyTable();
-        table.CurrentAddressList.clear();
-        table.CurrentListRow = -1;
-        deleted = true;
-    }
-    table.setPush_UpdateAddrList(false);
-    return deleted;
+        Prompt p;
+        p.id = QStringLiteral("Dlg_AlertDeleteList");
+        p.message = QStringLiteral("選択したリストを削除しますか？");
+        p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
+        p.defaultButton = 0;
+        p.cancelButton = 1;
+        p.type = 1;
+        bool deleted = false;
+        if (m_prompter.ask(p) == 0) {
+            const StoredLists::Entry e = m_entries.takeAt(table.CurrentListRow);
+            if (!QFile::remove(e.path) && QFileInfo::exists(e.path))
+                m_lastError = QStringLiteral("リストを削除できません：") + e.name;
+            emptyTable();
+            table.CurrentAddressList.clear();
+            table.CurrentListRow = -1;
+            deleted = true;
+        }
+        table.setPush_UpdateAddrList(false);
+        return deleted;
+    });
 }
 
 bool StoredListMenu::List_Save(int which, const AskListName &askName)
 {
-    RecipientTable &table = m_doc.LB_AddrList();
-    ReplaceList = false;
-    ListName = askName ? askName(ListName, ReplaceList) : QString();
-    const QString path = StoredLists::listPath(m_folder, ListName);
-    if (ListName.isEmpty() || path.isEmpty()) {
-        // Cancelled (or a name the dialog should have refused): nothing is
-        // written and the previous entry shows again.
-        ListName.clear();
-        return false;
-    }
-    const StoredLists::Entry existing = StoredLists::findList(m_folder, ListName);
-    if (!existing.path.isEmpty() && !ReplaceList)
-        return false;
-    const QString target = existing.path.isEmpty() ? path : existing.path;
-    if (!StoredLists::writeList(m_doc, target, which, &m_lastError)) {
-        m_activity->showStatus(QStringLiteral("リストを保存できません：") + m_lastError, -1);
-        return false;
-    }
-    int entry = -1;
-    for (int i = 0; i < m_entries.size(); ++i)
-        if (m_entries.at(i).name.compare(QFileInfo(target).fileName(), Qt::CaseInsensitive) == 0)
-            entry = i;
-    if (entry < 0) {
-        m_entries.append({QFileInfo(target).fileName(), QFileInfo(target).absoluteFilePath()});
-        entry = int(m_entries.size()) - 1;
-    }
-    // The saved list becomes the current one and the table is reloaded from
-    // it (the update question for the previous list comes first).
-    table.CurrentListRow = -1;
-    chooseList(entry, false);
-    table.setPush_UpdateAddrList(false);
-    return true;
+    return guarded(methodAt(kCls, "List_Save"), [&] {
+        RecipientTable &table = m_doc.LB_AddrList();
+        ReplaceList = false;
+        ListName = askName ? askName(ListName, ReplaceList) : QString();
+        const QString path = StoredLists::listPath(m_folder, ListName);
+        if (ListName.isEmpty() || path.isEmpty()) {
+            // Cancelled (or a name the dialog should have refused): nothing is
+            // written and the previous entry shows again.
+            ListName.clear();
+            return false;
+        }
+        const StoredLists::Entry existing = StoredLists::findList(m_folder, ListName);
+        if (!existing.path.isEmpty() && !ReplaceList)
+            return false;
+        const QString target = existing.path.isEmpty() ? path : existing.path;
+        if (!StoredLists::writeList(m_doc, target, which, &m_lastError)) {
+            m_activity->showStatus(QStringLiteral("リストを保存できません：") + m_lastError, -1);
+            return false;
+        }
+        int entry = -1;
+        for (int i = 0; i < m_entries.size(); ++i)
+            if (m_entries.at(i).name.compare(QFileInfo(target).fileName(), Qt::CaseInsensitive) == 0)
+                entry = i;
+        if (entry < 0) {
+            m_entries.append({QFileInfo(target).fileName(), QFileInfo(target).absoluteFilePath()});
+            entry = int(m_entries.size()) - 1;
+        }
+        // The saved list becomes the current one and the table is reloaded from
+        // it (the update question for the previous list comes first).
+        table.CurrentListRow = -1;
+        chooseList(entry, false);
+        table.setPush_UpdateAddrList(false);
+        return true;
+    });
 }
 
 bool StoredListMenu::List_Update()
 {
-    RecipientTable &table = m_doc.LB_AddrList();
-    bool ok = true;
-    if (!table.CurrentAddressList.isEmpty()) {
-        ok = StoredLists::writeList(m_doc, table.CurrentAddressList, 0, &m_lastError);
-        if (!ok)
-            m_activity->showStatus(QStringLiteral("リストを保存できません：") + m_lastError, -1);
-    }
-    // A failed write keeps the changes marked unsaved.
-    table.setPush_UpdateAddrList(!ok);
-    return ok;
+    return guarded(methodAt(kCls, "List_Update"), [&] {
+        RecipientTable &table = m_doc.LB_AddrList();
+        bool ok = true;
+        if (!table.CurrentAddressList.isEmpty()) {
+            ok = StoredLists::writeList(m_doc, table.CurrentAddressList, 0, &m_lastError);
+            if (!ok)
+                m_activity->showStatus(QStringLiteral("リストを保存できません：") + m_lastError, -1);
+        }
+        // A failed write keeps the changes marked unsaved.
+        table.setPush_UpdateAddrList(!ok);
+        return ok;
+    });
 }
 
 bool StoredListMenu::ListNewListMenu(const AskListName &askName)

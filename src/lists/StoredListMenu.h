@@ -28,8 +28,7 @@ public:
 
     StoredListMenu(MailingDocument &document, Prompter &prompter, ListActivity *activity = nullptr);
 
-    // Builds the entries from the Lists folder; no entry chosen.
-    void Interface_LoadLists();
+    // Builds the entries from the Lists folder `folder`; no entry chosen.
     void Interface_LoadLists(const QString &folder);
     [[nodiscard]] const QList<StoredLists::Entry> &entries() const { return m_entries; }
     // The texts of the menu: the entries, "-", and the two commands.
@@ -63,7 +62,8 @@ public:
     bool ListNewListfromSelection(const AskListName &askName) { return List_Save(1, askName); }
     // The update question (Dlg_AlertUpdateListChanges) when the current list
     // has unsaved changes: 1 update (written), 0 don't, -1 cancel. 1 when
-    // there was nothing to ask.
+    // there was nothing to ask. On closing, the window keeps the answer as
+    // its SaveOnExit.
     int askUpdateChanges();
 
     // The name typed in the save dialog (empty when cancelled) and whether

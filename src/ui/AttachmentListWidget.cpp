@@ -1,5 +1,6 @@
 #include "ui/AttachmentListWidget.h"
 
+#include "app/ErrorLog.h"
 #include "mime/CharacterSets.h"
 #include "mime/WebPage.h"
 #include "platform/Charset.h"
@@ -26,6 +27,9 @@
 namespace qvl {
 
 namespace {
+
+// The attachment pane and the body's drops are part of the mailing window.
+const char *const kCls = "Dlg_Mail";
 
 // Shows each file's icon in front of its name.
 class IconProxy : public QIdentityProxyModel
@@ -99,16 +103,22 @@ AttachmentListWidget::AttachmentListWidget(AttachmentList *list, QWidget *parent
     layout->addWidget(m_view);
     layout->addLayout(buttons);
 
-    connect(m_add, &QPushButton::clicked, this, &AttachmentListWidget::chooseFiles);
-    connect(m_remove, &QPushButton::clicked, this, &AttachmentListWidget::removeSelected);
+    const auto handler = [](const char *name, auto body) {
+        return guardedSlot(eventAt(kCls, name), std::move(body));
+    };
+    connect(m_add, &QPushButton::clicked, this,
+            handler("PushAddAttachment.Action", [this] { chooseFiles(); }));
+    connect(m_remove, &QPushButton::clicked, this,
+            handler("PushRemoveAttachment.Action", [this] { removeSelected(); }));
     connect(m_encoding, &QComboBox::currentIndexChanged, this, &AttachmentListWidget::encodingChanged);
     connect(list, &AttachmentList::beep, this, [] { QApplication::beep(); });
-    connect(list, &AttachmentList::rowAdded, this, [this](int row) {
-        m_view->setCurrentIndex(m_view->model()->index(row, AttachmentList::ColName));
-        updateButtons();
-    });
-    connect(list, &QAbstractItemModel::rowsRemoved, this, &AttachmentListWidget::updateButtons);
-    connect(list, &QAbstractItemModel::modelReset, this, &AttachmentListWidget::updateButtons);
+    connect(list, &AttachmentList::rowAdded, this, handler("ListAttachments.RowAdded", [this](int row) {
+                m_view->setCurrentIndex(m_view->model()->index(row, AttachmentList::ColName));
+                updateButtons();
+            }));
+    const auto refreshButtons = handler("ListAttachments.Change", [this] { updateButtons(); });
+    connect(list, &QAbstractItemModel::rowsRemoved, this, refreshButtons);
+    connect(list, &QAbstractItemModel::modelReset, this, refreshButtons);
     updateButtons();
 }
 
@@ -183,8 +193,8 @@ bool AttachmentListWidget::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QDropEvent *>(event);
         const QStringList paths = localPaths(e->mimeData());
         if (!paths.isEmpty() && m_add->isEnabled()) {
-            addPaths(paths);
             e->acceptProposedAction();
+            guarded(eventAt(kCls, "ListAttachments.DropObject"), [&] { addPaths(paths); });
             return true;
         }
         break;
@@ -193,7 +203,7 @@ bool AttachmentListWidget::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_view) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && m_remove->isEnabled()) {
-                removeSelected();
+                guarded(eventAt(kCls, "ListAttachments.KeyDown"), [&] { removeSelected(); });
                 return true;
             }
         }
@@ -324,10 +334,12 @@ bool BodyDropHandler::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QDropEvent *>(event);
         const QStringList paths = localPaths(e->mimeData());
         if (!paths.isEmpty() && !m_body->isReadOnly()) {
-            m_body->setTextCursor(m_body->cursorForPosition(e->position().toPoint()));
-            for (const QString &p : paths)
-                dropFile(p);
             e->acceptProposedAction();
+            guarded(eventAt(kCls, "ED_Body.DropObject"), [&] {
+                m_body->setTextCursor(m_body->cursorForPosition(e->position().toPoint()));
+                for (const QString &p : paths)
+                    dropFile(p);
+            });
             return true;
         }
     }

@@ -1,5 +1,6 @@
 #include "ui/DeliveryRunView.h"
 
+#include "app/ErrorLog.h"
 #include "delivery/DeliveryRun.h"
 #include "delivery/UnsentMessagesAlert.h"
 #include "ui/Dlg_AlertUnsentMessages.h"
@@ -28,88 +29,106 @@ DeliveryRunView::DeliveryRunView(DeliveryRun *run, const Widgets &widgets, QObje
 {
     if (!m_run)
         return;
+    // The window's handlers of the run's events and of its send controls.
+    const auto handler = [](const char *name, auto body) {
+        return guardedSlot(eventAt("Dlg_Mail", name), std::move(body));
+    };
     if (m_w.PushSendCancel) {
         m_w.PushSendCancel->setText(kSend);
-        connect(m_w.PushSendCancel, &QPushButton::clicked, this, &DeliveryRunView::sendOrCancel);
+        connect(m_w.PushSendCancel, &QPushButton::clicked, this,
+                handler("PushSendCancel.Action", [this] { sendOrCancel(); }));
     }
     if (m_w.ToolbarItem_Send)
-        connect(m_w.ToolbarItem_Send, &QAction::triggered, this, [this] {
-            if (m_run && !m_run->isRunning())
-                m_run->pushSend();
-        });
+        connect(m_w.ToolbarItem_Send, &QAction::triggered, this, handler("ToolbarItem_Send.Action", [this] {
+                    if (m_run && !m_run->isRunning())
+                        m_run->pushSend();
+                }));
     if (m_w.ToolbarItem_Cancel) {
         m_w.ToolbarItem_Cancel->setEnabled(false);
-        connect(m_w.ToolbarItem_Cancel, &QAction::triggered, this, [this] {
-            m_w.ToolbarItem_Cancel->setEnabled(false);
-            if (m_run)
-                m_run->Mail_Cancel();
-        });
+        connect(m_w.ToolbarItem_Cancel, &QAction::triggered, this,
+                handler("ToolbarItem_Cancel.Action", [this] {
+                    m_w.ToolbarItem_Cancel->setEnabled(false);
+                    if (m_run)
+                        m_run->Mail_Cancel();
+                }));
     }
     if (m_w.MailSend)
-        connect(m_w.MailSend, &QAction::triggered, this, &DeliveryRunView::sendOrCancel);
+        connect(m_w.MailSend, &QAction::triggered, this, handler("MailSend", [this] { sendOrCancel(); }));
     if (m_w.SMTP_ProgressBar)
         m_w.SMTP_ProgressBar->setVisible(false);
 
-    connect(m_run, &DeliveryRun::runningChanged, this, &DeliveryRunView::setRunning);
-    connect(m_run, &DeliveryRun::sendCancelEnabledChanged, this, [this](bool on) {
-        if (m_w.PushSendCancel)
-            m_w.PushSendCancel->setEnabled(on);
-    });
-    connect(m_run, &DeliveryRun::statusMessageChanged, this, [this](const QString &text, int, bool refreshNow) {
-        if (!m_w.StatusMessage)
-            return;
-        QPalette p = m_w.StatusMessage->palette();
-        p.setColor(QPalette::WindowText, m_run->statusColor());
-        m_w.StatusMessage->setPalette(p);
-        m_w.StatusMessage->setText(text);
-        if (refreshNow)
-            m_w.StatusMessage->repaint();
-    });
+    connect(m_run, &DeliveryRun::runningChanged, this,
+            handler("Interface_RunningChanged", [this](bool running) { setRunning(running); }));
+    connect(m_run, &DeliveryRun::sendCancelEnabledChanged, this,
+            handler("Interface_SendCancelEnabled", [this](bool on) {
+                if (m_w.PushSendCancel)
+                    m_w.PushSendCancel->setEnabled(on);
+            }));
+    connect(m_run, &DeliveryRun::statusMessageChanged, this,
+            handler("Interface_ShowStatusMessage", [this](const QString &text, int, bool refreshNow) {
+                if (!m_w.StatusMessage)
+                    return;
+                QPalette p = m_w.StatusMessage->palette();
+                p.setColor(QPalette::WindowText, m_run->statusColor());
+                m_w.StatusMessage->setPalette(p);
+                m_w.StatusMessage->setText(text);
+                if (refreshNow)
+                    m_w.StatusMessage->repaint();
+            }));
     connect(m_run, &DeliveryRun::beepRequested, this, [] { QApplication::beep(); });
     connect(m_run, &DeliveryRun::warningSoundRequested, this, [] { QApplication::beep(); });
-    connect(m_run, &DeliveryRun::logAppended, this, [this](const QString &line) {
-        if (!m_w.ED_Log)
-            return;
-        QTextCursor c(m_w.ED_Log->document());
-        c.movePosition(QTextCursor::End);
-        c.insertText(line);
-    });
-    connect(m_run, &DeliveryRun::logCleared, this, [this](const QString &note) {
-        if (m_w.ED_Log)
-            m_w.ED_Log->setPlainText(note);
-    });
-    connect(m_run, &DeliveryRun::progressChanged, this, [this](int value, int maximum) {
-        if (!m_w.SMTP_ProgressBar)
-            return;
-        m_w.SMTP_ProgressBar->setMaximum(maximum);
-        m_w.SMTP_ProgressBar->setValue(value);
-    });
-    connect(m_run, &DeliveryRun::progressVisibleChanged, this, [this](bool on) {
-        if (m_w.SMTP_ProgressBar)
-            m_w.SMTP_ProgressBar->setVisible(on);
-    });
-    connect(m_run, &DeliveryRun::titleCountsChanged, this, [this](qint64 sent, qint64 total) {
-        if (m_w.window)
-            m_w.window->setWindowTitle(DeliveryRun::titleWithCounts(m_w.window->windowTitle(), sent, total));
-    });
-    connect(m_run, &DeliveryRun::plugStatusChanged, this, [this](bool plugged) {
-        if (!m_w.CV_ConnectionStatus)
-            return;
-        m_w.CV_ConnectionStatus->setProperty("picture", plugged ? QStringLiteral("IconPlugged")
-                                                                : QStringLiteral("IconUnplugged"));
-        const QIcon icon = m_w.CV_ConnectionStatus->style()->standardIcon(QStyle::SP_DriveNetIcon);
-        m_w.CV_ConnectionStatus->setPixmap(icon.pixmap(16, 16, plugged ? QIcon::Normal : QIcon::Disabled));
-        m_w.CV_ConnectionStatus->setToolTip(plugged ? QStringLiteral("接続中") : QStringLiteral("未接続"));
-    });
-    connect(m_run, &DeliveryRun::attentionRequested, this, [this](bool on) {
-        if (on && m_w.window)
-            QApplication::alert(m_w.window);
-    });
-    connect(m_run, &DeliveryRun::unsentAlertOpened, this, [this](UnsentMessagesAlert *alert) {
-        auto *dlg = new Dlg_AlertUnsentMessages(alert, m_w.window);
-        dlg->setAttribute(Qt::WA_DeleteOnClose);
-        dlg->open();
-    });
+    connect(m_run, &DeliveryRun::logAppended, this, handler("ED_Log.Append", [this](const QString &line) {
+                if (!m_w.ED_Log)
+                    return;
+                QTextCursor c(m_w.ED_Log->document());
+                c.movePosition(QTextCursor::End);
+                c.insertText(line);
+            }));
+    connect(m_run, &DeliveryRun::logCleared, this, handler("ED_Log.Clear", [this](const QString &note) {
+                if (m_w.ED_Log)
+                    m_w.ED_Log->setPlainText(note);
+            }));
+    connect(m_run, &DeliveryRun::progressChanged, this,
+            handler("SMTP_ProgressBar.Value", [this](int value, int maximum) {
+                if (!m_w.SMTP_ProgressBar)
+                    return;
+                m_w.SMTP_ProgressBar->setMaximum(maximum);
+                m_w.SMTP_ProgressBar->setValue(value);
+            }));
+    connect(m_run, &DeliveryRun::progressVisibleChanged, this,
+            handler("SMTP_ProgressBar.Visible", [this](bool on) {
+                if (m_w.SMTP_ProgressBar)
+                    m_w.SMTP_ProgressBar->setVisible(on);
+            }));
+    connect(m_run, &DeliveryRun::titleCountsChanged, this,
+            handler("Interface_UpdateTitle", [this](qint64 sent, qint64 total) {
+                if (m_w.window)
+                    m_w.window->setWindowTitle(
+                        DeliveryRun::titleWithCounts(m_w.window->windowTitle(), sent, total));
+            }));
+    connect(m_run, &DeliveryRun::plugStatusChanged, this,
+            handler("CV_ConnectionStatus.Refresh", [this](bool plugged) {
+                if (!m_w.CV_ConnectionStatus)
+                    return;
+                m_w.CV_ConnectionStatus->setProperty("picture", plugged ? QStringLiteral("IconPlugged")
+                                                                        : QStringLiteral("IconUnplugged"));
+                const QIcon icon = m_w.CV_ConnectionStatus->style()->standardIcon(QStyle::SP_DriveNetIcon);
+                m_w.CV_ConnectionStatus->setPixmap(
+                    icon.pixmap(16, 16, plugged ? QIcon::Normal : QIcon::Disabled));
+                m_w.CV_ConnectionStatus->setToolTip(plugged ? QStringLiteral("接続中")
+                                                            : QStringLiteral("未接続"));
+            }));
+    connect(m_run, &DeliveryRun::attentionRequested, this,
+            handler("Interface_RequestAttention", [this](bool on) {
+                if (on && m_w.window)
+                    QApplication::alert(m_w.window);
+            }));
+    connect(m_run, &DeliveryRun::unsentAlertOpened, this,
+            handler("Dlg_AlertUnsentMessages.Open", [this](UnsentMessagesAlert *alert) {
+                auto *dlg = new Dlg_AlertUnsentMessages(alert, m_w.window);
+                dlg->setAttribute(Qt::WA_DeleteOnClose);
+                dlg->open();
+            }));
 }
 
 void DeliveryRunView::sendOrCancel()

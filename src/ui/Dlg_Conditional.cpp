@@ -1,5 +1,6 @@
 #include "ui/Dlg_Conditional.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "ui/StatementHighlighter.h"
 #include "ui/TextInsertion.h"
@@ -14,6 +15,10 @@
 #include <QVBoxLayout>
 
 namespace qvl {
+
+namespace {
+const char *const kCls = "Dlg_Conditional";
+}
 
 const std::array<Dlg_Conditional::Rule, 10> Dlg_Conditional::kRules = {{
     {"*", "を含む"},
@@ -53,7 +58,8 @@ Dlg_Conditional::Dlg_Conditional(QWidget *body, const std::array<QString, 20> &T
     BB_CSTags = menuButton("BB_CSTags", QStringLiteral("<IF..."));
     for (const char *k : {"<IF", "<ELSEIF", "<ELSE>", "</IF>"}) {
         const QString item = QString::fromLatin1(k);
-        connect(BB_CSTags->menu()->addAction(item), &QAction::triggered, this, [this, item] { insert(item + u' '); });
+        connect(BB_CSTags->menu()->addAction(item), &QAction::triggered, this,
+                guardedSlot(eventAt(kCls, "BB_CSTags.Action"), [this, item] { insert(item + u' '); }));
     }
     BB_CSTag = menuButton("BB_CSTag", QStringLiteral("[[...]]"));
     addTagItems(BB_CSTag->menu(), Tag_Opt, QStringLiteral("[["), QStringLiteral("]] "));
@@ -61,12 +67,14 @@ Dlg_Conditional::Dlg_Conditional(QWidget *body, const std::array<QString, 20> &T
     for (const Rule &r : kRules) {
         const QString op = QString::fromLatin1(r.op);
         connect(BB_Rule->menu()->addAction(QString::fromUtf8(r.text)), &QAction::triggered, this,
-                [this, op] { insert(op + QStringLiteral(" \"\""), 1); });
+                guardedSlot(eventAt(kCls, "BB_Rule.Action"),
+                            [this, op] { insert(op + QStringLiteral(" \"\""), 1); }));
     }
     BB_Instr = menuButton("BB_Instr", QStringLiteral("<&&>"));
     for (const char *k : {"<AND>", "<OR>"}) {
         const QString item = QString::fromLatin1(k);
-        connect(BB_Instr->menu()->addAction(item), &QAction::triggered, this, [this, item] { insert(item + u' '); });
+        connect(BB_Instr->menu()->addAction(item), &QAction::triggered, this,
+                guardedSlot(eventAt(kCls, "BB_Instr.Action"), [this, item] { insert(item + u' '); }));
     }
     BB_Tag = menuButton("BB_Tag", QStringLiteral("[...]"));
     addTagItems(BB_Tag->menu(), Tag_Opt, QStringLiteral("["), QStringLiteral("] "));
@@ -81,7 +89,8 @@ Dlg_Conditional::Dlg_Conditional(QWidget *body, const std::array<QString, 20> &T
     PB_Ok->setDefault(true);
     PB_Cancel = new QPushButton(QStringLiteral("キャンセル"), this);
     PB_Cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    connect(PB_Ok, &QPushButton::clicked, this, &Dlg_Conditional::PB_Ok_Action);
+    connect(PB_Ok, &QPushButton::clicked, this,
+            guardedSlot(eventAt(kCls, "PB_Ok.Action"), [this] { PB_Ok_Action(); }));
     connect(PB_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *tools = new QHBoxLayout;
@@ -117,7 +126,8 @@ void Dlg_Conditional::addTagItems(QMenu *menu, const std::array<QString, 20> &Ta
 {
     auto add = [&](const QString &item) {
         connect(menu->addAction(item), &QAction::triggered, this,
-                [this, text = QString(before + item + after)] { insert(text); });
+                guardedSlot(eventAt(kCls, "BB_Tag.Action"),
+                            [this, text = QString(before + item + after)] { insert(text); }));
     };
     for (const char *t : {"氏名", "姓", "名", "会社", "メールアドレス"})
         add(QString::fromUtf8(t));

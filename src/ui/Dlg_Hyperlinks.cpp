@@ -1,5 +1,6 @@
 #include "ui/Dlg_Hyperlinks.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 
 #include <QApplication>
@@ -48,17 +49,26 @@ Dlg_Hyperlinks::Dlg_Hyperlinks(QWidget *parent)
     PB_Ok = button("PB_Ok", QStringLiteral("OK"));
     PB_Cancel = button("PB_Cancel", QStringLiteral("キャンセル"));
 
-    connect(ED_Name, &QLineEdit::textChanged, this, &Dlg_Hyperlinks::EnableURLControls);
-    connect(ED_URL, &QLineEdit::textChanged, this, &Dlg_Hyperlinks::EnableURLControls);
-    connect(LB_HyperLinks, &QTreeWidget::itemSelectionChanged, this, &Dlg_Hyperlinks::selectionChanged);
-    connect(LB_HyperLinks, &QTreeWidget::itemChanged, this, [this] { restyle(); });
-    connect(Push_add, &QPushButton::clicked, this, &Dlg_Hyperlinks::Push_add_Action);
-    connect(Push_Edit, &QPushButton::clicked, this, &Dlg_Hyperlinks::Push_Edit_Action);
-    connect(Push_Remove, &QPushButton::clicked, this, &Dlg_Hyperlinks::Push_Remove_Action);
-    connect(PB_Ok, &QPushButton::clicked, this, [this] {
-        SaveHyperLinks();
-        accept();
-    });
+    const auto handler = [](const char *name, auto body) {
+        return guardedSlot(eventAt("Dlg_Hyperlinks", name), std::move(body));
+    };
+    connect(ED_Name, &QLineEdit::textChanged, this,
+            handler("ED_Name.TextChange", [this] { EnableURLControls(); }));
+    connect(ED_URL, &QLineEdit::textChanged, this,
+            handler("ED_URL.TextChange", [this] { EnableURLControls(); }));
+    connect(LB_HyperLinks, &QTreeWidget::itemSelectionChanged, this,
+            handler("LB_HyperLinks.Change", [this] { selectionChanged(); }));
+    connect(LB_HyperLinks, &QTreeWidget::itemChanged, this,
+            handler("LB_HyperLinks.CellTextChange", [this] { restyle(); }));
+    connect(Push_add, &QPushButton::clicked, this, handler("Push_add.Action", [this] { Push_add_Action(); }));
+    connect(Push_Edit, &QPushButton::clicked, this,
+            handler("Push_Edit.Action", [this] { Push_Edit_Action(); }));
+    connect(Push_Remove, &QPushButton::clicked, this,
+            handler("Push_Remove.Action", [this] { Push_Remove_Action(); }));
+    connect(PB_Ok, &QPushButton::clicked, this, handler("PB_Ok.Action", [this] {
+                SaveHyperLinks();
+                accept();
+            }));
     connect(PB_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *fields = new QFormLayout;

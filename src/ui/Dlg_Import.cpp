@@ -1,5 +1,6 @@
 #include "ui/Dlg_Import.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "app/Preferences.h"
 #include "lists/DelimitedText.h"
@@ -29,6 +30,7 @@ namespace qvl {
 
 namespace {
 
+const char *const kCls = "Dlg_Import";
 constexpr int kNumberRole = Qt::UserRole + 1;
 
 // The mapping list: a row dropped onto another exchanges destinations with
@@ -52,8 +54,10 @@ protected:
         const int to = rowAt(event->position().toPoint().y());
         event->setDropAction(Qt::IgnoreAction);
         event->accept();
-        if (from >= 0 && to >= 0)
-            m_dlg->exchangeRows(from, to);
+        guarded(eventAt(kCls, "LB_Import.DragReorderRows"), [&] {
+            if (from >= 0 && to >= 0)
+                m_dlg->exchangeRows(from, to);
+        });
     }
 
 private:
@@ -151,29 +155,37 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     buttons->addWidget(import);
     layout->addLayout(buttons);
 
-    connect(up, &QPushButton::clicked, this, &Dlg_Import::moveUp);
-    connect(down, &QPushButton::clicked, this, &Dlg_Import::moveDown);
-    connect(defaults, &QPushButton::clicked, this, &Dlg_Import::restoreDefaults);
-    connect(cancel, &QPushButton::clicked, this, &Dlg_Import::cancelClicked);
-    connect(import, &QPushButton::clicked, this, &Dlg_Import::importClicked);
-    connect(backButton, &QPushButton::clicked, this, &Dlg_Import::goBack);
-    connect(forwardButton, &QPushButton::clicked, this, &Dlg_Import::goForward);
-    connect(PB_Update, &QPushButton::clicked, this, &Dlg_Import::updatePreset);
-    connect(Popup_FieldDelimiter, &QComboBox::currentIndexChanged, this, [this] {
-        showRecord();
-        settingsChanged();
-    });
-    connect(Popup_Encoding, &QComboBox::currentIndexChanged, this, [this] {
-        loadPreview();
-        settingsChanged();
-    });
-    connect(Popup_ImportPresets, &QComboBox::activated, this, &Dlg_Import::choosePreset);
-    connect(LB_Import, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (m_filling || item->column() != 1)
-            return;
-        m_mapping.setChecked(item->row(), item->checkState() == Qt::Checked);
-        settingsChanged();
-    });
+    const auto handler = [](const char *name, auto body) {
+        return guardedSlot(eventAt(kCls, name), std::move(body));
+    };
+    connect(up, &QPushButton::clicked, this, handler("PB_Up.Action", [this] { moveUp(); }));
+    connect(down, &QPushButton::clicked, this, handler("PB_Down.Action", [this] { moveDown(); }));
+    connect(defaults, &QPushButton::clicked, this,
+            handler("PB_Defaults.Action", [this] { restoreDefaults(); }));
+    connect(cancel, &QPushButton::clicked, this, handler("PB_Cancel.Action", [this] { cancelClicked(); }));
+    connect(import, &QPushButton::clicked, this, handler("PB_Import.Action", [this] { importClicked(); }));
+    connect(backButton, &QPushButton::clicked, this, handler("backButton.Action", [this] { goBack(); }));
+    connect(forwardButton, &QPushButton::clicked, this,
+            handler("forwardButton.Action", [this] { goForward(); }));
+    connect(PB_Update, &QPushButton::clicked, this, handler("PB_Update.Action", [this] { updatePreset(); }));
+    connect(Popup_FieldDelimiter, &QComboBox::currentIndexChanged, this,
+            handler("Popup_FieldDelimiter.Change", [this] {
+                showRecord();
+                settingsChanged();
+            }));
+    connect(Popup_Encoding, &QComboBox::currentIndexChanged, this, handler("Popup_Encoding.Change", [this] {
+                loadPreview();
+                settingsChanged();
+            }));
+    connect(Popup_ImportPresets, &QComboBox::activated, this,
+            handler("Popup_ImportPresets.Change", [this](int index) { choosePreset(index); }));
+    connect(LB_Import, &QTableWidget::itemChanged, this,
+            handler("LB_Import.CellAction", [this](QTableWidgetItem *item) {
+                if (m_filling || item->column() != 1)
+                    return;
+                m_mapping.setChecked(item->row(), item->checkState() == Qt::Checked);
+                settingsChanged();
+            }));
 
     QFile f(file);
     if (f.open(QIODevice::ReadOnly))
@@ -324,15 +336,18 @@ void Dlg_Import::cancelClicked()
 
 void Dlg_Import::done(int result)
 {
-    if (PB_Update->isEnabled()) {
-        const bool update = confirmUpdateOnClose
-            ? confirmUpdateOnClose(this)
-            : yesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
-                    QStringLiteral("はい"), QStringLiteral("いいえ"));
-        if (update)
-            updatePreset();
-        PB_Update->setEnabled(false);
-    }
+    guarded(eventAt(kCls, "CancelClose"), [&] {
+        if (PB_Update->isEnabled()) {
+            const bool update =
+                confirmUpdateOnClose
+                    ? confirmUpdateOnClose(this)
+                    : yesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
+                            QStringLiteral("はい"), QStringLiteral("いいえ"));
+            if (update)
+                updatePreset();
+            PB_Update->setEnabled(false);
+        }
+    });
     if (result != QDialog::Accepted)
         m_order.clear();
     QDialog::done(result);

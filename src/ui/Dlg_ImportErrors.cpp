@@ -1,5 +1,8 @@
 #include "ui/Dlg_ImportErrors.h"
 
+#include "app/ErrorLog.h"
+#include "app/Main.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -40,24 +43,30 @@ Dlg_ImportErrors::Dlg_ImportErrors(QWidget *parent) : QDialog(parent)
     buttons->addStretch();
     buttons->addWidget(close);
     layout->addLayout(buttons);
-    connect(save, &QPushButton::clicked, this, &Dlg_ImportErrors::saveAsAsked);
+    const auto handler = [](const char *name, auto body) {
+        return guardedSlot(eventAt("Dlg_ImportErrors", name), std::move(body));
+    };
+    connect(save, &QPushButton::clicked, this, handler("PB_SaveAs.Action", [this] { saveAsAsked(); }));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, &Dlg_ImportErrors::copy);
-    connect(new QShortcut(QKeySequence::Cut, this), &QShortcut::activated, this, &Dlg_ImportErrors::cut);
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
+            handler("EditCopy", [this] { copy(); }));
+    connect(new QShortcut(QKeySequence::Cut, this), &QShortcut::activated, this,
+            handler("EditCut", [this] { cut(); }));
     connect(new QShortcut(QKeySequence::SelectAll, this), &QShortcut::activated, this,
-            &Dlg_ImportErrors::selectAll);
+            handler("EditSelectAll", [this] { selectAll(); }));
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
-            &Dlg_ImportErrors::saveAsAsked);
-    connect(LB_Errors, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (item->column() == 0)
-            m_list.setAddress(item->row(), item->text());
-    });
+            handler("FileSaveas", [this] { saveAsAsked(); }));
+    connect(LB_Errors, &QTableWidget::itemChanged, this,
+            handler("LB_Errors.CellTextChange", [this](QTableWidgetItem *item) {
+                if (item->column() == 0)
+                    m_list.setAddress(item->row(), item->text());
+            }));
     resize(520, 360);
 }
 
 bool Dlg_ImportErrors::List_ImportErrors(const QString &errors, bool clearFirst)
 {
-    if (!ImportErrorList::wanted(errors))
+    if (!ImportErrorList::wanted(errors, Main::instance().prefs.Prefs_CreateErrorReport == 1))
         return false;
     if (clearFirst)
         QApplication::beep();

@@ -1,5 +1,7 @@
 #include "ui/Dlg_ImportPlainText.h"
 
+#include "app/ErrorLog.h"
+#include "app/Main.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "lists/ImportText.h"
@@ -43,7 +45,8 @@ Dlg_ImportPlainText::Dlg_ImportPlainText(MailingDocument &document, QWidget *par
     row->addWidget(import);
     layout->addLayout(row);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(import, &QPushButton::clicked, this, [this] { importText(); });
+    connect(import, &QPushButton::clicked, this,
+            guardedSlot(eventAt("Dlg_ImportPlainText", "PB_Import.Action"), [this] { importText(); }));
     resize(480, 360);
 }
 
@@ -72,15 +75,17 @@ bool Dlg_ImportPlainText::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::Drop) {
             auto *e = static_cast<QDropEvent *>(event);
             if (e->mimeData()->hasUrls()) {
-                m_cancelled = false;
-                for (const QUrl &url : e->mimeData()->urls()) {
-                    if (m_cancelled)
-                        break;
-                    if (url.isLocalFile())
-                        appendFile(url.toLocalFile());
-                    QCoreApplication::processEvents();
-                }
                 e->acceptProposedAction();
+                guarded(eventAt("Dlg_ImportPlainText", "ED_Text.DropObject"), [&] {
+                    m_cancelled = false;
+                    for (const QUrl &url : e->mimeData()->urls()) {
+                        if (m_cancelled)
+                            break;
+                        if (url.isLocalFile())
+                            appendFile(url.toLocalFile());
+                        QCoreApplication::processEvents();
+                    }
+                });
                 return true;
             }
         }
@@ -101,7 +106,7 @@ void Dlg_ImportPlainText::keyPressEvent(QKeyEvent *event)
 int Dlg_ImportPlainText::importText()
 {
     m_cancelled = false;
-    ListImporter importer(m_doc, this);
+    ListImporter importer(m_doc, Main::instance().prefs, this);
     const int added = importer.importPlainText(ED_Text->toPlainText(), [this](int n) {
         ST_Count->setText(RecipientTable::formatCount(n));
     });

@@ -1,9 +1,10 @@
 #include "ui/Dlg_Mail.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
+#include "delivery/DeliveryRun.h"
 #include "document/DocumentFile.h"
 #include "document/MailingDocument.h"
-#include "delivery/DeliveryRun.h"
 #include "ui/ApplicationRunSettings.h"
 #include "document/RecipientTable.h"
 #include "mime/EncodingState.h"
@@ -11,10 +12,11 @@
 #include "mime/StyledTextDocument.h"
 #include "ui/AttachmentListWidget.h"
 #include "ui/DeliveryRunView.h"
-#include "ui/DocumentActions.h"
 #include "ui/Dlg_AlertEncodingInitFail.h"
 #include "ui/Dlg_FileProgress.h"
+#include "ui/DocumentActions.h"
 #include "ui/EncodingStatus.h"
+#include "ui/FormatMenu.h"
 #include "ui/MailFieldBinder.h"
 #include "ui/MailListCommands.h"
 #include "ui/MailMessagePage.h"
@@ -22,11 +24,10 @@
 #include "ui/MailRecipientsPage.h"
 #include "ui/MailSettingsPage.h"
 #include "ui/MainUi.h"
-#include "ui/FormatMenu.h"
 #include "ui/MenuBar.h"
 #include "ui/PopupTags.h"
-#include "ui/TagMenu.h"
 #include "ui/RecipientView.h"
+#include "ui/TagMenu.h"
 #include "ui/WidgetPrompter.h"
 
 #include <QCheckBox>
@@ -54,6 +55,7 @@
 namespace qvl {
 
 namespace {
+const char *const kCls = "Dlg_Mail";
 constexpr int kPreviewPage = 3;
 constexpr int kRecipientsPage = 1;
 // PopupFormat entry of the styled-text format.
@@ -100,8 +102,10 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     installAttachments();
 
     m_progress = new Dlg_FileProgress(this);
-    connect(m_recipientsPage, &MailRecipientsPage::selectRequested, this, &Dlg_Mail::Recipient_Select);
-    connect(m_recipientsPage, &MailRecipientsPage::resetStatusRequested, this, &Dlg_Mail::Mail_ResetStatus);
+    connect(m_recipientsPage, &MailRecipientsPage::selectRequested, this,
+            guardedSlot(eventAt(kCls, "Recipient_Select"), [this](int kind) { Recipient_Select(kind); }));
+    connect(m_recipientsPage, &MailRecipientsPage::resetStatusRequested, this,
+            guardedSlot(eventAt(kCls, "Mail_ResetStatus"), [this] { Mail_ResetStatus(); }));
 
     setMinimumSize(560, 420);
     resize(640, 560);
@@ -130,16 +134,18 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
         m_popupTags = new PopupTags(tagsButton, findChild<QTextEdit *>(QStringLiteral("ED_Body")),
                                     m_messagePage->findChild<QWidget *>(QStringLiteral("PushConditional")));
     }
-    connect(m_doc, &MailingDocument::tagNamesChanged, this, &Dlg_Mail::updateTagMenus);
+    connect(m_doc, &MailingDocument::tagNamesChanged, this,
+            guardedSlot(eventAt(kCls, "Interface_UpdateTags"), [this] { updateTagMenus(); }));
     updateTagMenus();
     installDelivery();
     m_listCommands = new MailListCommands(this, m_prompter.get());
-    connect(m_encodingStatus, &EncodingStatus::encodingChosen, this, [this](int) {
-        m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
-        m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
-        m_doc->Prefs_ASCIIbased = m_encoding->Prefs_ASCIIbased();
-        m_doc->setDocHasChanged(true);
-    });
+    connect(m_encodingStatus, &EncodingStatus::encodingChosen, this,
+            guardedSlot(eventAt("ST_CurrentEncoding", "EncodingChosen"), [this](int) {
+                m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
+                m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
+                m_doc->Prefs_ASCIIbased = m_encoding->Prefs_ASCIIbased();
+                m_doc->setDocHasChanged(true);
+            }));
 }
 
 Dlg_Mail::~Dlg_Mail() = default;
@@ -204,10 +210,11 @@ void Dlg_Mail::installAttachments()
     // follows it unseen.
     m_attachmentWidget->PopUp_Encoding()->hide();
     m_attachmentWidget->setEncoding(m_doc->choice(ChoiceField::PopUp_Encoding));
-    connect(m_doc, &MailingDocument::choiceChanged, this, [this](ChoiceField f) {
-        if (f == ChoiceField::PopUp_Encoding)
-            m_attachmentWidget->setEncoding(m_doc->choice(f));
-    });
+    connect(m_doc, &MailingDocument::choiceChanged, this,
+            guardedSlot(eventAt(kCls, "PopUp_Encoding.Change"), [this](ChoiceField f) {
+                if (f == ChoiceField::PopUp_Encoding)
+                    m_attachmentWidget->setEncoding(m_doc->choice(f));
+            }));
     auto *placeholder = m_messagePage->findChild<QListWidget *>(QStringLiteral("ListAttachments"));
     QLayoutItem *replaced = placeholder && m_messagePage->layout()
                                 ? m_messagePage->layout()->replaceWidget(placeholder, m_attachmentWidget)
@@ -218,28 +225,32 @@ void Dlg_Mail::installAttachments()
     } else if (m_messagePage->layout()) {
         m_messagePage->layout()->addWidget(m_attachmentWidget);
     }
-    connect(m_attachmentList, &AttachmentList::changed, this, [this] {
-        if (m_loadingAttachments)
-            return;
-        storeAttachments();
-        m_doc->setDocHasChanged(true);
-    });
+    connect(m_attachmentList, &AttachmentList::changed, this,
+            guardedSlot(eventAt(kCls, "ListAttachments.Change"), [this] {
+                if (m_loadingAttachments)
+                    return;
+                storeAttachments();
+                m_doc->setDocHasChanged(true);
+            }));
     // Files dropped on the body are imported or attached.
     if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {
         auto *drops = new BodyDropHandler(body, m_attachmentList, this);
-        connect(drops, &BodyDropHandler::status, this, [this](const QString &text, int) { m_status->setText(text); });
+        connect(drops, &BodyDropHandler::status, this,
+                guardedSlot(eventAt(kCls, "ED_Body.DropObject"),
+                            [this](const QString &text, int) { m_status->setText(text); }));
         auto *bar = new QProgressBar(this);
         bar->setObjectName(QStringLiteral("BodyImportProgressBar"));
         bar->setTextVisible(false);
         bar->setMaximumWidth(160);
         bar->hide();
         statusBar()->addPermanentWidget(bar);
-        connect(drops, &BodyDropHandler::progress, bar, [bar](qint64 read, qint64 total) {
-            // In kilobytes: a progress bar counts in int.
-            bar->setVisible(total > 0);
-            bar->setMaximum(int(qMax<qint64>(total / 1024, 1)));
-            bar->setValue(int(read / 1024));
-        });
+        connect(drops, &BodyDropHandler::progress, bar,
+                guardedSlot(eventAt(kCls, "ED_Body.DropObject"), [bar](qint64 read, qint64 total) {
+                    // In kilobytes: a progress bar counts in int.
+                    bar->setVisible(total > 0);
+                    bar->setMaximum(int(qMax<qint64>(total / 1024, 1)));
+                    bar->setValue(int(read / 1024));
+                }));
     }
 }
 
@@ -287,7 +298,8 @@ void Dlg_Mail::installToolbar()
     item("ToolbarItem_Send", "送信", QStyle::SP_ArrowForward);
     item("ToolbarItem_Cancel", "キャンセル", QStyle::SP_BrowserStop);
     QAction *reset = item("ToolbarItem_Reset", "リセット", QStyle::SP_BrowserReload);
-    connect(reset, &QAction::triggered, this, &Dlg_Mail::Mail_ResetStatus);
+    connect(reset, &QAction::triggered, this,
+            guardedSlot(eventAt(kCls, "ToolbarItem_Reset.Action"), [this] { Mail_ResetStatus(); }));
 
     // The connection picture sits at the right of the status line.
     m_connectionPicture = new QLabel(this);
@@ -321,22 +333,23 @@ void Dlg_Mail::installDelivery()
     m_sendCancel->show();
     if (QAction *reset = findChild<QAction *>(QStringLiteral("ToolbarItem_Reset")))
         connect(m_run, &DeliveryRun::runningChanged, reset, [reset](bool running) { reset->setEnabled(!running); });
-    connect(m_run, &DeliveryRun::runningChanged, this, [this](bool running) {
-        RecipientView *view = m_recipientsPage->view();
-        if (running) {
-            m_viewEditTriggers = view->editTriggers();
-            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        } else {
-            view->setEditTriggers(m_viewEditTriggers);
-        }
-        view->setAcceptDrops(!running);
-        // A close asked for during the run goes ahead once the run has
-        // stopped and its statuses are settled.
-        if (!running && m_closeAfterRun) {
-            m_closeAfterRun = false;
-            QTimer::singleShot(0, this, &QWidget::close);
-        }
-    });
+    connect(m_run, &DeliveryRun::runningChanged, this,
+            guardedSlot(eventAt(kCls, "Interface_RunningChanged"), [this](bool running) {
+                RecipientView *view = m_recipientsPage->view();
+                if (running) {
+                    m_viewEditTriggers = view->editTriggers();
+                    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                } else {
+                    view->setEditTriggers(m_viewEditTriggers);
+                }
+                view->setAcceptDrops(!running);
+                // A close asked for during the run goes ahead once the run has
+                // stopped and its statuses are settled.
+                if (!running && m_closeAfterRun) {
+                    m_closeAfterRun = false;
+                    QTimer::singleShot(0, this, &QWidget::close);
+                }
+            }));
 
     // The test-mode item switches the hidden check box of the document.
     if (auto *testBox = findChild<QCheckBox *>(QStringLiteral("CK_TestMode"))) {
@@ -350,15 +363,16 @@ void Dlg_Mail::installDelivery()
     }
     // A failed check shows its page and the field to mend.
     connect(m_run, &DeliveryRun::checkFailed, this,
-            [this](int page, const QString &focusField, const QStringList &, bool selectAll) {
-                if (page >= 0 && page < m_tabs->count())
-                    m_tabs->setCurrentIndex(page);
-                if (auto *field = findChild<QWidget *>(focusField)) {
-                    field->setFocus();
-                    if (auto *line = qobject_cast<QLineEdit *>(field); line && selectAll)
-                        line->selectAll();
-                }
-            });
+            guardedSlot(eventAt(kCls, "Mail_CheckData.Failed"),
+                        [this](int page, const QString &focusField, const QStringList &, bool selectAll) {
+                            if (page >= 0 && page < m_tabs->count())
+                                m_tabs->setCurrentIndex(page);
+                            if (auto *field = findChild<QWidget *>(focusField)) {
+                                field->setFocus();
+                                if (auto *line = qobject_cast<QLineEdit *>(field); line && selectAll)
+                                    line->selectAll();
+                            }
+                        }));
 }
 
 void Dlg_Mail::Interface_ResetSettingsPanel()
@@ -425,35 +439,35 @@ bool Dlg_Mail::stopRunBeforeClose()
 
 void Dlg_Mail::closeEvent(QCloseEvent *event)
 {
-    if (!stopRunBeforeClose()) {
-        event->ignore();
-        return;
-    }
-    m_closeAfterRun = false;
-    // Unsaved changes of the current stored list are asked about before the
-    // document's own question.
-    if (m_listCommands->cancelCloseForList()) {
-        event->ignore();
-        return;
-    }
-    // A changed document asks first; Cancel keeps the window.
-    if (m_docActions->CancelClose()) {
-        event->ignore();
-        return;
-    }
-    Main::instance().closeOpenedDocument(DocumentNumber);
-    Main::instance().unregisterWindow(MailWindowNumber);
-    event->accept();
+    // A fault half-way keeps the window, and what it holds, open.
+    event->ignore();
+    guarded(eventAt(kCls, "CancelClose"), [&] {
+        if (!stopRunBeforeClose())
+            return;
+        m_closeAfterRun = false;
+        // Unsaved changes of the current stored list are asked about before
+        // the document's own question.
+        if (m_listCommands->cancelCloseForList())
+            return;
+        // A changed document asks first; Cancel keeps the window.
+        if (m_docActions->CancelClose())
+            return;
+        Main::instance().closeOpenedDocument(DocumentNumber);
+        Main::instance().unregisterWindow(MailWindowNumber);
+        event->accept();
+    });
 }
 
 void Dlg_Mail::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        MainUi::instance().setActiveWindow(this);
-        if (!m_activatedOnce || Main::instance().RefreshWindow) {
-            m_activatedOnce = true;
-            applyFirstActivation();
-        }
+        guarded(eventAt(kCls, "Activate"), [&] {
+            MainUi::instance().setActiveWindow(this);
+            if (!m_activatedOnce || Main::instance().RefreshWindow) {
+                m_activatedOnce = true;
+                applyFirstActivation();
+            }
+        });
     }
     QMainWindow::changeEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "ui/Dlg_Recipients.h"
 
-#include "app/Main.h"
+#include "app/ErrorLog.h"
+
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 
@@ -21,6 +22,8 @@ namespace qvl {
 namespace C = RecipientColumn;
 
 namespace {
+
+const char *const kCls = "Dlg_Recipients";
 
 constexpr int kRows = 24;
 
@@ -80,7 +83,6 @@ Dlg_Recipients::Dlg_Recipients(MailingDocument &doc, int row, QWidget *parent)
     , m_row(row)
 {
     setObjectName(QStringLiteral("Dlg_Recipients"));
-    Main::instance().ParentWindow = parent;
     RecipientTable &table = doc.LB_AddrList();
     m_tags = new QTableWidget(kRows, 2, this);
     m_tags->setObjectName(QStringLiteral("LB_Tags"));
@@ -106,13 +108,14 @@ Dlg_Recipients::Dlg_Recipients(MailingDocument &doc, int row, QWidget *parent)
     ok->setObjectName(QStringLiteral("PushOK"));
     ok->setDefault(true);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("PushCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &Dlg_Recipients::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this,
+            guardedSlot(eventAt(kCls, "PushOK.Action"), [this] { accept(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &Dlg_Recipients::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tags);
     layout->addWidget(buttons);
     resize(460, 560);
-    QTimer::singleShot(0, this, [this] { editRow(0); });
+    QTimer::singleShot(0, this, guardedSlot(eventAt(kCls, "Open"), [this] { editRow(0); }));
 }
 
 void Dlg_Recipients::editRow(int listRow)
@@ -135,14 +138,17 @@ bool Dlg_Recipients::eventFilter(QObject *object, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            auto *edit = qobject_cast<QLineEdit *>(object);
-            const int current = m_tags->currentRow();
-            if (edit)
-                m_tags->item(current, 1)->setText(edit->text());
-            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
-            const int next = (current + (back ? kRows - 1 : 1)) % kRows;
-            QTimer::singleShot(0, this, [this, next] { editRow(next); });
-            m_tags->setFocus(); // closes the editor, committing its text
+            guarded(eventAt(kCls, "LB_Tags.KeyDown"), [&] {
+                auto *edit = qobject_cast<QLineEdit *>(object);
+                const int current = m_tags->currentRow();
+                if (edit)
+                    notNull(m_tags->item(current, 1), "LB_Tags cell").setText(edit->text());
+                const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                const int next = (current + (back ? kRows - 1 : 1)) % kRows;
+                QTimer::singleShot(
+                    0, this, guardedSlot(eventAt(kCls, "LB_Tags.KeyDown"), [this, next] { editRow(next); }));
+                m_tags->setFocus(); // closes the editor, committing its text
+            });
             return true;
         }
     }

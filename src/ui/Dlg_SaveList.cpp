@@ -1,5 +1,6 @@
 #include "ui/Dlg_SaveList.h"
 
+#include "app/ErrorLog.h"
 #include "lists/StoredLists.h"
 
 #include <QApplication>
@@ -50,16 +51,19 @@ Dlg_SaveList::Dlg_SaveList(const QString &folder, const QString &proposed, QWidg
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        m_name.clear();
-        reject();
-    });
-    connect(ok, &QPushButton::clicked, this, &Dlg_SaveList::save);
-    connect(Ed_ListName, &QLineEdit::textChanged, this, [this, ok](const QString &text) {
-        const QString problem = text.isEmpty() ? QString() : StoredLists::listNameProblem(text);
-        ST_Problem->setText(problem);
-        ok->setEnabled(!text.trimmed().isEmpty() && problem.isEmpty());
-    });
+    connect(cancel, &QPushButton::clicked, this,
+            guardedSlot(eventAt("Dlg_SaveList", "PB_Cancel.Action"), [this] {
+                m_name.clear();
+                reject();
+            }));
+    connect(ok, &QPushButton::clicked, this,
+            guardedSlot(eventAt("Dlg_SaveList", "PB_Save.Action"), [this] { save(); }));
+    connect(Ed_ListName, &QLineEdit::textChanged, this,
+            guardedSlot(eventAt("Dlg_SaveList", "Ed_ListName.TextChange"), [this, ok](const QString &text) {
+                const QString problem = text.isEmpty() ? QString() : StoredLists::listNameProblem(text);
+                ST_Problem->setText(problem);
+                ok->setEnabled(!text.trimmed().isEmpty() && problem.isEmpty());
+            }));
     Q_EMIT Ed_ListName->textChanged(proposed);
 }
 

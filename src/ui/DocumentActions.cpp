@@ -123,7 +123,7 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
     const QString previous = m_doc->Mailfile;
     m_doc->Mailfile = path;
     setDocumentTitle(path);
-    DocumentSaveOptions options = DocumentSaveOptions::fromPreferences();
+    DocumentSaveOptions options = DocumentSaveOptions::fromPreferences(Main::instance().prefs);
     options.keepCreationDate = keepCreationDate;
     std::unique_ptr<Dlg_FileProgress> window;
     options.progress = this->progress;
@@ -135,6 +135,9 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
     const DocumentSaveResult r = Document_Save(*m_doc, options);
     window.reset();
     if (r.ok) {
+        Main &m = Main::instance();
+        m.Interface_UpdateRecentItemMenu(QFileInfo(path).absoluteFilePath());
+        m.Prefs_Save();
         Q_EMIT documentSaved(path);
         return true;
     }

@@ -1,5 +1,6 @@
 #include "ui/FormatMenu.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "document/MailingDocument.h"
 #include "mime/StyledText.h"
@@ -141,7 +142,8 @@ void FormatMenu::install(QMainWindow *window)
     bar->insertMenu(before, menu);
 
     auto layout = [window](Layout l) {
-        return [window, l] { applyLayout(bodyOf(window), documentOf(window), l); };
+        return guardedSlot(eventAt("Dlg_Mail", "FormatMenu.Action"),
+                           [window, l] { applyLayout(bodyOf(window), documentOf(window), l); });
     };
     QObject::connect(MenuBar::addItem(menu, "FormatRewrapText", "テキストを再ラップ", "Ctrl+*"), &QAction::triggered,
                      window, layout(Layout::Left));
@@ -156,7 +158,8 @@ void FormatMenu::install(QMainWindow *window)
     auto *styles = menu->addMenu(QStringLiteral("スタイル"));
     styles->setObjectName(QStringLiteral("FormatMenuStyle"));
     auto style = [window](Style s) {
-        return [window, s] { applyStyle(bodyOf(window), documentOf(window), s); };
+        return guardedSlot(eventAt("Dlg_Mail", "FormatMenuStyle.Action"),
+                           [window, s] { applyStyle(bodyOf(window), documentOf(window), s); });
     };
     QObject::connect(MenuBar::addItem(styles, "StylePlainTextMenu", "テキスト形式", "Ctrl+T"), &QAction::triggered, window,
                      style(Style::Plain));
@@ -168,29 +171,32 @@ void FormatMenu::install(QMainWindow *window)
                      style(Style::Underline));
     QObject::connect(MenuBar::addItem(menu, "FormatMenuMakePlainText", "テキスト形式にする", "Ctrl+Shift+T"),
                      &QAction::triggered, window,
-                     [window] { makePlainText(bodyOf(window), documentOf(window)); });
+                     guardedSlot(eventAt("Dlg_Mail", "FormatMenuMakePlainText"),
+                                 [window] { makePlainText(bodyOf(window), documentOf(window)); }));
 
     // The style items work on the styled format only, and on a selection.
-    QObject::connect(menu, &QMenu::aboutToShow, window, [window, styles, menu] {
-        const int format = formatOf(documentOf(window));
-        const QTextEdit *body = bodyOf(window);
-        const bool hasSelection = body && body->textCursor().hasSelection();
-        const TE::AlignmentButtons b = TE::Interface_EnableAlignmentButtons(hasSelection, format);
-        for (QAction *a : menu->actions()) {
-            const QString n = a->objectName();
-            if (n == QLatin1String("FormatRewrapText"))
-                a->setEnabled(b.left);
-            else if (n == QLatin1String("FormatCentertext"))
-                a->setEnabled(b.center);
-            else if (n == QLatin1String("FormatRightjustifytext"))
-                a->setEnabled(b.right);
-            else if (n == QLatin1String("FormatJustifyText"))
-                a->setEnabled(b.justify);
-            else if (n == QLatin1String("FormatMenuMakePlainText"))
-                a->setEnabled(format == kStyledFormat);
-        }
-        styles->setEnabled(format == kStyledFormat && hasSelection);
-    });
+    QObject::connect(menu, &QMenu::aboutToShow, window,
+                     guardedSlot(eventAt("Dlg_Mail", "EnableMenuItems"), [window, styles, menu] {
+                         const int format = formatOf(documentOf(window));
+                         const QTextEdit *body = bodyOf(window);
+                         const bool hasSelection = body && body->textCursor().hasSelection();
+                         const TE::AlignmentButtons b =
+                             TE::Interface_EnableAlignmentButtons(hasSelection, format);
+                         for (QAction *a : menu->actions()) {
+                             const QString n = a->objectName();
+                             if (n == QLatin1String("FormatRewrapText"))
+                                 a->setEnabled(b.left);
+                             else if (n == QLatin1String("FormatCentertext"))
+                                 a->setEnabled(b.center);
+                             else if (n == QLatin1String("FormatRightjustifytext"))
+                                 a->setEnabled(b.right);
+                             else if (n == QLatin1String("FormatJustifyText"))
+                                 a->setEnabled(b.justify);
+                             else if (n == QLatin1String("FormatMenuMakePlainText"))
+                                 a->setEnabled(format == kStyledFormat);
+                         }
+                         styles->setEnabled(format == kStyledFormat && hasSelection);
+                     }));
 }
 
 } // namespace qvl

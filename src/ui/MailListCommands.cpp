@@ -1,5 +1,6 @@
 #include "ui/MailListCommands.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "app/Prompter.h"
 #include "delivery/DeliveryRun.h"
@@ -41,6 +42,7 @@ namespace qvl {
 namespace {
 
 constexpr int kRecipientsPage = 1;
+const char *const kCls = "Dlg_Mail";
 
 // StoredListMenu keeps the prompter it was given; the window's prompter can
 // be replaced later (tests), so it is given one that asks whichever is
@@ -160,14 +162,15 @@ MailListCommands::MailListCommands(Dlg_Mail *window, Prompter *prompter)
     Interface_LoadLists();
 
     RecipientTable &table = m_doc.LB_AddrList();
-    connect(m_window->tabPanel(), &QTabWidget::currentChanged, this, &MailListCommands::updateEnabling);
-    connect(&table, &RecipientTable::selectionFlagsChanged, this, &MailListCommands::updateEnabling);
-    connect(&table, &QAbstractItemModel::rowsInserted, this, &MailListCommands::updateEnabling);
-    connect(&table, &QAbstractItemModel::rowsRemoved, this, &MailListCommands::updateEnabling);
-    connect(&table, &QAbstractItemModel::modelReset, this, &MailListCommands::updateEnabling);
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MailListCommands::updateEnabling);
+    const auto enabling = guardedSlot(eventAt(kCls, "EnableMenuItems"), [this] { updateEnabling(); });
+    connect(m_window->tabPanel(), &QTabWidget::currentChanged, this, enabling);
+    connect(&table, &RecipientTable::selectionFlagsChanged, this, enabling);
+    connect(&table, &QAbstractItemModel::rowsInserted, this, enabling);
+    connect(&table, &QAbstractItemModel::rowsRemoved, this, enabling);
+    connect(&table, &QAbstractItemModel::modelReset, this, enabling);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, enabling);
     if (DeliveryRun *run = m_window->deliveryRun())
-        connect(run, &DeliveryRun::runningChanged, this, &MailListCommands::updateEnabling);
+        connect(run, &DeliveryRun::runningChanged, this, enabling);
     updateEnabling();
 }
 
@@ -216,7 +219,8 @@ void MailListCommands::installMenus()
         m_actions.insert(QStringLiteral("FileMenuImportRecipients"), imports->menuAction());
         fillImportMenu(imports);
         QAction *exportItem = keep(newItem(file, "FileMenuExportRecipients", QStringLiteral("受信者をエキスポート...")));
-        connect(exportItem, &QAction::triggered, this, &MailListCommands::List_ExportRecipients);
+        connect(exportItem, &QAction::triggered, this,
+                guardedSlot(eventAt(kCls, "FileMenuExportRecipients"), [this] { List_ExportRecipients(); }));
         QAction *before = findItem("FilePageSetup");
         file->insertMenu(before, imports);
         file->insertAction(before, exportItem);
@@ -226,7 +230,8 @@ void MailListCommands::installMenus()
     // Edit: Paste Special after Paste.
     if (QMenu *edit = find("EditMenu")) {
         QAction *special = keep(newItem(edit, "EditPasteSpecial", QStringLiteral("形式を選択してペースト..."), "Ctrl+Alt+V"));
-        connect(special, &QAction::triggered, this, &MailListCommands::importClipboard);
+        connect(special, &QAction::triggered, this,
+                guardedSlot(eventAt(kCls, "EditPasteSpecial"), [this] { importClipboard(); }));
         const QList<QAction *> items = edit->actions();
         QAction *before = nullptr;
         for (qsizetype i = 0; i + 1 < items.size(); ++i)
@@ -247,7 +252,7 @@ void MailListCommands::installMenus()
     auto add = [&](QMenu *menu, const char *name, const char *caption, const char *shortcut, auto slot) {
         QAction *a = keep(newItem(menu, name, QString::fromUtf8(caption), shortcut));
         menu->addAction(a);
-        connect(a, &QAction::triggered, this, slot);
+        connect(a, &QAction::triggered, this, guardedSlot(eventAt(kCls, name), slot));
         return a;
     };
     add(list, "ListNewListMenu", "新規リスト...", "Ctrl+Shift+N", [this] { ListNewListMenu(); });
@@ -271,7 +276,8 @@ void MailListCommands::installMenus()
 
     for (QMenu *m : {list, find("FileMenu"), find("EditMenu")})
         if (m)
-            connect(m, &QMenu::aboutToShow, this, &MailListCommands::updateEnabling);
+            connect(m, &QMenu::aboutToShow, this,
+                    guardedSlot(eventAt(kCls, "EnableMenuItems"), [this] { updateEnabling(); }));
 }
 
 void MailListCommands::fillImportMenu(QMenu *menu)
@@ -285,19 +291,21 @@ void MailListCommands::fillImportMenu(QMenu *menu)
             continue;
         }
         QAction *a = menu->addAction(items.at(i));
-        if (i < qsizetype(std::size(names)))
+        const bool named = i < qsizetype(std::size(names));
+        if (named)
             a->setObjectName(QString::fromLatin1(names[i]));
+        const char *name = named ? names[i] : "FileMenuImportRecipients";
         const QString caption = items.at(i);
         // The File menu's items run their command on whichever page shows;
         // the toolbar's menu brings the recipients page first.
-        connect(a, &QAction::triggered, this, [this, caption] {
-            if (caption == importMenuItems().at(0))
-                List_ImportRecipients();
-            else if (caption == importMenuItems().at(1))
-                importClipboard();
-            else
-                List_ImportPlainText();
-        });
+        connect(a, &QAction::triggered, this, guardedSlot(eventAt(kCls, name), [this, caption] {
+                    if (caption == importMenuItems().at(0))
+                        List_ImportRecipients();
+                    else if (caption == importMenuItems().at(1))
+                        importClipboard();
+                    else
+                        List_ImportPlainText();
+                }));
     }
 }
 
@@ -317,7 +325,8 @@ void MailListCommands::installToolbarButton()
             menu->addSeparator();
         else
             connect(menu->addAction(item), &QAction::triggered, this,
-                    [this, item] { Interface_ImportMenuHandler(item); });
+                    guardedSlot(eventAt(kCls, "ToolbarItem_Import.MenuAction"),
+                                [this, item] { Interface_ImportMenuHandler(item); }));
     }
     m_toolbarImport->setMenu(menu);
     // The menu button is last in the toolbar, as its action.
@@ -331,10 +340,13 @@ void MailListCommands::installRecipientsPage()
     m_updateButton = page->findChild<QPushButton *>(QStringLiteral("Push_UpdateAddrList"));
     if (m_listMenu) {
         m_listMenu->setToolTip(StoredListMenu::helpText());
-        connect(m_listMenu, &QComboBox::activated, this, &MailListCommands::Popup_Mailists_Change);
+        connect(m_listMenu, &QComboBox::activated, this,
+                guardedSlot(eventAt(kCls, "Popup_Mailists.Change"),
+                            [this](int index) { Popup_Mailists_Change(index); }));
     }
     if (m_updateButton)
-        connect(m_updateButton, &QPushButton::clicked, this, &MailListCommands::List_Update);
+        connect(m_updateButton, &QPushButton::clicked, this,
+                guardedSlot(eventAt(kCls, "Push_UpdateAddrList.Action"), [this] { List_Update(); }));
 
     RecipientImporters &hooks = page->importers();
     hooks.List_ImportAddressList = [this](const QString &path, bool dupCheck, const QString &order,
@@ -348,7 +360,7 @@ void MailListCommands::installRecipientsPage()
     };
     hooks.List_ImportAddressFromText = [this](const QString &text) {
         Busy busy(*this);
-        ListImporter importer(m_doc, this);
+        ListImporter importer(m_doc, Main::instance().prefs, this);
         return errorLines(importer.List_ImportAddressFromText(text));
     };
     hooks.List_ImportErrors = [this](const QStringList &errors) { List_ImportErrors(errorText(errors), false); };
@@ -361,7 +373,7 @@ QString MailListCommands::importFile(const QString &path, bool checkDuplicates, 
                                      const QByteArray &encoding)
 {
     Busy busy(*this);
-    ListImporter importer(m_doc, this);
+    ListImporter importer(m_doc, Main::instance().prefs, this);
     importer.Delimiter = delimiter;
     return importer.List_ImportAddressList(path, checkDuplicates, order, automatic, encoding);
 }
@@ -374,7 +386,6 @@ void MailListCommands::List_ImportRecipients()
     if (file.isEmpty())
         return;
     Main &m = Main::instance();
-    m.ParentWindow = m_window;
     QString order;
     QString delimiter;
     QByteArray encoding;
@@ -403,7 +414,7 @@ void MailListCommands::importClipboard()
     QString errors;
     {
         Busy busy(*this);
-        ListImporter importer(m_doc, this);
+        ListImporter importer(m_doc, Main::instance().prefs, this);
         errors = importer.List_ImportAddressFromText(text);
     }
     List_ImportErrors(errors, true);
@@ -413,7 +424,6 @@ void MailListCommands::List_ImportPlainText()
 {
     if (isBusy())
         return;
-    Main::instance().ParentWindow = m_window;
     Dlg_ImportPlainText dlg(m_doc, m_window);
     dlg.exec();
 }
@@ -450,6 +460,7 @@ void MailListCommands::Interface_ImportMenuHandler(const QString &item)
 void MailListCommands::importDroppedFiles(const QStringList &paths)
 {
     RecipientDrop::importFiles(m_doc.LB_AddrList(), paths, m_doc.DefaultImportOrder,
+                               Main::instance().prefs.Prefs_Recipients_DupCheck == 1,
                                m_window->recipientsPage()->importers());
 }
 
@@ -480,7 +491,7 @@ void MailListCommands::List_ImportErrors(const QString &errors, bool clearFirst)
 
 void MailListCommands::Interface_LoadLists()
 {
-    m_lists->Interface_LoadLists();
+    m_lists->Interface_LoadLists(Main::instance().Folder_Lists);
     showListEntry();
 }
 
@@ -567,7 +578,9 @@ bool MailListCommands::cancelCloseForList()
     const RecipientTable &table = m_doc.LB_AddrList();
     if (!table.Push_UpdateAddrList() || table.CurrentAddressList.isEmpty())
         return false;
-    return m_lists->askUpdateChanges() == -1 && m_doc.DocHasChanged();
+    const int answer = m_lists->askUpdateChanges();
+    Main::instance().SaveOnExit = answer;
+    return answer == -1 && m_doc.DocHasChanged();
 }
 
 // ---- Enabling --------------------------------------------------------------

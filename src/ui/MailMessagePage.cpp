@@ -2,6 +2,7 @@
 
 #include "ui/WidgetNames.h"
 
+#include "app/ErrorLog.h"
 #include "document/MailingDocument.h"
 
 #include <QCheckBox>
@@ -49,10 +50,11 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     m_tagMenu = new QMenu(tagsButton);
     tagsButton->setMenu(m_tagMenu);
     auto *conditional = named(new QPushButton(QStringLiteral("条件文"), this), "PushConditional");
-    connect(conditional, &QPushButton::clicked, this, [this] {
-        // The statement skeleton; its grammar belongs to the merge code.
-        insertIntoBody(QStringLiteral("[IF][ENDIF]"));
-    });
+    connect(conditional, &QPushButton::clicked, this,
+            guardedSlot(eventAt("Dlg_Mail", "PushConditional.Action"), [this] {
+                // The statement skeleton; its grammar belongs to the merge code.
+                insertIntoBody(QStringLiteral("[IF][ENDIF]"));
+            }));
 
     m_attachments = named(new QListWidget(this), "ListAttachments");
     m_attachments->setMaximumHeight(90);
@@ -100,8 +102,10 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
             m_attachments->addItem(a.name);
     };
     refreshAttachments();
-    connect(&doc, &MailingDocument::docHasChangedChanged, this, refreshAttachments);
-    connect(&doc, &MailingDocument::tagNamesChanged, this, &MailMessagePage::rebuildTagMenu);
+    connect(&doc, &MailingDocument::docHasChangedChanged, this,
+            guardedSlot(eventAt("Dlg_Mail", "ListAttachments.Refresh"), refreshAttachments));
+    connect(&doc, &MailingDocument::tagNamesChanged, this,
+            guardedSlot(eventAt("Dlg_Mail", "Interface_UpdateTags"), [this] { rebuildTagMenu(); }));
     rebuildTagMenu();
 }
 
@@ -120,7 +124,9 @@ void MailMessagePage::rebuildTagMenu()
         names << m_doc.Tag_Opt(n);
     for (const QString &name : names) {
         const QString tag = QLatin1Char('[') + name + QLatin1Char(']');
-        m_tagMenu->addAction(tag, this, [this, tag] { insertIntoBody(tag); });
+        m_tagMenu->addAction(tag, this, guardedSlot(eventAt("Dlg_Mail", "PopupTags.Action"), [this, tag] {
+                                 insertIntoBody(tag);
+                             }));
     }
 }
 

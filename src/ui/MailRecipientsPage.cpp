@@ -2,6 +2,7 @@
 
 #include "ui/WidgetNames.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "app/Prompter.h"
 #include "document/MailingDocument.h"
@@ -20,6 +21,10 @@
 #include <QVBoxLayout>
 
 namespace qvl {
+
+namespace {
+const char *const kCls = "Dlg_Mail";
+}
 
 MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     : QWidget(parent)
@@ -62,38 +67,50 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     layout->addLayout(counters);
     layout->addLayout(rules);
 
-    connect(add, &QPushButton::clicked, &m_table, &RecipientTable::Recipient_Add);
-    connect(m_remove, &QPushButton::clicked, &m_table, &RecipientTable::Recipient_Remove);
-    connect(m_view, &RecipientView::removeRequested, &m_table, &RecipientTable::Recipient_Remove);
-    connect(m_view, &RecipientView::editRowRequested, this, [this] {
-        m_doc.dropUndo();
-        openRecipientEditor();
-    });
-    connect(m_view, &RecipientView::contextMenuRequested, this, [this](const QPoint &pos) {
-        QMenu *menu = Interface_BuildListCM();
-        menu->exec(pos);
-        menu->deleteLater();
-    });
-    connect(m_view, &RecipientView::columnWidthsChanged, this, [this] { m_doc.ColumnWidths = m_view->columnWidths(); });
-    connect(&m_table, &RecipientTable::countersChanged, this, &MailRecipientsPage::refreshCounters);
-    connect(&m_table, &RecipientTable::buttonsChanged, this, &MailRecipientsPage::refreshButtons);
+    connect(add, &QPushButton::clicked, &m_table,
+            guardedSlot(eventAt(kCls, "Push_add.Action"), [this] { m_table.Recipient_Add(); }));
+    connect(m_remove, &QPushButton::clicked, &m_table,
+            guardedSlot(eventAt(kCls, "Push_Remove.Action"), [this] { m_table.Recipient_Remove(); }));
+    connect(m_view, &RecipientView::removeRequested, &m_table,
+            guardedSlot(eventAt(kCls, "LB_AddrList.KeyDown"), [this] { m_table.Recipient_Remove(); }));
+    connect(m_view, &RecipientView::editRowRequested, this,
+            guardedSlot(eventAt(kCls, "LB_AddrList.DoubleClick"), [this] {
+                m_doc.dropUndo();
+                openRecipientEditor();
+            }));
+    connect(m_view, &RecipientView::contextMenuRequested, this,
+            guardedSlot(eventAt(kCls, "LB_AddrList.ConstructContextualMenu"), [this](const QPoint &pos) {
+                QMenu *menu = Interface_BuildListCM();
+                menu->exec(pos);
+                menu->deleteLater();
+            }));
+    connect(m_view, &RecipientView::columnWidthsChanged, this,
+            guardedSlot(eventAt(kCls, "LB_AddrList.ColumnResized"),
+                        [this] { m_doc.ColumnWidths = m_view->columnWidths(); }));
+    connect(&m_table, &RecipientTable::countersChanged, this,
+            guardedSlot(eventAt(kCls, "Interface_UpdateCounters"), [this] { refreshCounters(); }));
+    connect(&m_table, &RecipientTable::buttonsChanged, this,
+            guardedSlot(eventAt(kCls, "Interface_UpdateButtons"), [this] { refreshButtons(); }));
     connect(&m_table, &RecipientTable::beep, this, [] { QApplication::beep(); });
-    connect(&m_table, &RecipientTable::selectionFlagsChanged, this, [this] {
-        if (m_table.Interface_SelectionChanged())
-            m_doc.dropUndo();
-    });
+    connect(&m_table, &RecipientTable::selectionFlagsChanged, this,
+            guardedSlot(eventAt(kCls, "LB_AddrList.SelectionChanged"), [this] {
+                if (m_table.Interface_SelectionChanged())
+                    m_doc.dropUndo();
+            }));
     // Queued: an import runs for a while and lets the event loop run; the
     // drop itself must be finished first, or the drag source waits on it.
-    connect(
-        &m_table, &RecipientTable::filesDropped, this,
-        [this](const QStringList &paths) {
-            RecipientDrop::importFiles(m_table, paths, m_doc.DefaultImportOrder, importers());
-        },
-        Qt::QueuedConnection);
-    connect(
-        &m_table, &RecipientTable::textDropped, this,
-        [this](const QString &text) { RecipientDrop::importText(text, importers()); },
-        Qt::QueuedConnection);
+    connect(&m_table, &RecipientTable::filesDropped, this,
+            guardedSlot(eventAt(kCls, "LB_AddrList.DropObject"),
+                        [this](const QStringList &paths) {
+                            RecipientDrop::importFiles(m_table, paths, m_doc.DefaultImportOrder,
+                                                       Main::instance().prefs.Prefs_Recipients_DupCheck == 1,
+                                                       importers());
+                        }),
+            Qt::QueuedConnection);
+    connect(&m_table, &RecipientTable::textDropped, this,
+            guardedSlot(eventAt(kCls, "LB_AddrList.DropObject"),
+                        [this](const QString &text) { RecipientDrop::importText(text, importers()); }),
+            Qt::QueuedConnection);
     refreshCounters();
     refreshButtons();
 }
@@ -123,30 +140,36 @@ QMenu *MailRecipientsPage::Interface_BuildListCM()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ListContextMenu"));
+    // Every item is its own handler: it runs inside the menu's event loop.
+    const auto item = [](auto body) {
+        return guardedSlot(eventAt(kCls, "LB_AddrList.ContextualMenuAction"), body);
+    };
     if (m_table.selectedCount() > 0) {
-        menu->addAction(QStringLiteral("編集..."), this, &MailRecipientsPage::openRecipientEditor);
+        menu->addAction(QStringLiteral("編集..."), this, item([this] { openRecipientEditor(); }));
         menu->addSeparator();
-        menu->addAction(QStringLiteral("送信済みにする"), this, [this] { m_table.Recipient_MarkAsSent(true); });
-        menu->addAction(QStringLiteral("未送信にする"), this, [this] { m_table.Recipient_MarkAsSent(false); });
+        menu->addAction(QStringLiteral("送信済みにする"), this,
+                        item([this] { m_table.Recipient_MarkAsSent(true); }));
+        menu->addAction(QStringLiteral("未送信にする"), this,
+                        item([this] { m_table.Recipient_MarkAsSent(false); }));
         menu->addSeparator();
     }
-    menu->addAction(QStringLiteral("送信済みを選択"), this, [this] { Q_EMIT selectRequested(1); });
-    menu->addAction(QStringLiteral("未送信を選択"), this, [this] { Q_EMIT selectRequested(0); });
-    menu->addAction(QStringLiteral("失敗項目を選択"), this, [this] { Q_EMIT selectRequested(-1); });
+    menu->addAction(QStringLiteral("送信済みを選択"), this, item([this] { Q_EMIT selectRequested(1); }));
+    menu->addAction(QStringLiteral("未送信を選択"), this, item([this] { Q_EMIT selectRequested(0); }));
+    menu->addAction(QStringLiteral("失敗項目を選択"), this, item([this] { Q_EMIT selectRequested(-1); }));
     menu->addSeparator();
-    menu->addAction(QStringLiteral("全てリセット"), this, [this] { Q_EMIT resetStatusRequested(); });
-    menu->addAction(QStringLiteral("すべて削除"), this, [this] {
-        if (m_table.rowCount() == 0)
-            return;
-        Prompt p;
-        p.id = QStringLiteral("Dlg_AlertRemoveAll");
-        p.message = RecipientTable::removeAllText();
-        p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
-        p.cancelButton = 1;
-        p.type = 1;
-        if (m_table.prompter().ask(p) == 0)
-            m_table.Recipient_RemoveAll();
-    });
+    menu->addAction(QStringLiteral("全てリセット"), this, item([this] { Q_EMIT resetStatusRequested(); }));
+    menu->addAction(QStringLiteral("すべて削除"), this, item([this] {
+                        if (m_table.rowCount() == 0)
+                            return;
+                        Prompt p;
+                        p.id = QStringLiteral("Dlg_AlertRemoveAll");
+                        p.message = RecipientTable::removeAllText();
+                        p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
+                        p.cancelButton = 1;
+                        p.type = 1;
+                        if (m_table.prompter().ask(p) == 0)
+                            m_table.Recipient_RemoveAll();
+                    }));
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/WidgetNames.h"
 
+#include "app/ErrorLog.h"
 #include "document/MailingDocument.h"
 #include "ui/cEmailEditField.h"
 
@@ -30,12 +31,13 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     accountRow->addWidget(new QLabel(QStringLiteral("アカウント:"), this));
     accountRow->addWidget(accounts, 1);
     accountRow->addWidget(update);
-    connect(accounts, &QComboBox::currentIndexChanged, this, [this, accounts](int i) {
-        // The commands at the end of the menu are not accounts; their number
-        // is kept on the document by whoever fills the menu.
-        m_doc.setPop_accounts(i, m_doc.accountEntryCount());
-        Q_UNUSED(accounts);
-    });
+    connect(accounts, &QComboBox::currentIndexChanged, this,
+            guardedSlot(eventAt("Dlg_Mail", "Pop_accounts.Change"), [this, accounts](int i) {
+                // The commands at the end of the menu are not accounts; their
+                // number is kept on the document by whoever fills the menu.
+                m_doc.setPop_accounts(i, m_doc.accountEntryCount());
+                Q_UNUSED(accounts);
+            }));
 
     auto *sender = new QGroupBox(QStringLiteral("差出人"), this);
     auto *senderForm = new QFormLayout(sender);
@@ -96,7 +98,9 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    connect(&doc, &MailingDocument::settingsStateChanged, this, &MailSettingsPage::applySettingsState);
+    connect(
+        &doc, &MailingDocument::settingsStateChanged, this,
+        guardedSlot(eventAt("Dlg_Mail", "Interface_ResetSettingsPanel"), [this] { applySettingsState(); }));
 }
 
 void MailSettingsPage::applySettingsState()

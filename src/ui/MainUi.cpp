@@ -50,9 +50,10 @@ void MainUi::Open(const QStringList &files)
     });
     progress.reset();
 
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &m, [](Qt::ApplicationState s) {
-        Main::instance().Activated = s == Qt::ApplicationActive;
-    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &m,
+                     guardedSlot(eventAt("Main", "Activate"), [](Qt::ApplicationState s) {
+                         Main::instance().Activated = s == Qt::ApplicationActive;
+                     }));
 
     bool opened = false;
     for (const QString &f : files)
@@ -188,7 +189,6 @@ void MainUi::centreOn(QWidget *child, const QWidget *parent)
 
 void MainUi::ShowDialog(QDialog *dialog, QWidget *parent, bool modal)
 {
-    Main::instance().ParentWindow = parent;
     if (parent)
         centreOn(dialog, parent);
     if (modal)
@@ -199,10 +199,6 @@ void MainUi::ShowDialog(QDialog *dialog, QWidget *parent, bool modal)
 
 bool MainUi::ShowAlert(const QString &message, bool okCancel, int type, QWidget *parent)
 {
-    Main &m = Main::instance();
-    m.AlertMessage = message;
-    m.AlertOkCancelBtn = okCancel;
-    m.AlertType = type;
     QMessageBox box(parent);
     box.setObjectName(QStringLiteral("Dlg_AlertSmall"));
     box.setIcon(type == 2 ? QMessageBox::Critical : type == 1 ? QMessageBox::Warning : QMessageBox::Information);
@@ -210,8 +206,7 @@ bool MainUi::ShowAlert(const QString &message, bool okCancel, int type, QWidget 
     box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     if (parent)
         centreOn(&box, parent);
-    m.AlertResult = box.exec() == QMessageBox::Ok;
-    return m.AlertResult;
+    return box.exec() == QMessageBox::Ok;
 }
 
 void MainUi::FileNew()

@@ -1,5 +1,6 @@
 #include "ui/MenuBar.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "ui/HyperlinkMenu.h"
 #include "ui/MainUi.h"
@@ -28,6 +29,9 @@ QMenu *addMenu(QWidget *parent, const char *name, const char *caption)
 }
 
 const QString kAppName = QStringLiteral("クォーベルメーラー");
+// The application's menu handlers; the window's own are under its class.
+const char *const kApp = "Main";
+const char *const kWindow = "Dlg_Mail";
 
 } // namespace
 
@@ -46,19 +50,23 @@ void MenuBar::install(QMainWindow *window)
     MainUi &ui = MainUi::instance();
 
     QMenu *file = addMenu(bar, "FileMenu", "ファイル");
-    QObject::connect(addItem(file, "FileNew", "新規", "Ctrl+N"), &QAction::triggered, [&ui] { ui.FileNew(); });
-    QObject::connect(addItem(file, "FileOpen", "開く...", "Ctrl+O"), &QAction::triggered, [&ui] { ui.FileOpen(); });
+    QObject::connect(addItem(file, "FileNew", "新規", "Ctrl+N"), &QAction::triggered,
+                     guardedSlot(eventAt(kApp, "FileNew"), [&ui] { ui.FileNew(); }));
+    QObject::connect(addItem(file, "FileOpen", "開く...", "Ctrl+O"), &QAction::triggered,
+                     guardedSlot(eventAt(kApp, "FileOpen"), [&ui] { ui.FileOpen(); }));
     QObject::connect(addItem(file, "FileClose", "閉じる...", "Ctrl+W"), &QAction::triggered, window,
                      &QWidget::close);
     addItem(file, "FileSave", "保存", "Ctrl+S");
     addItem(file, "FileSaveas", "別名で保存...", "Ctrl+Shift+S");
     file->addSeparator();
     QMenu *recent = addMenu(file, "FileMenuRecentDocuments", "最近使った書類");
-    QObject::connect(recent, &QMenu::aboutToShow, recent, [recent] { fillRecentMenu(recent); });
+    QObject::connect(
+        recent, &QMenu::aboutToShow, recent,
+        guardedSlot(eventAt(kApp, "Interface_UpdateRecentItemMenu"), [recent] { fillRecentMenu(recent); }));
     fillRecentMenu(recent);
     file->addSeparator();
     QObject::connect(addItem(file, "FilePageSetup", "ページ設定..."), &QAction::triggered,
-                     [&ui] { ui.FilePageSetup(); });
+                     guardedSlot(eventAt(kApp, "FilePageSetup"), [&ui] { ui.FilePageSetup(); }));
     addItem(file, "FilePrint", "プリント...", "Ctrl+P");
     file->addSeparator();
     QAction *quit = addItem(file, "FileQuit", "終了", "Ctrl+Q");
@@ -76,7 +84,9 @@ void MenuBar::install(QMainWindow *window)
     edit->addSeparator();
     TagMenu::install(edit, window);
     QMenu *links = addMenu(edit, "EditInsertHyperLink", "ハイパーリンク挿入");
-    QObject::connect(links, &QMenu::aboutToShow, links, [links, window] { fillHyperlinkMenu(links, window); });
+    QObject::connect(links, &QMenu::aboutToShow, links,
+                     guardedSlot(eventAt(kApp, "Interface_UpdateHyperlinksMenu"),
+                                 [links, window] { fillHyperlinkMenu(links, window); }));
     fillHyperlinkMenu(links, window);
     edit->addSeparator();
     addItem(edit, "EditPreferences", "設定...");
@@ -92,18 +102,21 @@ void MenuBar::install(QMainWindow *window)
     addItem(mail, "MailSend", "送信", "Ctrl+K");
 
     QMenu *win = addMenu(bar, "WindowMenu", "ウィンドウ");
-    QObject::connect(win, &QMenu::aboutToShow, win, [win] { fillWindowMenu(win); });
+    QObject::connect(
+        win, &QMenu::aboutToShow, win,
+        guardedSlot(eventAt(kApp, "Interface_UpdateWindowMenu"), [win] { fillWindowMenu(win); }));
     fillWindowMenu(win);
 
     QMenu *help = addMenu(bar, "HelpMenu", "ヘルプ");
     QObject::connect(addItem(help, "HelpAppMenu", "", "Ctrl+?"), &QAction::triggered,
-                     [&ui] { ui.Interface_ShowHelp(); });
+                     guardedSlot(eventAt(kApp, "HelpAppMenu"), [&ui] { ui.Interface_ShowHelp(); }));
     addItem(help, "HelpHomePageMenu", "");
     addItem(help, "HelpSupportMenu", "サポート");
     help->addSeparator();
     QAction *about = addItem(help, "AppleAboutMenu", "バージョン情報...");
     about->setMenuRole(QAction::AboutRole);
-    QObject::connect(about, &QAction::triggered, [&ui] { ui.showAbout(); });
+    QObject::connect(about, &QAction::triggered,
+                     guardedSlot(eventAt(kApp, "AppleAboutMenu"), [&ui] { ui.showAbout(); }));
     action(window, QStringLiteral("HelpAppMenu"))->setText(QStringLiteral("%1ヘルプ").arg(kAppName));
     action(window, QStringLiteral("HelpHomePageMenu"))->setText(QStringLiteral("%1のウエブサイト").arg(kAppName));
 }
@@ -133,12 +146,16 @@ void MenuBar::fillRecentMenu(QMenu *menu)
         QAction *a = menu->addAction(QFileInfo(p).fileName());
         a->setObjectName(QStringLiteral("RecentDocumentMenu"));
         a->setToolTip(p);
-        QObject::connect(a, &QAction::triggered, [p] { MainUi::instance().openRecent(p); });
+        QObject::connect(a, &QAction::triggered, guardedSlot(eventAt(kApp, "RecentDocumentMenu"), [p] {
+                             MainUi::instance().openRecent(p);
+                         }));
     }
     menu->addSeparator()->setObjectName(QStringLiteral("RecentDocumentsSeparator"));
     QAction *clear = menu->addAction(QStringLiteral("メニューをクリアー"));
     clear->setObjectName(QStringLiteral("RecentDocumentsClearMenu"));
-    QObject::connect(clear, &QAction::triggered, [] { Main::instance().clearRecentItems(); });
+    QObject::connect(clear, &QAction::triggered, guardedSlot(eventAt(kApp, "RecentDocumentsClearMenu"), [] {
+                         Main::instance().clearRecentItems();
+                     }));
 }
 
 void MenuBar::fillWindowMenu(QMenu *menu)
@@ -158,13 +175,13 @@ void MenuBar::fillWindowMenu(QMenu *menu)
         if (e.number >= 0 && e.number < 10)
             a->setShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(e.number)));
         QPointer<QObject> target = e.window;
-        QObject::connect(a, &QAction::triggered, [target] {
-            if (auto *w = qobject_cast<QWidget *>(target.data())) {
-                w->show();
-                w->raise();
-                w->activateWindow();
-            }
-        });
+        QObject::connect(a, &QAction::triggered, guardedSlot(eventAt(kApp, "WindowMenuUntitled"), [target] {
+                             if (auto *w = qobject_cast<QWidget *>(target.data())) {
+                                 w->show();
+                                 w->raise();
+                                 w->activateWindow();
+                             }
+                         }));
     }
 }
 
@@ -184,7 +201,8 @@ void MenuBar::fillHyperlinkMenu(QMenu *menu, QMainWindow *window)
             QAction *a = menu->addAction(name);
             a->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
             QObject::connect(a, &QAction::triggered, menu,
-                             [window, name] { HyperlinkMenu::insertHyperlink(window, name); });
+                             guardedSlot(eventAt(kWindow, "InsertHyperLinkMenu"),
+                                         [window, name] { HyperlinkMenu::insertHyperlink(window, name); }));
         };
         item(e.first().name);
         for (qsizetype i = e.size() - 1; i >= 1; --i)
@@ -194,7 +212,9 @@ void MenuBar::fillHyperlinkMenu(QMenu *menu, QMainWindow *window)
     QAction *editor = menu->addAction(QStringLiteral("編集..."));
     editor->setObjectName(QStringLiteral("InsertHyperLinEditmenu"));
     // Queued: the editor must not open while the menu is still tearing down.
-    QObject::connect(editor, &QAction::triggered, menu, [window] { HyperlinkMenu::openEditor(window); },
+    QObject::connect(editor, &QAction::triggered, menu,
+                     guardedSlot(eventAt(kWindow, "InsertHyperLinEditmenu"),
+                                 [window] { HyperlinkMenu::openEditor(window); }),
                      Qt::QueuedConnection);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/PopupTags.h"
 
+#include "app/ErrorLog.h"
 #include "ui/TextInsertion.h"
 
 #include <QAction>
@@ -33,7 +34,9 @@ void PopupTags::Interface_UpdateTags(const std::array<QString, 20> &Tag_Opt)
     menu->clear();
     auto add = [this, menu](const QString &text) {
         QAction *a = menu->addAction(text);
-        connect(a, &QAction::triggered, this, [this, text] { insertIntoTextField(m_body, u'[' + text + u']'); });
+        connect(a, &QAction::triggered, this,
+                guardedSlot(eventAt("Dlg_Mail", "PopupTags.Action"),
+                            [this, text] { insertIntoTextField(m_body, u'[' + text + u']'); }));
     };
     for (const char *t : {"氏名", "姓", "名", "会社", "メールアドレス"})
         add(QString::fromUtf8(t));

@@ -1,5 +1,6 @@
 #include "ui/RecipientDelegate.h"
 
+#include "app/ErrorLog.h"
 #include "document/RecipientTable.h"
 #include "ui/Dlg_FileProgress.h"
 
@@ -87,12 +88,16 @@ bool RecipientDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
         return false;
     const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
     if (triangleRect(option.rect).contains(pos)) {
-        table->isExpanded(index.row()) ? table->collapse(index.row()) : table->expand(index.row());
+        guarded(eventAt("Dlg_Mail", "LB_AddrList.ExpandRow"), [&] {
+            table->isExpanded(index.row()) ? table->collapse(index.row()) : table->expand(index.row());
+        });
         return true;
     }
     if (checkRect(option.rect).adjusted(-2, -2, 2, 2).contains(pos)) {
-        const bool checked = table->isChecked(index.row());
-        table->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        guarded(eventAt("Dlg_Mail", "LB_AddrList.CheckBoxAction"), [&] {
+            const bool checked = table->isChecked(index.row());
+            table->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        });
         return true;
     }
     return false;
@@ -113,6 +118,13 @@ void RecipientDelegate::setEditorData(QWidget *editor, const QModelIndex &index)
         return;
     edit->setText(index.data(Qt::EditRole).toString());
     edit->selectAll(); // the cell entered has all its text selected
+}
+
+void RecipientDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                     const QModelIndex &index) const
+{
+    guarded(eventAt("Dlg_Mail", "LB_AddrList.CellAction"),
+            [&] { QStyledItemDelegate::setModelData(editor, model, index); });
 }
 
 bool RecipientDelegate::eventFilter(QObject *object, QEvent *event)

@@ -21,6 +21,9 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    // The typed text goes to the table, which may ask about it (invalid or
+    // duplicate address): a fault there stops at this handler.
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
     // Where the parts of column 0 sit within a cell.
     [[nodiscard]] static QRect triangleRect(const QRect &cell);

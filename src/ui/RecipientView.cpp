@@ -1,5 +1,7 @@
 #include "ui/RecipientView.h"
 
+#include "app/ErrorLog.h"
+
 #include "document/DocumentFields.h"
 #include "document/RecipientTable.h"
 #include "ui/RecipientDelegate.h"
@@ -46,7 +48,9 @@ RecipientView::RecipientView(RecipientTable *table, QWidget *parent)
     applyColumnWidths(QString::fromLatin1(DocumentFields::kDefaultColumnWidths));
     setColumnHidden(C::Detail, true);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { Q_EMIT columnWidthsChanged(); });
-    connect(table, &RecipientTable::editCellRequested, this, &RecipientView::editCell);
+    connect(table, &RecipientTable::editCellRequested, this,
+            guardedSlot(eventAt("Dlg_Mail", "LB_AddrList.EditCell"),
+                        [this](int row, int column) { editCell(row, column); }));
 }
 
 void RecipientView::applyColumnWidths(const QString &widths)
@@ -98,13 +102,16 @@ void RecipientView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
     const bool move = hint == QAbstractItemDelegate::EditNextItem
                       || hint == QAbstractItemDelegate::EditPreviousItem;
     QTableView::closeEditor(editor, move ? QAbstractItemDelegate::NoHint : hint);
-    m_table->endCellEdit();
     m_editing = {};
-    if (!move || !from.isValid())
-        return;
-    const RecipientTable::Cell next = RecipientTable::nextEditCell(
-        {from.row(), from.column()}, m_table->rowCount(), hint == QAbstractItemDelegate::EditPreviousItem);
-    editCell(next.row, next.column);
+    guarded(eventAt("Dlg_Mail", "LB_AddrList.CellLostFocus"), [&] {
+        m_table->endCellEdit();
+        if (!move || !from.isValid())
+            return;
+        const RecipientTable::Cell next =
+            RecipientTable::nextEditCell({from.row(), from.column()}, m_table->rowCount(),
+                                         hint == QAbstractItemDelegate::EditPreviousItem);
+        editCell(next.row, next.column);
+    });
 }
 
 void RecipientView::keyPressEvent(QKeyEvent *event)
@@ -120,7 +127,8 @@ void RecipientView::keyPressEvent(QKeyEvent *event)
         && (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left)
         && (event->modifiers() & Qt::AltModifier)) {
         const int row = currentIndex().row();
-        event->key() == Qt::Key_Right ? m_table->expand(row) : m_table->collapse(row);
+        guarded(eventAt("Dlg_Mail", "LB_AddrList.KeyDown"),
+                [&] { event->key() == Qt::Key_Right ? m_table->expand(row) : m_table->collapse(row); });
         event->accept();
         return;
     }

@@ -1,5 +1,6 @@
 #include "ui/TagMenu.h"
 
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "ui/TextInsertion.h"
 
@@ -19,9 +20,10 @@ QAction *tagItem(QMenu *menu, QMainWindow *window, const char *name, const QStri
     QAction *a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
     a->setProperty(kTagProperty, tag);
-    QObject::connect(a, &QAction::triggered, window, [window, a] {
-        insertIntoTextField(window->focusWidget(), a->property(kTagProperty).toString());
-    });
+    QObject::connect(a, &QAction::triggered, window,
+                     guardedSlot(eventAt("Dlg_Mail", "EditMenuTags"), [window, a] {
+                         insertIntoTextField(window->focusWidget(), a->property(kTagProperty).toString());
+                     }));
     return a;
 }
 
@@ -81,7 +83,9 @@ QMenu *TagMenu::install(QMenu *edit, QMainWindow *window)
     plainTag(tags, window, "TagsTotalRecipients", "全受信者数");
 
     updateOptionalNames(window, Main::instance().prefs.Default_Tag_Opt);
-    QObject::connect(tags, &QMenu::aboutToShow, window, [window] { updateEnabling(window); });
+    QObject::connect(
+        tags, &QMenu::aboutToShow, window,
+        guardedSlot(eventAt("Dlg_Mail", "EnableMenuItems"), [window] { updateEnabling(window); }));
     return tags;
 }
 

@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/Preferences.h"
 #include "document/DocumentFields.h"
 #include "document/DocumentFile.h"
 #include "document/MailingDocument.h"
@@ -143,7 +143,6 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
-    void init() { Main::resetInstance(); }
 
     void fullRoundTrip()
     {
@@ -151,7 +150,6 @@ private Q_SLOTS:
         fillDocument(doc);
         doc.Mailfile = path(QStringLiteral("full.qvl"));
         DocumentSaveOptions opt;
-        opt.updateRecentDocuments = false;
         const DocumentSaveResult saved = Document_Save(doc, opt);
         QVERIFY2(saved.ok, qPrintable(saved.detail));
         QVERIFY(!doc.DocHasChanged());
@@ -211,8 +209,7 @@ private Q_SLOTS:
     // The header records, their order and the record layout, to the byte.
     void exactBytes()
     {
-        Main::instance().prefs.Default_Tag_Opt = Preferences::defaultTagNames();
-        MailingDocument doc;
+        MailingDocument doc(Preferences{});
         doc.applyFirstActivation();
         doc.setText(TextField::ED_Subject, QStringLiteral("件名"));
         doc.setText(TextField::ED_Body, QStringLiteral("a\tb\r\nc"));
@@ -631,7 +628,6 @@ private Q_SLOTS:
         doc.Mailfile = path(QStringLiteral("progress.qvl"));
         CancellingProgress progress(1); // a save is never cancelled
         DocumentSaveOptions opt;
-        opt.updateRecentDocuments = false;
         opt.progress = &progress;
         QVERIFY(Document_Save(doc, opt).ok);
         QCOMPARE(progress.texts, QStringList({"アカウント情報を保存中...", "メッセージの本文を保存中...",
@@ -688,7 +684,6 @@ private Q_SLOTS:
         MailingDocument doc;
         fillDocument(doc);
         DocumentSaveOptions opt;
-        opt.updateRecentDocuments = false;
 
         // Owner-only, typed, and the creation date survives a second save.
         doc.Mailfile = path(QStringLiteral("keep.qvl"));

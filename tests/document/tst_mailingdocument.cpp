@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/Preferences.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 
@@ -12,13 +12,12 @@ class TestMailingDocument : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { Main::resetInstance(); }
-
     void newDocumentDefaults()
     {
-        Main::instance().prefs.Default_Tag_Opt[4] = QStringLiteral("会員番号");
-        Main::instance().prefs.Prefs_DefaultCharEncoding = 7;
-        MailingDocument doc;
+        Preferences prefs;
+        prefs.Default_Tag_Opt[4] = QStringLiteral("会員番号");
+        prefs.Prefs_DefaultCharEncoding = 7;
+        MailingDocument doc(prefs);
         QCOMPARE(doc.choice(ChoiceField::PopupFormat), -1); // until first activation
         doc.applyFirstActivation();
         QCOMPARE(doc.choice(ChoiceField::PopupFormat), int(FormatText));
@@ -51,6 +50,13 @@ private Q_SLOTS:
         QVERIFY(doc.DefaultImportOrder.startsWith(QLatin1String("1\t2\t")));
         QVERIFY(doc.DefaultImportOrder.endsWith(QLatin1String("24\t")));
         QCOMPARE(doc.crlf, QStringLiteral("\r\n"));
+        QVERIFY(doc.LB_AddrList().duplicateCheck());
+
+        // The preferences it was made with, not the ones a fresh
+        // installation starts from.
+        prefs.Prefs_Recipients_DupCheck = 0;
+        QVERIFY(!MailingDocument(prefs).LB_AddrList().duplicateCheck());
+        QCOMPARE(MailingDocument().Prefs_CharEncoding, Preferences().Prefs_DefaultCharEncoding);
     }
 
     void popupEntries()

@@ -1,4 +1,3 @@
-#include "app/Main.h"
 #include "document/RecipientDrop.h"
 #include "document/RecipientTable.h"
 
@@ -12,8 +11,6 @@ class TestRecipientDrop : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { Main::resetInstance(); }
-
     void filesGoToTheirImporter()
     {
         QTemporaryDir dir;
@@ -47,9 +44,8 @@ private Q_SLOTS:
         };
         QList<QStringList> errors;
         hooks.List_ImportErrors = [&](const QStringList &e) { errors << e; };
-        Main::instance().prefs.Prefs_Recipients_DupCheck = 1;
         RecipientDrop::importFiles(table, {dir.filePath("a.VCF"), dir.filePath("list.txt")},
-                                   QStringLiteral("1\t2\t"), hooks);
+                                   QStringLiteral("1\t2\t"), true, hooks);
         QCOMPARE(calls, QStringList({"vcard", "text list.txt 1 1\t2\t"}));
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors.at(1), QStringList{QStringLiteral("bad\treason")});

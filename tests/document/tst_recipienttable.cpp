@@ -1,4 +1,3 @@
-#include "app/Main.h"
 #include "app/Prompter.h"
 #include "document/ProgressReporter.h"
 #include "document/RecipientTable.h"
@@ -66,8 +65,6 @@ class TestRecipientTable : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { Main::resetInstance(); }
-
     void countersAndTexts()
     {
         RecipientTable t;
@@ -135,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(t.checkInvariants(), QString());
 
         // With the duplicate check off nothing is asked.
-        Main::instance().prefs.Prefs_Recipients_DupCheck = 0;
+        t.setDuplicateCheck(false);
         const int c = addRow(t, QStringLiteral("c"), QStringLiteral("c@x.jp"));
         QVERIFY(t.commitCellEdit(c, C::Address, QStringLiteral("taro@example.com")));
         QCOMPARE(ask.asked.size(), 2);

@@ -80,7 +80,6 @@ private Q_SLOTS:
         Main::resetInstance();
         m_lists = m_dir.filePath(QStringLiteral("Lists %1").arg(QTest::currentTestFunction()));
         QDir().mkpath(m_lists);
-        Main::instance().Folder_Lists = m_lists;
     }
 
     void roundTripWithUncheckedRowAndCompany()
@@ -95,14 +94,14 @@ private Q_SLOTS:
         t.setStatus(0, QStringLiteral("Sent"));
         Answers prompts;
         StoredListMenu menu(doc, prompts);
-        menu.Interface_LoadLists();
+        menu.Interface_LoadLists(m_lists);
         QVERIFY(menu.List_Save(0, answer(QStringLiteral("Customers"))));
         QCOMPARE(menu.entries().size(), 1);
         QCOMPARE(menu.CurrentListRow(), 0);
 
         MailingDocument fresh;
         StoredListMenu other(fresh, prompts);
-        other.Interface_LoadLists();
+        other.Interface_LoadLists(m_lists);
         QCOMPARE(other.menuItems(), (QStringList{"Customers", "-", StoredListMenu::saveAsItem(),
                                                  StoredListMenu::removeItem()}));
         QCOMPARE(other.CurrentListRow(), -1);
@@ -140,7 +139,7 @@ private Q_SLOTS:
         MailingDocument doc;
         Answers prompts;
         StoredListMenu menu(doc, prompts);
-        menu.Interface_LoadLists();
+        menu.Interface_LoadLists(m_lists);
         menu.Popup_Mailists_Change(0, false, {});
         menu.Popup_Mailists_Change(1, true, {});
         QCOMPARE(addresses(doc.LB_AddrList()),
@@ -160,7 +159,7 @@ private Q_SLOTS:
         RecipientTable &t = doc.LB_AddrList();
         Answers prompts;
         StoredListMenu menu(doc, prompts);
-        menu.Interface_LoadLists();
+        menu.Interface_LoadLists(m_lists);
         menu.Popup_Mailists_Change(0, false, {});
         t.setCell(0, C::Surname, QStringLiteral("Edited"));
         t.setPush_UpdateAddrList(true); // what the window does after an edit
@@ -188,7 +187,7 @@ private Q_SLOTS:
         t.setSelected(3, true);
         Answers prompts;
         StoredListMenu menu(doc, prompts);
-        menu.Interface_LoadLists();
+        menu.Interface_LoadLists(m_lists);
         QVERIFY(menu.ListNewListfromSelection(answer(QStringLiteral("Two"))));
         QCOMPARE(addresses(t), (QStringList{"r2@example.com", "r4@example.com"}));
         QFile f(QDir(m_lists).filePath("Two"));
@@ -206,7 +205,7 @@ private Q_SLOTS:
         MailingDocument doc;
         Answers prompts;
         StoredListMenu menu(doc, prompts);
-        menu.Interface_LoadLists();
+        menu.Interface_LoadLists(m_lists);
         // Nothing current: nothing asked, nothing removed.
         QVERIFY(!menu.removeCurrentList());
         QVERIFY(prompts.asked.isEmpty());
@@ -243,7 +242,7 @@ private Q_SLOTS:
         addRow(doc.LB_AddrList(), "A", "a@example.com");
         Answers prompts;
         StoredListMenu menu(doc, prompts);
-        menu.Interface_LoadLists();
+        menu.Interface_LoadLists(m_lists);
         QCOMPARE(menu.List_Save(0, answer(name)), accepted);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
     }

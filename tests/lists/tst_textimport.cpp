@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/Preferences.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "lists/DelimitedText.h"
@@ -56,6 +56,8 @@ class TestTextImport : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // What the window would pass: set up by init().
+    Preferences m_prefs;
 
     QString write(const QString &name, const QByteArray &bytes)
     {
@@ -69,8 +71,8 @@ class TestTextImport : public QObject
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Preferences &p = Main::instance().prefs;
+        Preferences &p = m_prefs;
+        p = Preferences{};
         p.Prefs_Recipients_Titlecase = 0;
         p.Prefs_Recipients_DupCheck = 1;
         p.Prefs_ExtractRecipientName = 1;
@@ -120,7 +122,7 @@ private Q_SLOTS:
     {
         MailingDocument doc;
         RecipientTable &t = doc.LB_AddrList();
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         imp.List_ImportAddressList(write("two.txt", "Taro\ttaro@example.com\ttagA\n"), true,
                                    DelimitedText::DefaultImportOrder(), true);
         imp.List_ImportAddressList(write("four.txt", "Yamada\tHanako\tACME\thanako@example.com\tt1\n"), true,
@@ -155,7 +157,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(QString, errors);
         MailingDocument doc;
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         const QString file = write("dups.txt", "A\ta@example.com\nB\tb@example.com\nA2\tA@Example.com\n"
                                                "X\tbad@nowhere\nNo address at all\tnothing\n\tY\n");
         const QString order = QStringLiteral("1\t4\t");
@@ -166,7 +168,7 @@ private Q_SLOTS:
     void exchangedMapping()
     {
         MailingDocument doc;
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         // Field 1 goes to the address, field 4 to the surname.
         imp.List_ImportAddressList(write("swap.txt", "x@example.com\tGiven\tCo\tSurname\n"), true,
                                    QStringLiteral("4\t2\t3\t1\t"), false);
@@ -180,7 +182,7 @@ private Q_SLOTS:
     void commaFileWithSpreadsheetQuoting()
     {
         MailingDocument doc;
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         imp.Delimiter = QStringLiteral(",");
         const QString file = write("sheet.csv",
                                    "\"Smith, John\",a@example.com,\"note with \"\"quote\"\"\"\r\n"
@@ -196,14 +198,14 @@ private Q_SLOTS:
 
     void titleCaseAndCleaningOnlyWithDuplicateCheck()
     {
-        Main::instance().prefs.Prefs_Recipients_Titlecase = 1;
+        m_prefs.Prefs_Recipients_Titlecase = 1;
         MailingDocument doc;
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         const QString file = write("names.txt", "yamada taro\ttaro@example.com\n");
         imp.List_ImportAddressList(file, true, QStringLiteral("1\t4\t"), false);
         QCOMPARE(doc.LB_AddrList().cell(0, C::Surname), QStringLiteral("Yamada Taro"));
         MailingDocument raw;
-        ListImporter imp2(raw);
+        ListImporter imp2(raw, m_prefs);
         imp2.List_ImportAddressList(file, false, QStringLiteral("1\t4\t"), false);
         QCOMPARE(raw.LB_AddrList().cell(0, C::Surname), QStringLiteral("yamada taro"));
     }
@@ -241,7 +243,7 @@ private Q_SLOTS:
         t.expand(1);
         doc.setDocHasChanged(false);
         RecordingActivity activity;
-        ListImporter imp(doc, &activity);
+        ListImporter imp(doc, m_prefs, &activity);
         const QString file = write(name, "[1] 10:00 > RCPT TO:<b@example.com>\n"
                                          "Dee\td@example.com\nsecond B: <b@example.com>\n");
         const QString errors = imp.List_ImportAddressList(file, false, DelimitedText::DefaultImportOrder(), true);
@@ -263,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(ok);
         QVERIFY(!ImportText::isValidUtf8(sjis));
         MailingDocument doc;
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         imp.List_ImportAddressList(write("sjis.txt", sjis), false, DelimitedText::DefaultImportOrder(), false,
                                    ImportText::kNone);
         QCOMPARE(imp.lastReport().encoding, QByteArray("Shift_JIS"));
@@ -297,7 +299,7 @@ private Q_SLOTS:
     {
         MailingDocument doc;
         RecordingActivity activity;
-        ListImporter imp(doc, &activity);
+        ListImporter imp(doc, m_prefs, &activity);
         QByteArray bytes = QByteArray("\xEF\xBB\xBF") + "Nul" + QByteArray(1, '\0') + "Name\tnul@example.com\r\n";
         bytes += "Mac\tmac@example.com\rUnix\tunix@example.com\n";
         bytes += "Long\t" + QByteArray(1 << 20, 'x') + "\tlong@example.com\n";
@@ -346,7 +348,7 @@ private Q_SLOTS:
         const QString file = write("slices.csv", bytes);
         const auto run = [&](qsizetype slice, const QByteArray &encoding, const QString &delimiter) {
             MailingDocument doc;
-            ListImporter imp(doc);
+            ListImporter imp(doc, m_prefs);
             imp.ReadSliceBytes = slice;
             imp.Delimiter = delimiter;
             // Tab-separated: the automatic shapes, which find the address in
@@ -418,7 +420,7 @@ private Q_SLOTS:
         const QString file = write("legacy.csv", bom + Charset::fromUnicode(text, encoding.constData()));
         const auto run = [&](qsizetype slice, const QByteArray &chosen) {
             MailingDocument doc;
-            ListImporter imp(doc);
+            ListImporter imp(doc, m_prefs);
             imp.ReadSliceBytes = slice;
             imp.Delimiter = QStringLiteral(",");
             QString out = imp.List_ImportAddressList(file, true, DelimitedText::DefaultImportOrder(), false, chosen);
@@ -487,7 +489,7 @@ private Q_SLOTS:
         MailingDocument doc;
         RecordingActivity activity;
         activity.cancelAtTurn = 2;
-        ListImporter imp(doc, &activity);
+        ListImporter imp(doc, m_prefs, &activity);
         imp.List_ImportAddressList(write("big.txt", bytes), true, DelimitedText::DefaultImportOrder(), true);
         const int rows = doc.LB_AddrList().rowCount();
         QVERIFY(imp.lastReport().cancelled);
@@ -504,7 +506,7 @@ private Q_SLOTS:
         RecipientTable &t = doc.LB_AddrList();
         const QString list = write("current list", "");
         t.CurrentAddressList = list;
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         imp.List_ImportAddressList(write("more.txt", "M\tm@example.com\n"), true, {}, true);
         QVERIFY(t.Push_UpdateAddrList());
         t.setPush_UpdateAddrList(false);
@@ -541,7 +543,7 @@ private Q_SLOTS:
         MailingDocument doc;
         RecipientTable &t = doc.LB_AddrList();
         addRow(t, "Old", "old@example.com");
-        ListImporter imp(doc);
+        ListImporter imp(doc, m_prefs);
         const QString text = QStringLiteral(
             "Received: from mx.example.com (by x@example.com)\r\n"
             "To: Ann <ann@example.com>, Bob <bob@example.com>\r"
@@ -602,10 +604,10 @@ private Q_SLOTS:
         QCOMPARE(list.rows().size(), 3);
         QCOMPARE(list.append(QStringLiteral("d@\t悪い\n"), true), 1);
         QCOMPARE(list.rows().size(), 1);
-        QVERIFY(ImportErrorList::wanted(QStringLiteral("d@\t悪い\n")));
-        QVERIFY(!ImportErrorList::wanted(QString()));
-        Main::instance().prefs.Prefs_CreateErrorReport = 0;
-        QVERIFY(!ImportErrorList::wanted(QStringLiteral("d@\t悪い\n")));
+        QVERIFY(ImportErrorList::wanted(QStringLiteral("d@\t悪い\n"), m_prefs.Prefs_CreateErrorReport == 1));
+        QVERIFY(!ImportErrorList::wanted(QString(), m_prefs.Prefs_CreateErrorReport == 1));
+        m_prefs.Prefs_CreateErrorReport = 0;
+        QVERIFY(!ImportErrorList::wanted(QStringLiteral("d@\t悪い\n"), m_prefs.Prefs_CreateErrorReport == 1));
     }
 };
 

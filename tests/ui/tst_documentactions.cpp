@@ -43,7 +43,6 @@ class TestDocumentActions : public QObject
         d.setText(TextField::ED_Subject, subject);
         d.Mailfile = path(name);
         DocumentSaveOptions o;
-        o.updateRecentDocuments = false;
         if (!Document_Save(d, o).ok)
             return {};
         return d.Mailfile;

@@ -1,8 +1,11 @@
+#include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "lists/StoredListMenu.h"
+#include "platform/Fault.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Import.h"
 #include "ui/Dlg_ImportErrors.h"
@@ -38,6 +41,21 @@
 
 using namespace qvl;
 namespace C = RecipientColumn;
+
+namespace {
+
+// A question that cannot be asked: the state behind it is broken.
+class FaultingPrompter final : public Prompter
+{
+public:
+    int ask(const Prompt &) override
+    {
+        throwFault(FaultKind::OutOfBounds, QStringLiteral("broken question"));
+    }
+    QString chooseFile(const QString &, const QString &) override { return {}; }
+};
+
+} // namespace
 
 // The list commands as a user reaches them in a mailing window: menu
 // items, the stored-list menu and its save button, drops on the table, the
@@ -118,6 +136,71 @@ private Q_SLOTS:
         m_prompter = test::ScriptedPrompter();
         Dlg_Import::confirmUpdateOnClose = nullptr;
         Dlg_SaveList::askReplace = nullptr;
+    }
+
+    // A fault inside a command the user started is logged under the place
+    // where it happened, goes no further than the handler, and leaves the
+    // window working.
+    void faultInACommandIsLoggedWhereItHappened_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("menu item") << "ListNewRecipientMenu"
+                                   << "[Dlg_Mail] ListNewRecipientMenu (event)";
+        QTest::newRow("stored-list command") << "Popup_Mailists"
+                                             << "[StoredListMenu] removeCurrentList (method)";
+    }
+
+    void faultInACommandIsLoggedWhereItHappened()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, place);
+        const QString logs = m_dir.filePath(QStringLiteral("Error Logs ") + QTest::currentDataTag());
+        QDir().mkpath(logs);
+        ErrorLog::setFolder(logs);
+        Window w = newWindow();
+        w.mail->tabPanel()->setCurrentIndex(1);
+        RecipientRecord r;
+        r.cells[C::Address] = QStringLiteral("taro@example.jp");
+        w.table().appendRecipients({r});
+        const int rows = w.table().rowCount();
+
+        FaultingPrompter broken;
+        if (command == QLatin1String("Popup_Mailists")) {
+            // A saved list becomes the current one: removing it asks first.
+            QVERIFY(w.commands->storedLists().List_Save(0, [](const QString &, bool &replace) {
+                replace = false;
+                return QStringLiteral("顧客");
+            }));
+            w.commands->Interface_LoadLists();
+            Q_EMIT w.mail->findChild<QComboBox *>(QStringLiteral("Popup_Mailists"))->activated(0);
+            QCOMPARE(w.commands->storedLists().CurrentListRow(), 0);
+            w.commands->setPrompter(&broken);
+            auto *popup = w.mail->findChild<QComboBox *>(QStringLiteral("Popup_Mailists"));
+            Q_EMIT popup->activated(int(w.commands->storedLists().entries().size()) + 2);
+            // Nothing was deleted.
+            QVERIFY(QFile::exists(QDir(Main::instance().Folder_Lists).filePath(QStringLiteral("顧客"))));
+        } else {
+            // No list is chosen: a new row asks first.
+            w.table().setPrompter(&broken);
+            QAction *item = w.action(command.toLatin1().constData());
+            QVERIFY(item && item->isEnabled());
+            item->trigger();
+        }
+        ErrorLog::setFolder(QString());
+
+        const QString log =
+            QString::fromUtf8(test::readFile(QDir(logs).filePath(ErrorLog::fileName(QDate::currentDate()))));
+        QVERIFY2(log.contains(place + QStringLiteral(" - Out of Bounds Exception")), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("Exception")), 1); // caught once, where it happened
+        QCOMPARE(w.table().rowCount(), rows);
+
+        // The window goes on: the next command works.
+        w.table().setPrompter(&m_prompter);
+        w.commands->setPrompter(&m_prompter);
+        m_prompter.answers = {0};
+        QVERIFY(w.table().Recipient_Add());
+        QCOMPARE(w.table().rowCount(), rows + 1);
     }
 
     void csvThroughTheFileMenuReportsRefusedAddresses()
