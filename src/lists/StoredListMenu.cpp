@@ -77,7 +77,7 @@ int StoredListMenu::askUpdateChanges()
 bool StoredListMenu::chooseList(int entry, bool merge)
 {
     RecipientTable &table = m_doc.LB_AddrList();
-    if (entry < 0 || entry >= m_entries.size())
+    if (entry < 0 || entry >= m_entries.size() || refusedWhileHeld())
         return false;
     if (askUpdateChanges() == -1) {
         // The previous entry stays shown and its changes unsaved.
@@ -96,6 +96,14 @@ bool StoredListMenu::chooseList(int entry, bool merge)
     return true;
 }
 
+bool StoredListMenu::refusedWhileHeld()
+{
+    if (!m_doc.LB_AddrList().isHeldByRun())
+        return false;
+    m_activity->showStatus(RecipientTable::heldByRunText(), -1);
+    return true;
+}
+
 void StoredListMenu::emptyTable()
 {
     RecipientTable &table = m_doc.LB_AddrList();
@@ -105,6 +113,8 @@ void StoredListMenu::emptyTable()
 bool StoredListMenu::removeCurrentList()
 {
     RecipientTable &table = m_doc.LB_AddrList();
+    if (refusedWhileHeld())
+        return false;
     if (table.CurrentListRow < 0 || table.CurrentListRow >= m_entries.size()) {
         m_activity->beep();
         table.CurrentListRow = -1;
@@ -135,6 +145,9 @@ bool StoredListMenu::removeCurrentList()
 bool StoredListMenu::List_Save(int which, const AskListName &askName)
 {
     RecipientTable &table = m_doc.LB_AddrList();
+    // The saved list is loaded back into the table afterwards.
+    if (refusedWhileHeld())
+        return false;
     ReplaceList = false;
     ListName = askName ? askName(ListName, ReplaceList) : QString();
     const QString path = StoredLists::listPath(m_folder, ListName);
@@ -184,7 +197,7 @@ bool StoredListMenu::List_Update()
 
 bool StoredListMenu::ListNewListMenu(const AskListName &askName)
 {
-    if (askUpdateChanges() == -1)
+    if (refusedWhileHeld() || askUpdateChanges() == -1)
         return false;
     m_doc.LB_AddrList().Recipient_RemoveAll();
     m_doc.LB_AddrList().CurrentAddressList.clear();

@@ -2,7 +2,6 @@
 
 #include "app/Main.h"
 #include "app/Prompter.h"
-#include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientDrop.h"
 #include "document/RecipientTable.h"
@@ -166,8 +165,7 @@ MailListCommands::MailListCommands(Dlg_Mail *window, Prompter *prompter)
     connect(&table, &QAbstractItemModel::rowsRemoved, this, &MailListCommands::updateEnabling);
     connect(&table, &QAbstractItemModel::modelReset, this, &MailListCommands::updateEnabling);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MailListCommands::updateEnabling);
-    if (DeliveryRun *run = m_window->deliveryRun())
-        connect(run, &DeliveryRun::runningChanged, this, &MailListCommands::updateEnabling);
+    connect(&table, &RecipientTable::heldByRunChanged, this, &MailListCommands::updateEnabling);
     updateEnabling();
 }
 
@@ -368,7 +366,7 @@ QString MailListCommands::importFile(const QString &path, bool checkDuplicates, 
 
 void MailListCommands::List_ImportRecipients()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     const QString file = chooseImportFile ? chooseImportFile() : QString();
     if (file.isEmpty())
@@ -393,7 +391,7 @@ void MailListCommands::List_ImportRecipients()
 
 void MailListCommands::importClipboard()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty()) {
@@ -411,7 +409,7 @@ void MailListCommands::importClipboard()
 
 void MailListCommands::List_ImportPlainText()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     Main::instance().ParentWindow = m_window;
     Dlg_ImportPlainText dlg(m_doc, m_window);
@@ -435,7 +433,7 @@ void MailListCommands::List_ExportRecipients()
 
 void MailListCommands::Interface_ImportMenuHandler(const QString &item)
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     m_window->tabPanel()->setCurrentIndex(kRecipientsPage);
     const QStringList items = importMenuItems();
@@ -449,12 +447,16 @@ void MailListCommands::Interface_ImportMenuHandler(const QString &item)
 
 void MailListCommands::importDroppedFiles(const QStringList &paths)
 {
+    if (refusedWhileHeld())
+        return;
     RecipientDrop::importFiles(m_doc.LB_AddrList(), paths, m_doc.DefaultImportOrder,
                                m_window->recipientsPage()->importers());
 }
 
 void MailListCommands::importDroppedText(const QString &text)
 {
+    if (refusedWhileHeld())
+        return;
     RecipientDrop::importText(text, m_window->recipientsPage()->importers());
 }
 
@@ -522,6 +524,10 @@ void MailListCommands::Popup_Mailists_Change(int index)
 {
     if (isBusy())
         return;
+    if (refusedWhileHeld()) {
+        showListEntry(); // the menu shows the list the table still holds
+        return;
+    }
     // Command (Ctrl here) or Shift held: the list joins the table.
     const Qt::KeyboardModifiers mods = QApplication::queryKeyboardModifiers();
     const bool merge = mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier);
@@ -535,7 +541,7 @@ void MailListCommands::Popup_Mailists_Change(int index)
 
 void MailListCommands::ListNewListMenu()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     {
         Busy busy(*this);
@@ -546,7 +552,7 @@ void MailListCommands::ListNewListMenu()
 
 void MailListCommands::ListNewListfromSelection()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     {
         Busy busy(*this);
@@ -577,17 +583,21 @@ bool MailListCommands::onRecipientsPage() const
     return m_window->tabPanel()->currentIndex() == kRecipientsPage;
 }
 
-bool MailListCommands::deliveryRunning() const
+bool MailListCommands::refusedWhileHeld()
 {
-    const DeliveryRun *run = m_window->deliveryRun();
-    return run && run->isRunning();
+    if (!m_doc.LB_AddrList().isHeldByRun())
+        return false;
+    showStatus(RecipientTable::heldByRunText(), -1);
+    return true;
 }
 
 void MailListCommands::updateEnabling()
 {
     const RecipientTable &table = m_doc.LB_AddrList();
     const bool page = onRecipientsPage();
-    const bool idle = !deliveryRunning();
+    // Everything that adds, removes, loads or re-marks rows waits while a
+    // run holds the table; selecting by status does not.
+    const bool idle = !table.isHeldByRun();
     const bool selected = page && table.selectedCount() > 0;
     const bool rows = page && table.rowCount() > 0;
     const QMimeData *clip = QApplication::clipboard()->mimeData();
@@ -599,16 +609,17 @@ void MailListCommands::updateEnabling()
     set("FileMenuImportRecipients", idle);
     set("FileMenuExportRecipients", idle);
     set("MailMenuResetAllStatus", idle);
-    set("ListNewListMenu", page);
-    set("ListNewRecipientMenu", page);
-    set("ListNewListfromSelection", selected);
-    set("MarkAsSentMenu", selected);
-    set("MarkAsUnsentMenu", selected);
-    set("ListEdit", selected);
+    set("ListNewListMenu", page && idle);
+    set("ListNewRecipientMenu", page && idle);
+    // A list made from the selection is loaded back into the table.
+    set("ListNewListfromSelection", selected && idle);
+    set("MarkAsSentMenu", selected && idle);
+    set("MarkAsUnsentMenu", selected && idle);
+    set("ListEdit", selected && idle);
     set("SelectSentRecipientsMenu", rows);
     set("SelectUnsentRecipientsMenu", rows);
     set("SelectFailedRecipientsMenu", rows);
-    set("EditPasteSpecial", page && clipText);
+    set("EditPasteSpecial", page && clipText && idle);
     if (m_toolbarImport)
         m_toolbarImport->setEnabled(idle);
 }

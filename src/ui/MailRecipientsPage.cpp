@@ -29,7 +29,9 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     setObjectName(QStringLiteral("RecipientsPage"));
     auto *lists = named(new QComboBox(this), "Popup_Mailists");
     lists->setMinimumWidth(200);
+    m_lists = lists;
     auto *add = named(new QPushButton(QStringLiteral("追加"), this), "Push_add");
+    m_add = add;
     m_remove = named(new QPushButton(QStringLiteral("削除"), this), "Push_Remove");
     m_updateList = named(new QPushButton(QStringLiteral("保存"), this), "Push_UpdateAddrList");
     auto *top = new QHBoxLayout;
@@ -77,6 +79,7 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     connect(m_view, &RecipientView::columnWidthsChanged, this, [this] { m_doc.ColumnWidths = m_view->columnWidths(); });
     connect(&m_table, &RecipientTable::countersChanged, this, &MailRecipientsPage::refreshCounters);
     connect(&m_table, &RecipientTable::buttonsChanged, this, &MailRecipientsPage::refreshButtons);
+    connect(&m_table, &RecipientTable::heldByRunChanged, this, &MailRecipientsPage::refreshButtons);
     connect(&m_table, &RecipientTable::beep, this, [] { QApplication::beep(); });
     connect(&m_table, &RecipientTable::selectionFlagsChanged, this, [this] {
         if (m_table.Interface_SelectionChanged())
@@ -106,12 +109,19 @@ void MailRecipientsPage::refreshCounters()
 
 void MailRecipientsPage::refreshButtons()
 {
-    m_remove->setEnabled(m_table.Push_Remove());
-    m_updateList->setEnabled(m_table.Push_UpdateAddrList());
+    const bool free = !m_table.isHeldByRun();
+    m_lists->setEnabled(free);
+    m_add->setEnabled(free);
+    m_remove->setEnabled(free && m_table.Push_Remove());
+    m_updateList->setEnabled(free && m_table.Push_UpdateAddrList());
 }
 
 void MailRecipientsPage::openRecipientEditor()
 {
+    if (m_table.isHeldByRun()) {
+        QApplication::beep();
+        return;
+    }
     const int row = m_table.firstSelectedRow();
     if (row < 0 || m_table.isDetailRow(row))
         return;
@@ -123,19 +133,24 @@ QMenu *MailRecipientsPage::Interface_BuildListCM()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ListContextMenu"));
+    // While a run holds the table only the selecting items work.
+    const bool free = !m_table.isHeldByRun();
+    QList<QAction *> changing;
     if (m_table.selectedCount() > 0) {
-        menu->addAction(QStringLiteral("編集..."), this, &MailRecipientsPage::openRecipientEditor);
+        changing << menu->addAction(QStringLiteral("編集..."), this, &MailRecipientsPage::openRecipientEditor);
         menu->addSeparator();
-        menu->addAction(QStringLiteral("送信済みにする"), this, [this] { m_table.Recipient_MarkAsSent(true); });
-        menu->addAction(QStringLiteral("未送信にする"), this, [this] { m_table.Recipient_MarkAsSent(false); });
+        changing << menu->addAction(QStringLiteral("送信済みにする"), this,
+                                    [this] { m_table.Recipient_MarkAsSent(true); });
+        changing << menu->addAction(QStringLiteral("未送信にする"), this,
+                                    [this] { m_table.Recipient_MarkAsSent(false); });
         menu->addSeparator();
     }
     menu->addAction(QStringLiteral("送信済みを選択"), this, [this] { Q_EMIT selectRequested(1); });
     menu->addAction(QStringLiteral("未送信を選択"), this, [this] { Q_EMIT selectRequested(0); });
     menu->addAction(QStringLiteral("失敗項目を選択"), this, [this] { Q_EMIT selectRequested(-1); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("全てリセット"), this, [this] { Q_EMIT resetStatusRequested(); });
-    menu->addAction(QStringLiteral("すべて削除"), this, [this] {
+    changing << menu->addAction(QStringLiteral("全てリセット"), this, [this] { Q_EMIT resetStatusRequested(); });
+    changing << menu->addAction(QStringLiteral("すべて削除"), this, [this] {
         if (m_table.rowCount() == 0)
             return;
         Prompt p;
@@ -147,6 +162,8 @@ QMenu *MailRecipientsPage::Interface_BuildListCM()
         if (m_table.prompter().ask(p) == 0)
             m_table.Recipient_RemoveAll();
     });
+    for (QAction *a : std::as_const(changing))
+        a->setEnabled(free);
     return menu;
 }
 

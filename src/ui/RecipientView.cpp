@@ -47,6 +47,22 @@ RecipientView::RecipientView(RecipientTable *table, QWidget *parent)
     setColumnHidden(C::Detail, true);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { Q_EMIT columnWidthsChanged(); });
     connect(table, &RecipientTable::editCellRequested, this, &RecipientView::editCell);
+    connect(table, &RecipientTable::heldByRunChanged, this, &RecipientView::followHeld);
+    followHeld(table->isHeldByRun());
+}
+
+void RecipientView::followHeld(bool held)
+{
+    // Sorting stays on: switching it back on would sort again by the last
+    // heading. Unclickable headings keep the indicator where the rows are.
+    horizontalHeader()->setSectionsClickable(!held);
+    setAcceptDrops(!held);
+    // An edit under way when the run takes the table could no longer be
+    // committed: it is closed now, the cell showing its text as it was.
+    if (held && isEditing()) {
+        if (QWidget *editor = indexWidget(m_editing))
+            closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
 }
 
 void RecipientView::applyColumnWidths(const QString &widths)
