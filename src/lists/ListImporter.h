@@ -55,7 +55,7 @@ public:
         int removed = 0;
         bool cancelled = false;
         bool unreadable = false;
-        bool held = false; // a delivery run holds the table: nothing (more) was added
+        bool held = false;   // a delivery run holds the table: nothing (more) was added
         QByteArray encoding; // the encoding the file was read in
     };
     [[nodiscard]] const Report &lastReport() const { return m_report; }

@@ -316,7 +316,8 @@ void Dlg_Mail::installDelivery()
     m_sendCancel->show();
     RecipientTable &table = m_doc->LB_AddrList();
     if (QAction *reset = findChild<QAction *>(QStringLiteral("ToolbarItem_Reset")))
-        connect(&table, &RecipientTable::heldByRunChanged, reset, [reset](bool held) { reset->setEnabled(!held); });
+        connect(&table, &RecipientTable::heldByRunChanged, reset,
+                [reset](bool held) { reset->setEnabled(!held); });
     connect(&table, &RecipientTable::heldByRunChanged, this, [this](bool held) {
         // A close asked for during the run goes ahead once the run has let
         // go of the table and its statuses are settled.

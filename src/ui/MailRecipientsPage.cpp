@@ -137,7 +137,8 @@ QMenu *MailRecipientsPage::Interface_BuildListCM()
     const bool free = !m_table.isHeldByRun();
     QList<QAction *> changing;
     if (m_table.selectedCount() > 0) {
-        changing << menu->addAction(QStringLiteral("編集..."), this, &MailRecipientsPage::openRecipientEditor);
+        changing << menu->addAction(QStringLiteral("編集..."), this,
+                                    &MailRecipientsPage::openRecipientEditor);
         menu->addSeparator();
         changing << menu->addAction(QStringLiteral("送信済みにする"), this,
                                     [this] { m_table.Recipient_MarkAsSent(true); });
@@ -149,7 +150,8 @@ QMenu *MailRecipientsPage::Interface_BuildListCM()
     menu->addAction(QStringLiteral("未送信を選択"), this, [this] { Q_EMIT selectRequested(0); });
     menu->addAction(QStringLiteral("失敗項目を選択"), this, [this] { Q_EMIT selectRequested(-1); });
     menu->addSeparator();
-    changing << menu->addAction(QStringLiteral("全てリセット"), this, [this] { Q_EMIT resetStatusRequested(); });
+    changing << menu->addAction(QStringLiteral("全てリセット"), this,
+                                [this] { Q_EMIT resetStatusRequested(); });
     changing << menu->addAction(QStringLiteral("すべて削除"), this, [this] {
         if (m_table.rowCount() == 0)
             return;

@@ -79,8 +79,8 @@ QStringList tableState(const RecipientTable &t)
                        .arg(t.isChecked(r))
                        .arg(t.isExpanded(r))
                        .arg(int(t.picture(r)))
-                       .arg(t.isSelected(r))
-                   + cells.join(u'\t');
+                       .arg(t.isSelected(r)) +
+                   cells.join(u'\t');
     }
     QStringList registry;
     for (auto it = t.gAddressBase().cbegin(); it != t.gAddressBase().cend(); ++it)
@@ -142,7 +142,9 @@ const std::vector<ChangingOperation> &changingOperations()
         {"addRecipientRow", false, [](RecipientTable &t) { t.addRecipientRow(); }},
         {"Recipient_Remove", true, [](RecipientTable &t) { t.Recipient_Remove(); }},
         {"removeRecipientRows", false,
-         [](RecipientTable &t) { t.removeRecipientRows(std::vector<bool>(std::size_t(t.rowCount()), true)); }},
+         [](RecipientTable &t) {
+             t.removeRecipientRows(std::vector<bool>(std::size_t(t.rowCount()), true));
+         }},
         {"Recipient_RemoveAll", true, [](RecipientTable &t) { t.Recipient_RemoveAll(); }},
         {"mark sent", true, [](RecipientTable &t) { t.Recipient_MarkAsSent(true); }},
         {"mark unsent", true, [](RecipientTable &t) { t.Recipient_MarkAsSent(false); }},
@@ -152,7 +154,9 @@ const std::vector<ChangingOperation> &changingOperations()
         {"send check clicked", true,
          [](RecipientTable &t) { t.setData(t.index(3, C::Send), Qt::Unchecked, Qt::CheckStateRole); }},
         {"cell typed", true,
-         [](RecipientTable &t) { t.setData(t.index(0, C::Address), QStringLiteral("z@x.jp"), Qt::EditRole); }},
+         [](RecipientTable &t) {
+             t.setData(t.index(0, C::Address), QStringLiteral("z@x.jp"), Qt::EditRole);
+         }},
         {"commitCellEdit", true,
          [](RecipientTable &t) { t.commitCellEdit(4, C::Surname, QStringLiteral("Bravo2")); }},
         {"detail row edited", true,

@@ -290,7 +290,8 @@ private Q_SLOTS:
             }
         } activity;
         activity.table = &t;
-        const int added = StoredLists::List_Load(doc, QDir(m_lists).filePath("long"), false, "UTF-8", &activity);
+        const int added =
+            StoredLists::List_Load(doc, QDir(m_lists).filePath("long"), false, "UTF-8", &activity);
         QCOMPARE(added, t.rowCount());
         QVERIFY2(added < 60000, qPrintable(QString::number(added)));
         QCOMPARE(activity.last, RecipientTable::heldByRunText());

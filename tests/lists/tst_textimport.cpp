@@ -535,7 +535,8 @@ private Q_SLOTS:
         t.setHeldByRun(holdAtTurn == 0);
         ListImporter imp(doc, &activity);
         if (kind == QLatin1String("file"))
-            imp.List_ImportAddressList(write("held.txt", bytes), true, DelimitedText::DefaultImportOrder(), true);
+            imp.List_ImportAddressList(write("held.txt", bytes), true, DelimitedText::DefaultImportOrder(),
+                                       true);
         else if (kind == QLatin1String("text"))
             imp.List_ImportAddressFromText(QString::fromLatin1(bytes));
         else

@@ -50,9 +50,10 @@ constexpr int kRecipientsPage = 1;
 
 // The List, File and Edit menu items that change rows or statuses, and the
 // ones that only select.
-const char *const kChangingItems[] = {"ListNewListMenu",  "ListNewRecipientMenu",    "ListNewListfromSelection",
-                                      "MarkAsSentMenu",   "MarkAsUnsentMenu",        "ListEdit",
-                                      "MailMenuResetAllStatus", "FileMenuImportRecipients", "EditPasteSpecial"};
+const char *const kChangingItems[] = {
+    "ListNewListMenu",        "ListNewRecipientMenu",     "ListNewListfromSelection",
+    "MarkAsSentMenu",         "MarkAsUnsentMenu",         "ListEdit",
+    "MailMenuResetAllStatus", "FileMenuImportRecipients", "EditPasteSpecial"};
 const char *const kSelectingItems[] = {"SelectSentRecipientsMenu", "SelectUnsentRecipientsMenu",
                                        "SelectFailedRecipientsMenu"};
 
@@ -89,7 +90,10 @@ class TestMidRunChanges : public QObject
         MailListCommands *commands = nullptr;
         RecipientTable &table() const { return mail->document().LB_AddrList(); }
         RecipientView *view() const { return mail->recipientsPage()->view(); }
-        QAction *action(const char *name) const { return MenuBar::action(mail.get(), QString::fromLatin1(name)); }
+        QAction *action(const char *name) const
+        {
+            return MenuBar::action(mail.get(), QString::fromLatin1(name));
+        }
         template<typename W>
         W *child(const char *name) const
         {
@@ -134,7 +138,8 @@ class TestMidRunChanges : public QObject
     {
         view->scrollTo(view->model()->index(row, C::Send));
         const QRect cell = view->visualRect(view->model()->index(row, C::Send));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RecipientDelegate::triangleRect(cell).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          RecipientDelegate::triangleRect(cell).center());
     }
 
     // A file dragged from elsewhere and let go over the table.
@@ -209,7 +214,8 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("paste@x.jp"));
         QAction *toolbarReset = w.child<QAction>("ToolbarItem_Reset");
         auto *toolbarImport = w.child<QToolButton>("ToolbarItem_Import");
-        QList<QWidget *> pageControls{lists, w.child<QPushButton>("Push_add"), w.child<QPushButton>("Push_Remove"),
+        QList<QWidget *> pageControls{lists, w.child<QPushButton>("Push_add"),
+                                      w.child<QPushButton>("Push_Remove"),
                                       w.child<QPushButton>("Push_UpdateAddrList")};
         QVERIFY(toolbarReset && toolbarImport);
 
@@ -324,13 +330,15 @@ private Q_SLOTS:
         doc.setChoice(ChoiceField::PopupFormat, 0);
         doc.setChoice(ChoiceField::PopAuth, 0);
         doc.setCheck(CheckField::CheckCustom, true);
-        doc.setChoice(ChoiceField::Popup_Connections,
-                      int(DocumentFields::entries(ChoiceField::Popup_Connections).indexOf(QStringLiteral("5"))));
-        // Sessions of ten with a pause between them: the run lasts long
-        // enough for a user to try everything in the middle of it.
+        doc.setChoice(
+            ChoiceField::Popup_Connections,
+            int(DocumentFields::entries(ChoiceField::Popup_Connections).indexOf(QStringLiteral("5"))));
+        // Sessions of five with a pause between them: twelve pauses per
+        // connection make the run last a few seconds however fast the
+        // machine, long enough for a user to try everything in the middle.
         doc.setChoice(ChoiceField::Pop_BulkNum,
-                      int(DocumentFields::entries(ChoiceField::Pop_BulkNum).indexOf(QStringLiteral("10"))));
-        w.mail->deliveryRun()->intervalOverrideMs = 150;
+                      int(DocumentFields::entries(ChoiceField::Pop_BulkNum).indexOf(QStringLiteral("5"))));
+        w.mail->deliveryRun()->intervalOverrideMs = 250;
         constexpr int kRows = 300;
         RecipientTable &t = w.table();
         t.appendRecipients(test::numberedRecipients(kRows, QStringLiteral("r%1@example.net")));
@@ -371,7 +379,8 @@ private Q_SLOTS:
         {
             std::unique_ptr<QMenu> menu(w.mail->recipientsPage()->Interface_BuildListCM());
             for (QAction *a : menu->actions())
-                if (a->text() == QStringLiteral("全てリセット") || a->text() == QStringLiteral("送信済みにする"))
+                if (a->text() == QStringLiteral("全てリセット") ||
+                    a->text() == QStringLiteral("送信済みにする"))
                     a->trigger();
         }
         step();
@@ -395,8 +404,8 @@ private Q_SLOTS:
         QStringList wrong;
         for (int r = 0; r < t.rowCount(); ++r) {
             if (t.isDetailRow(r)) {
-                if (t.status(r) != QLatin1String(RecipientStatus::DetailRow)
-                    || t.picture(r) != RecipientPicture::None)
+                if (t.status(r) != QLatin1String(RecipientStatus::DetailRow) ||
+                    t.picture(r) != RecipientPicture::None)
                     wrong << QStringLiteral("detail row %1 marked \"%2\"").arg(r).arg(t.status(r));
                 continue;
             }
@@ -406,10 +415,12 @@ private Q_SLOTS:
             if (n > 1 || t.status(r) != want)
                 wrong << QStringLiteral("%1 received %2, status \"%3\"").arg(a).arg(n).arg(t.status(r));
         }
-        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 rows wrong:\n").arg(wrong.size()) + wrong.join(u'\n')));
+        QVERIFY2(wrong.isEmpty(),
+                 qPrintable(QStringLiteral("%1 rows wrong:\n").arg(wrong.size()) + wrong.join(u'\n')));
         QCOMPARE(t.rowCount(), kRows + 1);
         QVERIFY(t.isDetailRow(6) && t.isExpanded(5));
-        QVERIFY2(received.isEmpty(), qPrintable(QStringList(received.keys()).join(u' '))); // nothing to strangers
+        QVERIFY2(received.isEmpty(),
+                 qPrintable(QStringList(received.keys()).join(u' '))); // nothing to strangers
         QCOMPARE(run->SMTP_TotalMailSent, kRows);
         QCOMPARE(t.checkInvariants(), QString());
         // Nothing asked the user anything on the way.
