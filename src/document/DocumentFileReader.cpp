@@ -686,6 +686,11 @@ DocumentLoadResult runLoad(MailingDocument &doc, const QString &fileName, qint64
                            const DocumentLoadOptions &options, Read read)
 {
     DocumentLoadResult result;
+    // A file replaces the rows: not while a run holds them.
+    if (doc.LB_AddrList().isHeldByRun()) {
+        result.error = RecipientTable::heldByRunText();
+        return result;
+    }
     result.opened = true;
     Reader reader(doc, options, result);
     reader.start();

@@ -214,6 +214,8 @@ bool RecipientTable::setData(const QModelIndex &index, const QVariant &value, in
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return false;
+    if ((role == Qt::CheckStateRole || role == Qt::EditRole) && refusedWhileHeld())
+        return false;
     if (role == Qt::CheckStateRole && index.column() == C::Send) {
         if (isDetailRow(index.row()))
             return false;
@@ -250,9 +252,13 @@ QVariant RecipientTable::headerData(int section, Qt::Orientation o, int role) co
 
 Qt::ItemFlags RecipientTable::flags(const QModelIndex &index) const
 {
+    // Held by a run: rows can still be selected and dragged out (a copy),
+    // but nothing is edited, checked or dropped in.
     if (!index.isValid())
-        return Qt::ItemIsDropEnabled;
+        return m_heldByRun ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (m_heldByRun)
+        return f;
     const int col = index.column();
     if (index.row() < int(m_rows.size()) && isDetailRow(index.row())) {
         // The detail row shows the company and the detail field only.
@@ -299,6 +305,8 @@ void RecipientTable::writeCell(Row &r, int column, QStringView text)
 
 int RecipientTable::addRecipientRow()
 {
+    if (m_heldByRun)
+        return -1;
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
     Row r;
@@ -312,9 +320,12 @@ int RecipientTable::addRecipientRow()
     return row;
 }
 
-void RecipientTable::appendRecipients(const QList<RecipientRecord> &records)
+bool RecipientTable::appendRecipients(const QList<RecipientRecord> &records)
 {
+    if (m_heldByRun)
+        return false;
     appendRecords(records, nullptr);
+    return true;
 }
 
 QStringList RecipientTable::appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records)
@@ -343,7 +354,7 @@ void RecipientTable::reserveRows(int rows)
 template<typename Records>
 void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
 {
-    if (records.empty())
+    if (records.empty() || m_heldByRun)
         return;
     // The rows are built and their addresses registered first (one pass over
     // the records, a new address registered as it is accepted so that a later
@@ -422,7 +433,7 @@ bool RecipientTable::isChecked(int row) const
 void RecipientTable::setChecked(int row, bool checked)
 {
     Row &r = rowAt(row);
-    if (r.kind != RecipientRowKind::Recipient || r.checked == checked)
+    if (m_heldByRun || r.kind != RecipientRowKind::Recipient || r.checked == checked)
         return;
     r.checked = checked;
     m_checked += checked ? 1 : -1;
@@ -536,7 +547,7 @@ bool RecipientTable::isExpanded(int row) const
 void RecipientTable::expand(int row)
 {
     Row &parent = rowAt(row);
-    if (parent.kind != RecipientRowKind::Recipient || parent.expanded)
+    if (refusedWhileHeld() || parent.kind != RecipientRowKind::Recipient || parent.expanded)
         return;
     beginInsertRows({}, row + 1, row + 1);
     Row detail;
@@ -558,7 +569,7 @@ void RecipientTable::expand(int row)
 void RecipientTable::collapse(int row)
 {
     Row &parent = rowAt(row);
-    if (parent.kind != RecipientRowKind::Recipient || !parent.expanded)
+    if (refusedWhileHeld() || parent.kind != RecipientRowKind::Recipient || !parent.expanded)
         return;
     parent.expanded = false;
     const int child = row + 1;
@@ -574,6 +585,8 @@ void RecipientTable::collapse(int row)
 
 void RecipientTable::collapseAll()
 {
+    if (m_heldByRun)
+        return;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
         if (m_rows[std::size_t(i)].expanded)
             collapse(i);
@@ -636,6 +649,22 @@ void RecipientTable::setPush_UpdateAddrList(bool enabled)
         return;
     m_pushUpdateList = enabled;
     Q_EMIT buttonsChanged();
+}
+
+void RecipientTable::setHeldByRun(bool held)
+{
+    if (m_heldByRun == held)
+        return;
+    m_heldByRun = held;
+    Q_EMIT heldByRunChanged(held);
+}
+
+bool RecipientTable::refusedWhileHeld()
+{
+    if (!m_heldByRun)
+        return false;
+    Q_EMIT beep();
+    return true;
 }
 
 void RecipientTable::listEdited()

@@ -30,6 +30,11 @@ class ProgressReporter;
 // gAddressBase is kept here too: it holds exactly the addresses of the
 // recipient rows (ignoring case), counted per address, so that no add, edit,
 // removal or sort can leave it out of step with the rows.
+//
+// While a delivery run holds the table (setHeldByRun), the table's own
+// operations that add, remove, move or re-mark rows refuse to work; the run
+// writes its statuses through setStatus and setCell, and reading, scrolling
+// and selecting stay free.
 class RecipientTable : public QAbstractTableModel
 {
     Q_OBJECT
@@ -65,18 +70,21 @@ public:
 
     // ---- Rows, as the other parts of the program use them -------------
     // Appends a recipient row: picture IconRecipient, status "", send check
-    // set. Returns its row number.
+    // set. Returns its row number; -1 while held by a run.
     int addRecipientRow();
     // Appends many rows at once (loading, importing). Addresses are
-    // registered; pictures follow the statuses.
-    void appendRecipients(const QList<RecipientRecord> &records);
+    // registered; pictures follow the statuses. False (nothing appended)
+    // while held by a run.
+    bool appendRecipients(const QList<RecipientRecord> &records);
     // The same for importers that skip duplicates: a record whose address a
     // row already holds (or an earlier record of the same batch) is left
-    // out. Returns the addresses left out, in order.
+    // out. Returns the addresses left out, in order. Appends nothing while
+    // held by a run (isHeldByRun() tells the caller).
     QStringList appendRecipientsSkippingDuplicates(const QList<RecipientRecord> &records);
     // Either of the above with the cells as views (RecipientRecordView):
     // for callers that hold the texts in a buffer of their own. With
-    // skipDuplicates, returns the addresses left out.
+    // skipDuplicates, returns the addresses left out. Appends nothing while
+    // held by a run.
     QStringList appendRecipientViews(std::span<const RecipientRecordView> records,
                                      bool skipDuplicates = false);
     // Room for this many rows in all, when a caller knows how many are
@@ -87,9 +95,11 @@ public:
     // rows are added, removed or sorted.
     [[nodiscard]] QStringView cellView(int row, int column) const;
     // Writes a cell; an address written into column 3 of a recipient row is
-    // registered (and the one it replaces unregistered).
+    // registered (and the one it replaces unregistered). Works while held:
+    // it is, with setStatus, the channel a run writes through.
     void setCell(int row, int column, const QString &text);
     [[nodiscard]] bool isChecked(int row) const;
+    // Refused while held by a run.
     void setChecked(int row, bool checked);
     [[nodiscard]] bool isSelected(int row) const;
     void setSelected(int row, bool selected);
@@ -109,10 +119,11 @@ public:
     void setPicture(int row, RecipientPicture picture);
     [[nodiscard]] QString status(int row) const { return cell(row, RecipientColumn::Status); }
     // Writes the status with its picture: "Sent" IconSent, "Failed"
-    // IconStop, "" IconRecipient, "*" keeps the picture.
+    // IconStop, "" IconRecipient, "*" keeps the picture. Works while held:
+    // the run marks its rows through here.
     void setStatus(int row, const QString &status);
     // Detail rows: expanding adds one row below the recipient with its
-    // company and detail field; collapsing removes it.
+    // company and detail field; collapsing removes it. Refused while held.
     [[nodiscard]] bool isExpanded(int row) const;
     void expand(int row);
     void collapse(int row);
@@ -163,7 +174,8 @@ public:
     // Returns the number of rows selected; stops early when cancelled.
     int Recipient_Select(int kind, ProgressReporter *progress = nullptr);
     void Recipient_MarkAsSent(bool sent);
-    // Every recipient row unsent with IconRecipient. False when cancelled.
+    // Every recipient row unsent with IconRecipient. False when cancelled
+    // (or refused while held by a run).
     bool Mail_ResetStatus(ProgressReporter *progress = nullptr);
     // A send check changed on `row`: when the row is selected, every other
     // selected row takes the same check; every changed row becomes unsent.
@@ -204,16 +216,6 @@ public:
     // ---- Tag headings --------------------------------------------------
     void setTagNames(const std::array<QString, 20> &names);
 
-    // ---- A run holds the table ----------------------------------------
-    void setHeldByRun(bool held)
-    {
-        if (m_heldByRun == held)
-            return;
-        m_heldByRun = held;
-        Q_EMIT heldByRunChanged(held);
-    }
-    [[nodiscard]] bool isHeldByRun() const { return m_heldByRun; }
-
     // ---- State of the page --------------------------------------------
     [[nodiscard]] bool Push_Remove() const { return m_pushRemove; }
     [[nodiscard]] bool Push_UpdateAddrList() const { return m_pushUpdateList; }
@@ -229,11 +231,23 @@ public:
     // Empty when rows, counters and registry agree; otherwise what is wrong.
     [[nodiscard]] QString checkInvariants() const;
 
+    // ---- Held by a delivery run ---------------------------------------
+    // A run (or a run waiting for its time) holds the table: it names rows
+    // it has taken, and any sort, expansion, removal, import, list load or
+    // re-marking would change what those rows are under it. While held,
+    // every operation of the table that changes rows, their order, their
+    // checks or their statuses refuses (a user's command with a beep);
+    // setStatus, setCell and setPicture stay open for the run itself.
+    void setHeldByRun(bool held);
+    [[nodiscard]] bool isHeldByRun() const { return m_heldByRun; }
+
     // Texts of the questions asked here.
     static QString noListSelectedText();
     static QString duplicateText(const QString &address);
     static QString removeSelectedText();
     static QString removeAllText();
+    // What a command that would change the rows shows while a run holds them.
+    static QString heldByRunText();
 
 Q_SIGNALS:
     // Something the document stores changed (DocHasChanged).
@@ -244,6 +258,7 @@ Q_SIGNALS:
     // The view should start editing this cell.
     void editCellRequested(int row, int column);
     void beep();
+    // The table was taken by a run or given back (setHeldByRun).
     void heldByRunChanged(bool held);
     // Dropped files and text, for the importers.
     void filesDropped(const QStringList &paths);
@@ -280,6 +295,8 @@ private:
     void unregisterAddress(const QString &address);
     void setPushRemove(bool enabled);
     void listEdited();
+    // True (with a beep for the user) when held by a run: the caller stops.
+    [[nodiscard]] bool refusedWhileHeld();
     void emitRowsChanged(int first, int last);
     void removeRowsWhere(const std::vector<bool> &remove);
     // Records: a range of RecipientRecord or RecipientRecordView.
@@ -300,9 +317,9 @@ private:
     int m_recipients = 0;
     int m_checked = 0;
     int m_selected = 0;
-    bool m_heldByRun = false;
     bool m_pushRemove = false;
     bool m_pushUpdateList = false;
+    bool m_heldByRun = false;
 };
 
 } // namespace qvl

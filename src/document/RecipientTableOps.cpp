@@ -59,6 +59,11 @@ QString RecipientTable::removeAllText()
     return QStringLiteral("全て受信者を取り除きますか？");
 }
 
+QString RecipientTable::heldByRunText()
+{
+    return QStringLiteral("配信中は受信者リストを変更できません");
+}
+
 bool RecipientTable::Recipient_isValid(const QString &address)
 {
     return ValidMailAddress(address);
@@ -66,6 +71,8 @@ bool RecipientTable::Recipient_isValid(const QString &address)
 
 bool RecipientTable::Recipient_Add()
 {
+    if (refusedWhileHeld())
+        return false;
     bool add = true;
     const bool noList = CurrentListRow < 0 || CurrentAddressList.isEmpty();
     if (noList && !m_rows.empty() && DisplayNoListSelectedAlert) {
@@ -89,7 +96,7 @@ bool RecipientTable::Recipient_Add()
 
 int RecipientTable::Recipient_Remove()
 {
-    if (m_selected == 0)
+    if (m_selected == 0 || refusedWhileHeld())
         return 0;
     if (prompter().ask(okCancel(QStringLiteral("Dlg_AlertRemoveRecipients"), removeSelectedText())) != 0)
         return 0;
@@ -170,6 +177,8 @@ void RecipientTable::removeRowsWhere(const std::vector<bool> &remove)
 
 void RecipientTable::Recipient_RemoveAll()
 {
+    if (refusedWhileHeld())
+        return;
     beginResetModel();
     m_rows.clear();
     m_registry.clear();
@@ -239,7 +248,7 @@ int RecipientTable::Recipient_Select(int kind, ProgressReporter *progress)
 
 void RecipientTable::Recipient_MarkAsSent(bool sent)
 {
-    if (m_selected == 0)
+    if (m_selected == 0 || refusedWhileHeld())
         return;
     int first = -1, last = -1;
     for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
@@ -260,6 +269,8 @@ void RecipientTable::Recipient_MarkAsSent(bool sent)
 
 bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
 {
+    if (refusedWhileHeld())
+        return false;
     SilentProgress silent;
     ProgressReporter &bar = progress ? *progress : silent;
     bar.begin(QStringLiteral("配信状態をリセット中..."), QStringLiteral("IconRecipient"), 100);
@@ -285,6 +296,8 @@ bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
 void RecipientTable::List_CheckEntries(int row, int column, bool checked)
 {
     Q_UNUSED(column);
+    if (refusedWhileHeld())
+        return;
     Q_EMIT documentEdited();
     if (row < 0 || row >= int(m_rows.size()))
         return;
@@ -330,6 +343,8 @@ bool RecipientTable::Interface_SelectionChanged()
 
 bool RecipientTable::Recipient_ApplyEditor(int row, const QStringList &values)
 {
+    if (refusedWhileHeld())
+        return false;
     if (row < 0 || row >= int(m_rows.size()) || isDetailRow(row) || values.size() < 24)
         return false;
     const QString surname = ZapGremlins(values.at(0));
@@ -375,6 +390,8 @@ void RecipientTable::endCellEdit()
 
 bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
 {
+    if (refusedWhileHeld())
+        return false;
     if (row < 0 || row >= int(m_rows.size()) || column <= C::Send || column >= C::Count)
         return false;
     if (!(flags(index(row, column)) & Qt::ItemIsEditable))
@@ -452,6 +469,8 @@ RecipientTable::Cell RecipientTable::nextEditCell(Cell from, int rowCount, bool 
 
 void RecipientTable::sort(int column, Qt::SortOrder order)
 {
+    if (refusedWhileHeld())
+        return;
     if (column < 0 || column >= C::Count || m_rows.size() < 2)
         return;
     if (column == C::Send) {
@@ -510,6 +529,8 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
 
 int RecipientTable::removeRecipientRows(const std::vector<bool> &remove)
 {
+    if (m_heldByRun)
+        return 0;
     std::vector<bool> mask(m_rows.size(), false);
     int removed = 0;
     int uncheck = 0;

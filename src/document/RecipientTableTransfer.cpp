@@ -77,13 +77,13 @@ Qt::DropActions RecipientTable::supportedDragActions() const
 bool RecipientTable::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int,
                                      const QModelIndex &) const
 {
-    return data && (data->hasUrls() || data->hasText());
+    return !m_heldByRun && data && (data->hasUrls() || data->hasText());
 }
 
 bool RecipientTable::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
                                   const QModelIndex &)
 {
-    if (!data || action == Qt::IgnoreAction)
+    if (!data || action == Qt::IgnoreAction || refusedWhileHeld())
         return false;
     if (data->hasUrls()) {
         QStringList files;

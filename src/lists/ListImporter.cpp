@@ -139,10 +139,16 @@ public:
     {
         if (m_rows.isEmpty())
             return;
-        m_table.appendRecipients(m_rows);
+        // A run that took the table during a turn of the window refuses the
+        // rows: they are not counted, and the import stops.
+        if (!m_table.appendRecipients(m_rows)) {
+            m_refused = true;
+            m_added -= int(m_rows.size());
+        }
         m_rows.clear();
         m_keys.clear();
     }
+    [[nodiscard]] bool refused() const { return m_refused; }
     [[nodiscard]] int added() const { return m_added; }
     [[nodiscard]] qsizetype waiting() const { return m_rows.size(); }
 
@@ -151,6 +157,7 @@ private:
     QList<RecipientRecord> m_rows;
     QSet<QString> m_keys;
     int m_added = 0;
+    bool m_refused = false;
 };
 
 void reportRefused(QString &errors, const QString &address, bool duplicate, bool valid)
@@ -240,6 +247,10 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
 {
     m_report = {};
     QString errors;
+    if (refusedWhileHeld()) {
+        Delimiter = QStringLiteral("\t");
+        return errors;
+    }
     const QString name = QFileInfo(file).fileName();
     // The file is read a slice at a time as the rows are made: the window
     // gets its turns from the first slice on, and the file is never held
@@ -353,6 +364,8 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         // large file would hold the window too long.
         if (pending.waiting() >= kRowBatch)
             pending.flush();
+        if (pending.refused())
+            break;
         if (!slicer.tick()) {
             m_report.cancelled = true;
             break;
@@ -425,6 +438,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     }
     pending.flush();
     m_report.added = pending.added();
+    m_report.held = pending.refused();
     if (m_report.cancelled)
         m_activity->showStatus(ListTexts::cancelled(), 2);
     if (m_report.added > 0)
@@ -501,7 +515,9 @@ void ListImporter::keepByLines(const QStringList &lines)
 void ListImporter::commonEnd(const QString &file)
 {
     RecipientTable &table = m_doc.LB_AddrList();
-    if (!m_report.cancelled)
+    if (m_report.held)
+        m_activity->showStatus(RecipientTable::heldByRunText(), -1);
+    else if (!m_report.cancelled)
         m_activity->showStatus(ListTexts::idle(), 0);
     m_activity->setProgress(100);
     m_activity->hideProgress();
@@ -516,6 +532,15 @@ void ListImporter::commonEnd(const QString &file)
     Delimiter = QStringLiteral("\t");
 }
 
+bool ListImporter::refusedWhileHeld()
+{
+    if (!m_doc.LB_AddrList().isHeldByRun())
+        return false;
+    m_report.held = true;
+    m_activity->showStatus(RecipientTable::heldByRunText(), -1);
+    return true;
+}
+
 QString ListImporter::importAddressFromText(const QString &text)
 {
     m_report = {};
@@ -523,9 +548,11 @@ QString ListImporter::importAddressFromText(const QString &text)
     const bool extractName = m_extractName;
     const bool dupCheck = m_duplicateCheck;
     RecipientTable &table = m_doc.LB_AddrList();
+    QString errors;
+    if (refusedWhileHeld())
+        return errors;
     PendingRows pending(table);
     Slicer slicer(*m_activity);
-    QString errors;
     const QStringList lines = ImportText::splitLines(text);
     m_activity->showProgress(0);
     m_activity->cutTitleAt(QStringLiteral(" – "));
@@ -548,6 +575,8 @@ QString ListImporter::importAddressFromText(const QString &text)
             m_report.cancelled = true;
             break;
         }
+        if (pending.refused())
+            break;
         if (!line.contains(u'@'))
             continue;
         if (line.contains(u'\t')) {
@@ -602,8 +631,12 @@ QString ListImporter::importAddressFromText(const QString &text)
         if (!table.CurrentAddressList.isEmpty())
             table.setPush_UpdateAddrList(true);
     }
-    m_activity->showStatus(m_report.cancelled ? ListTexts::cancelled() : ListTexts::idle(),
-                           m_report.cancelled ? 2 : 0);
+    m_report.held = pending.refused();
+    if (m_report.held)
+        m_activity->showStatus(RecipientTable::heldByRunText(), -1);
+    else
+        m_activity->showStatus(m_report.cancelled ? ListTexts::cancelled() : ListTexts::idle(),
+                               m_report.cancelled ? 2 : 0);
     m_activity->hideProgress();
     return errors;
 }
@@ -648,6 +681,8 @@ int ListImporter::importPlainTextNow(const QString &text, const std::function<vo
     m_report = {};
     const bool dupCheck = m_duplicateCheck;
     RecipientTable &table = m_doc.LB_AddrList();
+    if (refusedWhileHeld())
+        return 0;
     PendingRows pending(table);
     Slicer slicer(*m_activity);
     const QStringList pieces = text.split(u'@');
@@ -659,6 +694,8 @@ int ListImporter::importPlainTextNow(const QString &text, const std::function<vo
             m_report.cancelled = true;
             break;
         }
+        if (pending.refused())
+            break;
         const QString address = ExtractMailFromText(pieces.at(j) + u'@' + pieces.at(j + 1));
         if (RecipientTable::Recipient_isValid(address) && (!dupCheck || !pending.isDuplicate(address))) {
             RecipientRecord rec;
@@ -673,7 +710,10 @@ int ListImporter::importPlainTextNow(const QString &text, const std::function<vo
     }
     pending.flush();
     m_report.added = pending.added();
-    if (m_report.cancelled)
+    m_report.held = pending.refused();
+    if (m_report.held)
+        m_activity->showStatus(RecipientTable::heldByRunText(), -1);
+    else if (m_report.cancelled)
         m_activity->showStatus(ListTexts::cancelled(), 2);
     if (m_report.added > 0)
         m_doc.setDocHasChanged(true);

@@ -61,6 +61,7 @@ public:
         int removed = 0;
         bool cancelled = false;
         bool unreadable = false;
+        bool held = false;   // a delivery run holds the table: nothing (more) was added
         QByteArray encoding; // the encoding the file was read in
     };
     [[nodiscard]] const Report &lastReport() const { return m_report; }
@@ -92,6 +93,8 @@ private:
     void deleteByLines(const QStringList &lines);
     void keepByLines(const QStringList &lines);
     void commonEnd(const QString &file);
+    // True, with the reason in the status line, when a run holds the table.
+    [[nodiscard]] bool refusedWhileHeld();
 
     MailingDocument &m_doc;
     bool m_titleCase;

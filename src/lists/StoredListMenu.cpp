@@ -77,7 +77,7 @@ bool StoredListMenu::chooseList(int entry, bool merge)
 {
     return guarded(methodAt(kCls, "chooseList"), [&] {
         RecipientTable &table = m_doc.LB_AddrList();
-        if (entry < 0 || entry >= m_entries.size())
+        if (entry < 0 || entry >= m_entries.size() || refusedWhileHeld())
             return false;
         if (askUpdateChanges() == -1) {
             // The previous entry stays shown and its changes unsaved.
@@ -97,6 +97,14 @@ bool StoredListMenu::chooseList(int entry, bool merge)
     });
 }
 
+bool StoredListMenu::refusedWhileHeld()
+{
+    if (!m_doc.LB_AddrList().isHeldByRun())
+        return false;
+    m_activity->showStatus(RecipientTable::heldByRunText(), -1);
+    return true;
+}
+
 void StoredListMenu::emptyTable()
 {
     RecipientTable &table = m_doc.LB_AddrList();
@@ -107,6 +115,8 @@ bool StoredListMenu::removeCurrentList()
 {
     return guarded(methodAt(kCls, "removeCurrentList"), [&] {
         RecipientTable &table = m_doc.LB_AddrList();
+        if (refusedWhileHeld())
+            return false;
         if (table.CurrentListRow < 0 || table.CurrentListRow >= m_entries.size()) {
             m_activity->beep();
             table.CurrentListRow = -1;
@@ -139,6 +149,9 @@ bool StoredListMenu::List_Save(int which, const AskListName &askName)
 {
     return guarded(methodAt(kCls, "List_Save"), [&] {
         RecipientTable &table = m_doc.LB_AddrList();
+        // The saved list is loaded back into the table afterwards.
+        if (refusedWhileHeld())
+            return false;
         ReplaceList = false;
         ListName = askName ? askName(ListName, ReplaceList) : QString();
         const QString path = StoredLists::listPath(m_folder, ListName);
@@ -191,7 +204,7 @@ bool StoredListMenu::List_Update()
 
 bool StoredListMenu::ListNewListMenu(const AskListName &askName)
 {
-    if (askUpdateChanges() == -1)
+    if (refusedWhileHeld() || askUpdateChanges() == -1)
         return false;
     m_doc.LB_AddrList().Recipient_RemoveAll();
     m_doc.LB_AddrList().CurrentAddressList.clear();

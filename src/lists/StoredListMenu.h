@@ -74,6 +74,9 @@ public:
 
 private:
     void emptyTable();
+    // True, with the reason in the status line, when a run holds the table:
+    // loading, emptying and the save that reloads are refused then.
+    [[nodiscard]] bool refusedWhileHeld();
 
     MailingDocument &m_doc;
     Prompter &m_prompter;

@@ -65,6 +65,10 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
     if (cancelled)
         *cancelled = false;
     RecipientTable &table = document.LB_AddrList();
+    if (table.isHeldByRun()) {
+        a.showStatus(RecipientTable::heldByRunText(), -1);
+        return 0;
+    }
     // Read a slice at a time as the rows are made: the window gets its turns
     // from the first slice on.
     ImportText::LineReader reader(file, encoding);
@@ -98,8 +102,14 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
     pending.reserve(kBatch);
     QSet<QString> pendingKeys;
     int added = 0;
+    // A run that takes the table during a turn of the window refuses the
+    // rows: the load stops there and says why.
+    bool refused = false;
     const auto flush = [&] {
-        table.appendRecipients(pending);
+        if (!pending.isEmpty() && !table.appendRecipients(pending)) {
+            refused = true;
+            added -= int(pending.size());
+        }
         pending.clear();
         pendingKeys.clear();
     };
@@ -147,6 +157,8 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
         } else if (pending.size() >= kBatch) {
             flush();
         }
+        if (refused)
+            break;
         if ((i & 63) == 0 && clock.elapsed() >= 15) {
             clock.restart();
             if (!a.giveTurn()) {
@@ -160,7 +172,9 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
         a.showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, reader.error()), -1);
     if (added > 0)
         document.setDocHasChanged(true);
-    if (reader.ok())
+    if (refused)
+        a.showStatus(RecipientTable::heldByRunText(), -1);
+    else if (reader.ok())
         a.showStatus(stopped ? ListTexts::cancelled() : ListTexts::idle(), stopped ? 2 : 0);
     a.setProgress(100);
     a.hideProgress();

@@ -37,6 +37,7 @@ struct Entry
 
 // Appends the rows of a list file to the table (List_Load). Returns the
 // number of rows added; `cancelled` tells whether the user stopped it.
+// While a run holds the table nothing is added and the status line says so.
 int List_Load(MailingDocument &document, const QString &file, bool checkDuplicates,
               const QByteArray &encoding = "UTF-8", ListActivity *activity = nullptr,
               bool *cancelled = nullptr);

@@ -322,30 +322,21 @@ void Dlg_Mail::installDelivery()
     w.SMTP_ProgressBar = findChild<QProgressBar *>(QStringLiteral("SMTP_ProgressBar"));
     w.StatusMessage = m_status;
     w.ED_Log = findChild<QPlainTextEdit *>(QStringLiteral("ED_Log"));
-    // The recipient table stays scrollable during a run, so that the user can
-    // watch the statuses change; only its editing and the page's other
-    // controls are switched off.
+    // The recipients page is not among them: its table stays scrollable and
+    // selectable during a run, so that the user can watch the statuses
+    // change, and it and its buttons follow the table's own held state.
     w.documentControls = {m_messagePage, m_settingsPage, m_attachmentWidget};
-    for (QWidget *child : m_recipientsPage->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        if (child != m_recipientsPage->view())
-            w.documentControls.append(child);
     m_runView = new DeliveryRunView(m_run, w, this);
     m_sendCancel->show();
+    RecipientTable &table = m_doc->LB_AddrList();
     if (QAction *reset = findChild<QAction *>(QStringLiteral("ToolbarItem_Reset")))
-        connect(m_run, &DeliveryRun::runningChanged, reset, [reset](bool running) { reset->setEnabled(!running); });
-    connect(m_run, &DeliveryRun::runningChanged, this,
-            guardedSlot(eventAt(kCls, "Interface_RunningChanged"), [this](bool running) {
-                RecipientView *view = m_recipientsPage->view();
-                if (running) {
-                    m_viewEditTriggers = view->editTriggers();
-                    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-                } else {
-                    view->setEditTriggers(m_viewEditTriggers);
-                }
-                view->setAcceptDrops(!running);
+        connect(&table, &RecipientTable::heldByRunChanged, reset,
+                [reset](bool held) { reset->setEnabled(!held); });
+    connect(&table, &RecipientTable::heldByRunChanged, this,
+            guardedSlot(eventAt(kCls, "Interface_HeldByRunChanged"), [this](bool held) {
                 // A close asked for during the run goes ahead once the run has
-                // stopped and its statuses are settled.
-                if (!running && m_closeAfterRun) {
+                // let go of the table and its statuses are settled.
+                if (!held && m_closeAfterRun) {
                     m_closeAfterRun = false;
                     QTimer::singleShot(0, this, &QWidget::close);
                 }
@@ -387,7 +378,11 @@ int Dlg_Mail::Recipient_Select(int kind)
 
 void Dlg_Mail::Mail_ResetStatus()
 {
-    m_doc->LB_AddrList().Mail_ResetStatus(m_progress);
+    RecipientTable &table = m_doc->LB_AddrList();
+    const bool held = table.isHeldByRun();
+    table.Mail_ResetStatus(m_progress); // refused with a beep while held
+    if (held)
+        return; // the run's counts stay in the title too
     // A run adds its progress after " – "; a reset takes it away.
     const QString title = windowTitle();
     const qsizetype cut = title.indexOf(QStringLiteral(" – "));
@@ -416,7 +411,8 @@ void Dlg_Mail::applyFirstActivation()
 
 bool Dlg_Mail::stopRunBeforeClose()
 {
-    if (!m_run || !m_run->isRunning())
+    const RecipientTable &table = m_doc->LB_AddrList();
+    if (!m_run || !table.isHeldByRun())
         return true;
     // Closing in the middle of a run: the run is cancelled first (a script
     // gets that without a question), and the window closes when the run has
@@ -434,7 +430,7 @@ bool Dlg_Mail::stopRunBeforeClose()
     }
     m_closeAfterRun = true;
     m_run->Mail_Cancel();
-    return !m_run->isRunning();
+    return !table.isHeldByRun();
 }
 
 void Dlg_Mail::closeEvent(QCloseEvent *event)

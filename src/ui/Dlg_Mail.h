@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractItemView>
 #include <QMainWindow>
 #include <QString>
 
@@ -98,8 +97,9 @@ private:
     // The delivery run of the window and what shows it.
     void installToolbar();
     void installDelivery();
-    // A close request during a run: asks (unless script-driven) and cancels
-    // the run; false while the window has to stay open.
+    // A close request while a run holds the table: asks (unless
+    // script-driven) and cancels the run; false while the window has to
+    // stay open.
     bool stopRunBeforeClose();
 
     MailingDocument *m_doc = nullptr;
@@ -125,7 +125,6 @@ private:
     DeliveryRunView *m_runView = nullptr;
     MailListCommands *m_listCommands = nullptr;
     QLabel *m_connectionPicture = nullptr;
-    QAbstractItemView::EditTriggers m_viewEditTriggers;
     bool m_closeAfterRun = false;
     bool m_activatedOnce = false;
 };

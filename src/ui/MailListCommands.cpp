@@ -3,7 +3,6 @@
 #include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "app/Prompter.h"
-#include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientDrop.h"
 #include "document/RecipientTable.h"
@@ -169,8 +168,7 @@ MailListCommands::MailListCommands(Dlg_Mail *window, Prompter *prompter)
     connect(&table, &QAbstractItemModel::rowsRemoved, this, enabling);
     connect(&table, &QAbstractItemModel::modelReset, this, enabling);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, enabling);
-    if (DeliveryRun *run = m_window->deliveryRun())
-        connect(run, &DeliveryRun::runningChanged, this, enabling);
+    connect(&table, &RecipientTable::heldByRunChanged, this, enabling);
     updateEnabling();
 }
 
@@ -380,7 +378,7 @@ QString MailListCommands::importFile(const QString &path, bool checkDuplicates, 
 
 void MailListCommands::List_ImportRecipients()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     const QString file = chooseImportFile ? chooseImportFile() : QString();
     if (file.isEmpty())
@@ -404,7 +402,7 @@ void MailListCommands::List_ImportRecipients()
 
 void MailListCommands::importClipboard()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty()) {
@@ -422,7 +420,7 @@ void MailListCommands::importClipboard()
 
 void MailListCommands::List_ImportPlainText()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     Dlg_ImportPlainText dlg(m_doc, m_window);
     dlg.exec();
@@ -445,7 +443,7 @@ void MailListCommands::List_ExportRecipients()
 
 void MailListCommands::Interface_ImportMenuHandler(const QString &item)
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     m_window->tabPanel()->setCurrentIndex(kRecipientsPage);
     const QStringList items = importMenuItems();
@@ -459,6 +457,8 @@ void MailListCommands::Interface_ImportMenuHandler(const QString &item)
 
 void MailListCommands::importDroppedFiles(const QStringList &paths)
 {
+    if (refusedWhileHeld())
+        return;
     RecipientDrop::importFiles(m_doc.LB_AddrList(), paths, m_doc.DefaultImportOrder,
                                Main::instance().prefs.Prefs_Recipients_DupCheck == 1,
                                m_window->recipientsPage()->importers());
@@ -466,6 +466,8 @@ void MailListCommands::importDroppedFiles(const QStringList &paths)
 
 void MailListCommands::importDroppedText(const QString &text)
 {
+    if (refusedWhileHeld())
+        return;
     RecipientDrop::importText(text, m_window->recipientsPage()->importers());
 }
 
@@ -533,6 +535,10 @@ void MailListCommands::Popup_Mailists_Change(int index)
 {
     if (isBusy())
         return;
+    if (refusedWhileHeld()) {
+        showListEntry(); // the menu shows the list the table still holds
+        return;
+    }
     // Command (Ctrl here) or Shift held: the list joins the table.
     const Qt::KeyboardModifiers mods = QApplication::queryKeyboardModifiers();
     const bool merge = mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier);
@@ -546,7 +552,7 @@ void MailListCommands::Popup_Mailists_Change(int index)
 
 void MailListCommands::ListNewListMenu()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     {
         Busy busy(*this);
@@ -557,7 +563,7 @@ void MailListCommands::ListNewListMenu()
 
 void MailListCommands::ListNewListfromSelection()
 {
-    if (isBusy())
+    if (isBusy() || refusedWhileHeld())
         return;
     {
         Busy busy(*this);
@@ -590,17 +596,21 @@ bool MailListCommands::onRecipientsPage() const
     return m_window->tabPanel()->currentIndex() == kRecipientsPage;
 }
 
-bool MailListCommands::deliveryRunning() const
+bool MailListCommands::refusedWhileHeld()
 {
-    const DeliveryRun *run = m_window->deliveryRun();
-    return run && run->isRunning();
+    if (!m_doc.LB_AddrList().isHeldByRun())
+        return false;
+    showStatus(RecipientTable::heldByRunText(), -1);
+    return true;
 }
 
 void MailListCommands::updateEnabling()
 {
     const RecipientTable &table = m_doc.LB_AddrList();
     const bool page = onRecipientsPage();
-    const bool idle = !deliveryRunning();
+    // Everything that adds, removes, loads or re-marks rows waits while a
+    // run holds the table; selecting by status does not.
+    const bool idle = !table.isHeldByRun();
     const bool selected = page && table.selectedCount() > 0;
     const bool rows = page && table.rowCount() > 0;
     const QMimeData *clip = QApplication::clipboard()->mimeData();
@@ -612,16 +622,17 @@ void MailListCommands::updateEnabling()
     set("FileMenuImportRecipients", idle);
     set("FileMenuExportRecipients", idle);
     set("MailMenuResetAllStatus", idle);
-    set("ListNewListMenu", page);
-    set("ListNewRecipientMenu", page);
-    set("ListNewListfromSelection", selected);
-    set("MarkAsSentMenu", selected);
-    set("MarkAsUnsentMenu", selected);
-    set("ListEdit", selected);
+    set("ListNewListMenu", page && idle);
+    set("ListNewRecipientMenu", page && idle);
+    // A list made from the selection is loaded back into the table.
+    set("ListNewListfromSelection", selected && idle);
+    set("MarkAsSentMenu", selected && idle);
+    set("MarkAsUnsentMenu", selected && idle);
+    set("ListEdit", selected && idle);
     set("SelectSentRecipientsMenu", rows);
     set("SelectUnsentRecipientsMenu", rows);
     set("SelectFailedRecipientsMenu", rows);
-    set("EditPasteSpecial", page && clipText);
+    set("EditPasteSpecial", page && clipText && idle);
     if (m_toolbarImport)
         m_toolbarImport->setEnabled(idle);
 }

@@ -101,7 +101,7 @@ public:
     // operation, in milliseconds.
     [[nodiscard]] qint64 longestGapMs() const { return m_longestGap; }
     // Menu items, toolbar entry and buttons follow the page, the selection,
-    // the clipboard and the delivery run.
+    // the clipboard and whether a delivery run holds the table.
     void updateEnabling();
 
     // ---- ListActivity ---------------------------------------------------
@@ -135,7 +135,10 @@ private:
                                      const QString &order, const QString &delimiter,
                                      const QByteArray &encoding);
     [[nodiscard]] bool onRecipientsPage() const;
-    [[nodiscard]] bool deliveryRunning() const;
+    // True, with the reason in the status line and a beep, when a run holds
+    // the table: a command reached by a way the enabling does not cover
+    // (a script, a queued drop) stops there.
+    [[nodiscard]] bool refusedWhileHeld();
 
     Dlg_Mail *m_window;
     MailingDocument &m_doc;

@@ -34,7 +34,9 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     setObjectName(QStringLiteral("RecipientsPage"));
     auto *lists = named(new QComboBox(this), "Popup_Mailists");
     lists->setMinimumWidth(200);
+    m_lists = lists;
     auto *add = named(new QPushButton(QStringLiteral("追加"), this), "Push_add");
+    m_add = add;
     m_remove = named(new QPushButton(QStringLiteral("削除"), this), "Push_Remove");
     m_updateList = named(new QPushButton(QStringLiteral("保存"), this), "Push_UpdateAddrList");
     auto *top = new QHBoxLayout;
@@ -91,6 +93,8 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
             guardedSlot(eventAt(kCls, "Interface_UpdateCounters"), [this] { refreshCounters(); }));
     connect(&m_table, &RecipientTable::buttonsChanged, this,
             guardedSlot(eventAt(kCls, "Interface_UpdateButtons"), [this] { refreshButtons(); }));
+    connect(&m_table, &RecipientTable::heldByRunChanged, this,
+            guardedSlot(eventAt(kCls, "Interface_UpdateButtons"), [this] { refreshButtons(); }));
     connect(&m_table, &RecipientTable::beep, this, [] { QApplication::beep(); });
     connect(&m_table, &RecipientTable::selectionFlagsChanged, this,
             guardedSlot(eventAt(kCls, "LB_AddrList.SelectionChanged"), [this] {
@@ -123,12 +127,19 @@ void MailRecipientsPage::refreshCounters()
 
 void MailRecipientsPage::refreshButtons()
 {
-    m_remove->setEnabled(m_table.Push_Remove());
-    m_updateList->setEnabled(m_table.Push_UpdateAddrList());
+    const bool free = !m_table.isHeldByRun();
+    m_lists->setEnabled(free);
+    m_add->setEnabled(free);
+    m_remove->setEnabled(free && m_table.Push_Remove());
+    m_updateList->setEnabled(free && m_table.Push_UpdateAddrList());
 }
 
 void MailRecipientsPage::openRecipientEditor()
 {
+    if (m_table.isHeldByRun()) {
+        QApplication::beep();
+        return;
+    }
     const int row = m_table.firstSelectedRow();
     if (row < 0 || m_table.isDetailRow(row))
         return;
@@ -144,32 +155,37 @@ QMenu *MailRecipientsPage::Interface_BuildListCM()
     const auto item = [](auto body) {
         return guardedSlot(eventAt(kCls, "LB_AddrList.ContextualMenuAction"), body);
     };
+    // While a run holds the table only the selecting items work.
+    const bool free = !m_table.isHeldByRun();
+    QList<QAction *> changing;
     if (m_table.selectedCount() > 0) {
-        menu->addAction(QStringLiteral("編集..."), this, item([this] { openRecipientEditor(); }));
+        changing << menu->addAction(QStringLiteral("編集..."), this, item([this] { openRecipientEditor(); }));
         menu->addSeparator();
-        menu->addAction(QStringLiteral("送信済みにする"), this,
-                        item([this] { m_table.Recipient_MarkAsSent(true); }));
-        menu->addAction(QStringLiteral("未送信にする"), this,
-                        item([this] { m_table.Recipient_MarkAsSent(false); }));
+        changing << menu->addAction(QStringLiteral("送信済みにする"), this,
+                                    item([this] { m_table.Recipient_MarkAsSent(true); }));
+        changing << menu->addAction(QStringLiteral("未送信にする"), this,
+                                    item([this] { m_table.Recipient_MarkAsSent(false); }));
         menu->addSeparator();
     }
     menu->addAction(QStringLiteral("送信済みを選択"), this, item([this] { Q_EMIT selectRequested(1); }));
     menu->addAction(QStringLiteral("未送信を選択"), this, item([this] { Q_EMIT selectRequested(0); }));
     menu->addAction(QStringLiteral("失敗項目を選択"), this, item([this] { Q_EMIT selectRequested(-1); }));
     menu->addSeparator();
-    menu->addAction(QStringLiteral("全てリセット"), this, item([this] { Q_EMIT resetStatusRequested(); }));
-    menu->addAction(QStringLiteral("すべて削除"), this, item([this] {
-                        if (m_table.rowCount() == 0)
-                            return;
-                        Prompt p;
-                        p.id = QStringLiteral("Dlg_AlertRemoveAll");
-                        p.message = RecipientTable::removeAllText();
-                        p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
-                        p.cancelButton = 1;
-                        p.type = 1;
-                        if (m_table.prompter().ask(p) == 0)
-                            m_table.Recipient_RemoveAll();
-                    }));
+    changing << menu->addAction(QStringLiteral("全てリセット"), this, item([this] { Q_EMIT resetStatusRequested(); }));
+    changing << menu->addAction(QStringLiteral("すべて削除"), this, item([this] {
+                                    if (m_table.rowCount() == 0)
+                                        return;
+                                    Prompt p;
+                                    p.id = QStringLiteral("Dlg_AlertRemoveAll");
+                                    p.message = RecipientTable::removeAllText();
+                                    p.buttons = {QStringLiteral("OK"), QStringLiteral("キャンセル")};
+                                    p.cancelButton = 1;
+                                    p.type = 1;
+                                    if (m_table.prompter().ask(p) == 0)
+                                        m_table.Recipient_RemoveAll();
+                                }));
+    for (QAction *a : std::as_const(changing))
+        a->setEnabled(free);
     return menu;
 }
 

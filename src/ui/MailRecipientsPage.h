@@ -27,12 +27,15 @@ public:
     [[nodiscard]] RecipientView *view() const { return m_view; }
     // The contextual menu of the table (built each time it opens).
     [[nodiscard]] QMenu *Interface_BuildListCM();
-    // Opens the recipient editor on the first selected row.
+    // Opens the recipient editor on the first selected row (not while a run
+    // holds the table: its OK would be refused).
     void openRecipientEditor();
     void refreshCounters();
     // Where dropped files and text go; the window's list commands fill
     // these entry points (each window imports into its own table).
     [[nodiscard]] RecipientImporters &importers() { return m_importers; }
+    // The buttons and the stored-list menu follow the selection, the list's
+    // changes and whether a run holds the table.
     void refreshButtons();
 
 Q_SIGNALS:
@@ -45,6 +48,8 @@ private:
     MailingDocument &m_doc;
     RecipientTable &m_table;
     RecipientView *m_view = nullptr;
+    QWidget *m_lists = nullptr;
+    QPushButton *m_add = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_selected = nullptr;
     QPushButton *m_remove = nullptr;

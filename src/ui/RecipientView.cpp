@@ -51,6 +51,23 @@ RecipientView::RecipientView(RecipientTable *table, QWidget *parent)
     connect(table, &RecipientTable::editCellRequested, this,
             guardedSlot(eventAt("Dlg_Mail", "LB_AddrList.EditCell"),
                         [this](int row, int column) { editCell(row, column); }));
+    connect(table, &RecipientTable::heldByRunChanged, this,
+            guardedSlot(eventAt("Dlg_Mail", "LB_AddrList.HeldByRun"), [this](bool held) { followHeld(held); }));
+    followHeld(table->isHeldByRun());
+}
+
+void RecipientView::followHeld(bool held)
+{
+    // Sorting stays on: switching it back on would sort again by the last
+    // heading. Unclickable headings keep the indicator where the rows are.
+    horizontalHeader()->setSectionsClickable(!held);
+    setAcceptDrops(!held);
+    // An edit under way when the run takes the table could no longer be
+    // committed: it is closed now, the cell showing its text as it was.
+    if (held && isEditing()) {
+        if (QWidget *editor = indexWidget(m_editing))
+            closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
 }
 
 void RecipientView::applyColumnWidths(const QString &widths)

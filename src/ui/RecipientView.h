@@ -42,6 +42,10 @@ protected:
     QModelIndexList selectedIndexes() const override;
 
 private:
+    // A run took the table or gave it back: heading clicks, drops and an
+    // edit under way follow (the table itself refuses the rest).
+    void followHeld(bool held);
+
     RecipientTable *m_table;
     QModelIndex m_editing;
 };

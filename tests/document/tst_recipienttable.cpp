@@ -6,6 +6,10 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
 
 using namespace qvl;
 namespace C = RecipientColumn;
@@ -56,6 +60,136 @@ int addRow(RecipientTable &t, const QString &surname, const QString &address,
     r.checked = checked;
     t.appendRecipients({r});
     return t.rowCount() - 1;
+}
+
+// Everything a change could touch, row by row (identity, kind, check,
+// expansion, picture, selection, the 27 text cells) and the table's own
+// bookkeeping.
+QStringList tableState(const RecipientTable &t)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 1; c < C::Count; ++c)
+            cells << t.cell(r, c);
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6|")
+                       .arg(t.rowId(r))
+                       .arg(int(t.rowKind(r)))
+                       .arg(t.isChecked(r))
+                       .arg(t.isExpanded(r))
+                       .arg(int(t.picture(r)))
+                       .arg(t.isSelected(r)) +
+                   cells.join(u'\t');
+    }
+    QStringList registry;
+    for (auto it = t.gAddressBase().cbegin(); it != t.gAddressBase().cend(); ++it)
+        registry << it.key() + u'=' + QString::number(it.value());
+    registry.sort();
+    out << registry.join(u',');
+    out << QStringLiteral("%1 %2 %3 %4 %5")
+               .arg(t.recipientCount())
+               .arg(t.gCheckedRecipients())
+               .arg(t.selectedCount())
+               .arg(t.CurrentListRow)
+               .arg(t.Push_UpdateAddrList());
+    return out;
+}
+
+// A table with every kind of row a run can meet: statuses of each kind, an
+// unchecked row, an expanded row with its detail row, a selection of two.
+void fillForHolding(RecipientTable &t)
+{
+    addRow(t, QStringLiteral("delta"), QStringLiteral("d@x.jp"), QStringLiteral("Sent"));
+    addRow(t, QStringLiteral("alpha"), QStringLiteral("a@x.jp"));
+    addRow(t, QStringLiteral("echo"), QStringLiteral("e@x.jp"), QStringLiteral("Failed"), false);
+    addRow(t, QStringLiteral("bravo"), QStringLiteral("b@x.jp"), QStringLiteral("*"));
+    addRow(t, QStringLiteral("charlie"), QStringLiteral("c@x.jp"));
+    t.setCell(1, C::Company, QStringLiteral("ACME"));
+    t.expand(1); // detail row 2
+    t.setSelected(0, true);
+    t.setSelected(4, true); // bravo, "*"
+    t.CurrentAddressList = QStringLiteral("/lists/members");
+    t.CurrentListRow = 0;
+}
+
+QList<RecipientRecord> twoNewRecords()
+{
+    QList<RecipientRecord> recs(2);
+    recs[0].cells[C::Address] = QStringLiteral("new1@x.jp");
+    recs[1].cells[C::Address] = QStringLiteral("new2@x.jp");
+    return recs;
+}
+
+// The operations of the table that change rows, their order, checks or
+// statuses; `beeps` when a user's command reaches them directly.
+struct ChangingOperation
+{
+    const char *name;
+    bool beeps;
+    std::function<void(RecipientTable &)> run;
+};
+
+const std::vector<ChangingOperation> &changingOperations()
+{
+    static const std::vector<ChangingOperation> ops = {
+        {"sort by address", true, [](RecipientTable &t) { t.sort(C::Address, Qt::AscendingOrder); }},
+        {"sort by send check", true, [](RecipientTable &t) { t.sort(C::Send, Qt::AscendingOrder); }},
+        {"expand", true, [](RecipientTable &t) { t.expand(0); }},
+        {"collapse", true, [](RecipientTable &t) { t.collapse(1); }},
+        {"collapseAll", false, [](RecipientTable &t) { t.collapseAll(); }},
+        {"Recipient_Add", true, [](RecipientTable &t) { t.Recipient_Add(); }},
+        {"addRecipientRow", false, [](RecipientTable &t) { t.addRecipientRow(); }},
+        {"Recipient_Remove", true, [](RecipientTable &t) { t.Recipient_Remove(); }},
+        {"removeRecipientRows", false,
+         [](RecipientTable &t) {
+             t.removeRecipientRows(std::vector<bool>(std::size_t(t.rowCount()), true));
+         }},
+        {"Recipient_RemoveAll", true, [](RecipientTable &t) { t.Recipient_RemoveAll(); }},
+        {"mark sent", true, [](RecipientTable &t) { t.Recipient_MarkAsSent(true); }},
+        {"mark unsent", true, [](RecipientTable &t) { t.Recipient_MarkAsSent(false); }},
+        {"Mail_ResetStatus", true, [](RecipientTable &t) { t.Mail_ResetStatus(); }},
+        {"List_CheckEntries", true, [](RecipientTable &t) { t.List_CheckEntries(0, C::Send, false); }},
+        {"setChecked", false, [](RecipientTable &t) { t.setChecked(0, false); }},
+        {"send check clicked", true,
+         [](RecipientTable &t) { t.setData(t.index(3, C::Send), Qt::Unchecked, Qt::CheckStateRole); }},
+        {"cell typed", true,
+         [](RecipientTable &t) {
+             t.setData(t.index(0, C::Address), QStringLiteral("z@x.jp"), Qt::EditRole);
+         }},
+        {"commitCellEdit", true,
+         [](RecipientTable &t) { t.commitCellEdit(4, C::Surname, QStringLiteral("Bravo2")); }},
+        {"detail row edited", true,
+         [](RecipientTable &t) { t.commitCellEdit(2, C::Surname, QStringLiteral("Other Co")); }},
+        {"Recipient_ApplyEditor", true,
+         [](RecipientTable &t) {
+             QStringList values{QStringLiteral("Z"), QString(), QString(), QStringLiteral("z@x.jp")};
+             while (values.size() < 24)
+                 values << QString();
+             t.Recipient_ApplyEditor(0, values);
+         }},
+        {"appendRecipients", false, [](RecipientTable &t) { t.appendRecipients(twoNewRecords()); }},
+        {"appendRecipientsSkippingDuplicates", false,
+         [](RecipientTable &t) { t.appendRecipientsSkippingDuplicates(twoNewRecords()); }},
+        {"appendRecipientViews", false,
+         [](RecipientTable &t) {
+             std::vector<RecipientRecordView> views(1);
+             views[0].cells[C::Address] = u"view@x.jp";
+             t.appendRecipientViews(views);
+         }},
+        {"files dropped", true,
+         [](RecipientTable &t) {
+             QMimeData files;
+             files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/list.txt"))});
+             t.dropMimeData(&files, Qt::CopyAction, -1, -1, {});
+         }},
+        {"text dropped", true,
+         [](RecipientTable &t) {
+             QMimeData text;
+             text.setText(QStringLiteral("x@y.jp"));
+             t.dropMimeData(&text, Qt::CopyAction, -1, -1, {});
+         }},
+    };
+    return ops;
 }
 
 } // namespace
@@ -589,6 +723,107 @@ private Q_SLOTS:
         QCOMPARE(t.cell(1, C::Surname), QStringLiteral("kept"));
         QCOMPARE(t.gCheckedRecipients(), 1);
         QCOMPARE(t.checkInvariants(), QString());
+    }
+
+    // While a run holds the table each changing operation leaves rows,
+    // order, checks, statuses and the registry exactly as they were, asks
+    // nothing and hands nothing to the importers; given back, the same call
+    // works again.
+    void heldTableRefusesEveryChange_data()
+    {
+        QTest::addColumn<int>("op");
+        const auto &ops = changingOperations();
+        for (std::size_t i = 0; i < ops.size(); ++i)
+            QTest::newRow(ops[i].name) << int(i);
+    }
+
+    void heldTableRefusesEveryChange()
+    {
+        QFETCH(int, op);
+        const ChangingOperation &operation = changingOperations()[std::size_t(op)];
+        RecipientTable t;
+        ScriptedPrompter ask;
+        t.setPrompter(&ask);
+        fillForHolding(t);
+        QCOMPARE(t.checkInvariants(), QString());
+        QSignalSpy held(&t, &RecipientTable::heldByRunChanged);
+        QSignalSpy beeps(&t, &RecipientTable::beep);
+        QSignalSpy files(&t, &RecipientTable::filesDropped);
+        QSignalSpy texts(&t, &RecipientTable::textDropped);
+        QSignalSpy edited(&t, &RecipientTable::documentEdited);
+
+        t.setHeldByRun(true);
+        t.setHeldByRun(true);
+        QCOMPARE(held.size(), 1);
+        QVERIFY(t.isHeldByRun());
+        const QStringList before = tableState(t);
+        operation.run(t);
+        QCOMPARE(tableState(t), before);
+        QCOMPARE(t.checkInvariants(), QString());
+        QCOMPARE(beeps.size(), operation.beeps ? 1 : 0);
+        QVERIFY(ask.asked.isEmpty());
+        QCOMPARE(files.size() + texts.size(), 0);
+        QCOMPARE(edited.size(), 0);
+
+        t.setHeldByRun(false);
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(held.last().at(0).toBool(), false);
+        operation.run(t);
+        QVERIFY2(tableState(t) != before || files.size() + texts.size() == 1, operation.name);
+        QCOMPARE(t.checkInvariants(), QString());
+    }
+
+    // What a run and a user may still do with a held table: select (by hand
+    // and by status), read, drag out, and the run's own status writes.
+    void heldTableStillSelectsAndTakesTheRunsStatuses()
+    {
+        RecipientTable t;
+        fillForHolding(t);
+        t.setHeldByRun(true);
+        const RecipientId sentId = t.rowId(0);
+
+        t.clearSelection();
+        QCOMPARE(t.selectedCount(), 0);
+        t.selectRows(3, 5, true);
+        QCOMPARE(t.selectedRows(), (QList<int>{3, 4, 5}));
+        t.setSelected(4, false);
+        QVERIFY(!t.isSelected(4));
+        t.selectAll();
+        QCOMPARE(t.selectedCount(), t.rowCount());
+        QCOMPARE(t.Recipient_Select(1), 1);
+        QCOMPARE(t.selectedRows(), QList<int>{0});
+        QCOMPARE(t.vCardText().count(QStringLiteral("BEGIN:VCARD")), 1);
+        const std::unique_ptr<QMimeData> drag(t.mimeData({}));
+        QVERIFY(drag && drag->text().contains(QStringLiteral("d@x.jp")));
+
+        // The run marks its rows.
+        t.setStatus(5, QStringLiteral("*"));
+        t.setStatus(5, QStringLiteral("Sent"));
+        QCOMPARE(t.status(5), QStringLiteral("Sent"));
+        QCOMPARE(t.picture(5), RecipientPicture::IconSent);
+        t.setCell(4, C::Status, QStringLiteral("Failed"));
+        QCOMPARE(t.status(4), QStringLiteral("Failed"));
+        QCOMPARE(t.rowOfId(sentId), 0);
+        QCOMPARE(t.checkInvariants(), QString());
+
+        // Nothing can be edited, checked or dropped while held; rows can
+        // still be selected and dragged out.
+        for (int c = 0; c < C::Count; ++c) {
+            const Qt::ItemFlags f = t.flags(t.index(0, c));
+            QVERIFY(!(f & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)));
+            QVERIFY(f & Qt::ItemIsSelectable);
+        }
+        QVERIFY(!(t.flags(t.index(2, C::Surname)) & Qt::ItemIsEditable));
+        QVERIFY(!(t.flags({}) & Qt::ItemIsDropEnabled));
+        QMimeData text;
+        text.setText(QStringLiteral("x@y.jp"));
+        QVERIFY(!t.canDropMimeData(&text, Qt::CopyAction, -1, -1, {}));
+
+        t.setHeldByRun(false);
+        QVERIFY(t.flags(t.index(0, C::Send)) & Qt::ItemIsUserCheckable);
+        QVERIFY(t.flags(t.index(0, C::Address)) & Qt::ItemIsEditable);
+        QVERIFY(t.flags({}) & Qt::ItemIsDropEnabled);
+        QVERIFY(t.canDropMimeData(&text, Qt::CopyAction, -1, -1, {}));
     }
 
     void invariantsAfterMixedSequence()

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,6 +220,81 @@ private Q_SLOTS:
         QCOMPARE(doc.LB_AddrList().rowCount(), 0);
         QCOMPARE(menu.CurrentListRow(), -1);
         QVERIFY(doc.LB_AddrList().CurrentAddressList.isEmpty());
+    }
+
+    // While a run holds the table nothing loads into it or empties it: the
+    // list entries, the save that reloads, the new list and deleting the
+    // current list all refuse with the reason and touch no file; writing
+    // the current list back still works.
+    void heldTableRefusesListsThatChangeIt()
+    {
+        writeFile("first", "A\t\t\ta@example.com\t\n");
+        writeFile("second", "B\t\t\tb@example.com\t\n");
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        Answers prompts;
+        class Status final : public ListActivity
+        {
+        public:
+            QStringList shown;
+            void showStatus(const QString &text, int) override { shown << text; }
+        } status;
+        StoredListMenu menu(doc, prompts, &status);
+        menu.Interface_LoadLists(m_lists);
+        menu.Popup_Mailists_Change(0, false, {});
+        t.setCell(0, C::Surname, QStringLiteral("Edited"));
+        t.setHeldByRun(true);
+        status.shown.clear();
+
+        menu.Popup_Mailists_Change(1, false, {});
+        menu.Popup_Mailists_Change(1, true, {});
+        QVERIFY(!menu.List_Save(0, answer(QStringLiteral("third"))));
+        QVERIFY(!menu.ListNewListMenu(answer(QStringLiteral("fourth"))));
+        QVERIFY(!menu.removeCurrentList());
+        QCOMPARE(StoredLists::List_Load(doc, QDir(m_lists).filePath("second"), false, "UTF-8", &status), 0);
+        QCOMPARE(status.shown, QStringList(6, RecipientTable::heldByRunText()));
+        QCOMPARE(addresses(t), QStringList{"a@example.com"});
+        QCOMPARE(menu.CurrentListRow(), 0);
+        QCOMPARE(QFileInfo(t.CurrentAddressList).fileName(), QStringLiteral("first"));
+        QCOMPARE(QDir(m_lists).entryList(QDir::Files), (QStringList{"first", "second"}));
+        QVERIFY(prompts.asked.isEmpty());
+
+        QVERIFY(menu.List_Update());
+        QFile f(QDir(m_lists).filePath("first"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("Edited\t\t\ta@example.com"));
+    }
+
+    // A run taking the table while a long list loads stops the load there.
+    void runTakingTheTableStopsALoad()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 60000; ++i)
+            lines += "N\t\t\tu" + QByteArray::number(i) + "@example.com\t\n";
+        writeFile("long", lines);
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        class TakenAtSecondTurn final : public ListActivity
+        {
+        public:
+            RecipientTable *table = nullptr;
+            int turns = 0;
+            QString last;
+            void showStatus(const QString &text, int) override { last = text; }
+            bool giveTurn() override
+            {
+                if (++turns == 2)
+                    table->setHeldByRun(true);
+                return true;
+            }
+        } activity;
+        activity.table = &t;
+        const int added =
+            StoredLists::List_Load(doc, QDir(m_lists).filePath("long"), false, "UTF-8", &activity);
+        QCOMPARE(added, t.rowCount());
+        QVERIFY2(added < 60000, qPrintable(QString::number(added)));
+        QCOMPARE(activity.last, RecipientTable::heldByRunText());
+        QCOMPARE(t.checkInvariants(), QString());
     }
 
     void listNamesStayInTheFolder_data()

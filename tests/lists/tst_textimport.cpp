@@ -24,11 +24,18 @@ public:
     QStringList statuses;
     int turns = 0;
     int cancelAtTurn = -1; // the turn at which the user presses the cancel keys
+    int holdAtTurn = -1;   // the turn at which a delivery run takes `table`
+    RecipientTable *table = nullptr;
     bool barShown = false, barHidden = false;
     void showStatus(const QString &text, int) override { statuses.append(text); }
     void showProgress(int) override { barShown = true; }
     void hideProgress() override { barHidden = true; }
-    bool giveTurn() override { return ++turns != cancelAtTurn; }
+    bool giveTurn() override
+    {
+        if (++turns == holdAtTurn && table)
+            table->setHeldByRun(true);
+        return turns != cancelAtTurn;
+    }
 };
 
 QStringList addresses(const RecipientTable &t)
@@ -498,6 +505,55 @@ private Q_SLOTS:
         QVERIFY(activity.statuses.contains(QStringLiteral("操作はユーザーによりキャンセルされました！")));
         QVERIFY(activity.barShown && activity.barHidden);
         QVERIFY(doc.LB_AddrList().checkInvariants().isEmpty());
+    }
+
+    // A run that holds the table refuses the import; one that takes it
+    // while an import gives the window a turn stops the import there. The
+    // rows that made it in stay and are counted, and the status line says
+    // why the rest did not come.
+    void heldTableStopsAnImport_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("holdAtTurn");
+        for (const char *kind : {"file", "text", "plain text"}) {
+            QTest::addRow("%s, held before", kind) << QString::fromLatin1(kind) << 0;
+            QTest::addRow("%s, taken mid-way", kind) << QString::fromLatin1(kind) << 3;
+        }
+    }
+
+    void heldTableStopsAnImport()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, holdAtTurn);
+        QByteArray bytes;
+        for (int i = 0; i < 60000; ++i)
+            bytes += "Name\tuser" + QByteArray::number(i) + "@example.com\n";
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        addRow(t, "Old", "old@example.com");
+        RecordingActivity activity;
+        activity.table = &t;
+        activity.holdAtTurn = holdAtTurn;
+        t.setHeldByRun(holdAtTurn == 0);
+        ListImporter imp(doc, &activity);
+        if (kind == QLatin1String("file"))
+            imp.List_ImportAddressList(write("held.txt", bytes), true, DelimitedText::DefaultImportOrder(),
+                                       true);
+        else if (kind == QLatin1String("text"))
+            imp.List_ImportAddressFromText(QString::fromLatin1(bytes));
+        else
+            imp.importPlainText(QString::fromLatin1(bytes));
+        QVERIFY(t.isHeldByRun());
+        QVERIFY(imp.lastReport().held);
+        QCOMPARE(imp.lastReport().added, t.rowCount() - 1);
+        if (holdAtTurn == 0)
+            QCOMPARE(t.rowCount(), 1);
+        else
+            QVERIFY2(t.rowCount() < 60001, qPrintable(QString::number(t.rowCount())));
+        QVERIFY(!activity.statuses.isEmpty());
+        QCOMPARE(activity.statuses.last(), RecipientTable::heldByRunText());
+        QCOMPARE(t.checkInvariants(), QString());
+        QCOMPARE(doc.DocHasChanged(), imp.lastReport().added > 0);
     }
 
     void updateButtonAfterImport()
