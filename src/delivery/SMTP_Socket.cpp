@@ -523,18 +523,12 @@ void SMTP_Socket::logLine(const QString &text)
 
 void SMTP_Socket::status(const QString &text, int kind)
 {
-    ConnectionEvent e;
-    e.kind = ConnectionEvent::Kind::Status;
-    e.connection = Num;
-    e.text = text;
-    e.statusKind = kind;
-    if (m_sink)
-        m_sink(e);
+    send({.kind = ConnectionEvent::Kind::Status, .text = text, .statusKind = kind});
 }
 
 void SMTP_Socket::Log_Connection(const QString &text)
 {
-    report(ConnectionEvent::Kind::Log, kNoRecipient, text);
+    send({.kind = ConnectionEvent::Kind::Log, .text = text});
 }
 
 void SMTP_Socket::report(ConnectionEvent::Kind kind, RecipientId recipient, const QString &text)
@@ -545,26 +539,24 @@ void SMTP_Socket::report(ConnectionEvent::Kind kind, RecipientId recipient, cons
             return;
         m_reportedFinish = true;
     }
-    if (!m_sink)
-        return;
-    ConnectionEvent e;
-    e.kind = kind;
-    e.connection = Num;
-    e.recipient = recipient;
-    e.text = text;
-    e.updateTitle = UpdateTitle;
-    m_sink(e);
+    send({.kind = kind, .recipient = recipient, .text = text, .updateTitle = UpdateTitle});
 }
 
 void SMTP_Socket::reportProgress(int value, int maximum)
 {
     ConnectionEvent e;
     e.kind = ConnectionEvent::Kind::Progress;
-    e.connection = Num;
     e.value = value;
     e.maximum = maximum;
-    if (m_sink)
-        m_sink(e);
+    send(std::move(e));
+}
+
+void SMTP_Socket::send(ConnectionEvent event)
+{
+    if (!m_sink)
+        return;
+    event.connection = Num;
+    m_sink(event);
 }
 
 const RecipientEntry &SMTP_Socket::entryAt(int position) const

@@ -154,6 +154,7 @@ private:
     void status(const QString &text, int kind);
     void report(ConnectionEvent::Kind kind, RecipientId recipient = kNoRecipient, const QString &text = {});
     void reportProgress(int value, int maximum);
+    void send(ConnectionEvent event);
     [[nodiscard]] const RecipientEntry &entryAt(int position) const;
     [[nodiscard]] RecipientId idAt(int position) const;
     [[nodiscard]] bool closesEnvelope(int p) const;
