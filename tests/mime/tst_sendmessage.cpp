@@ -414,11 +414,21 @@ void TestSendMessage::chunking()
         return QString::fromLatin1(m).replace(b, QStringLiteral("B"));
     };
     for (qsizetype chunk : {13, 4096, 65536}) {
-        Send_Message m(fx.run, RecipientContext{e, QStringLiteral("<id@example.com>")});
+        // The run's time-out is raised once the attachment starts to stream,
+        // not before; the next server reply sets it back.
+        SharedTimeOut timeOut(5000, 7000);
+        Send_Message m(fx.run, RecipientContext{e, QStringLiteral("<id@example.com>"), &timeOut});
         QByteArray out;
-        qsizetype n;
-        while ((n = m.nextChunk(out, chunk)) > 0)
+        qsizetype n = m.nextChunk(out, chunk);
+        if (chunk < 100) // the message's first header lines: no file yet
+            QCOMPARE(timeOut.periodMs(), 5000);
+        while (n > 0) {
             QVERIFY(n <= chunk);
+            n = m.nextChunk(out, chunk);
+        }
+        QCOMPARE(timeOut.periodMs(), SharedTimeOut::kAttachmentMs);
+        timeOut.replyReceived();
+        QCOMPARE(timeOut.periodMs(), 7000);
         QCOMPARE(blank(out), blank(whole));
     }
     // A message whose length is an exact multiple of the chunk size ends
