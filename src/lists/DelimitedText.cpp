@@ -32,6 +32,8 @@ QString Text_csvToTab(const QString &line)
 
 bool CsvRecords::atEnd()
 {
+    if (!m_back.isEmpty())
+        return false;
     if (m_lines)
         return m_next >= m_lines->size();
     if (!m_hasPeek)
@@ -41,6 +43,11 @@ bool CsvRecords::atEnd()
 
 bool CsvRecords::pull(QString &line)
 {
+    if (!m_back.isEmpty()) {
+        line = m_back.takeFirst();
+        ++m_next;
+        return true;
+    }
     if (m_lines) {
         if (m_next >= m_lines->size())
             return false;
@@ -68,7 +75,18 @@ QString CsvRecords::next()
     bool quoted = false;
     qsizetype fieldStart = 0;
     QString line;
+    m_unclosed = false;
+    // The lines of a record whose quoted value runs over a line end, kept
+    // until the value closes.
+    QStringList spanned;
     while (pull(line)) {
+        if (quoted) {
+            if (spanned.size() >= kMaxRecordLines) {
+                spanned << line;
+                break;
+            }
+            spanned << line;
+        }
         const qsizetype n = line.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QChar c = line.at(i);
@@ -102,9 +120,19 @@ QString CsvRecords::next()
         }
         if (!quoted)
             return out;
+        if (spanned.isEmpty())
+            spanned << line;
         out += u' '; // the line break inside a quoted value
     }
-    return out; // a value left open at the end of the text ends there
+    if (!quoted)
+        return out;
+    // Never closed: the first line stands alone, the others are read again.
+    m_unclosed = true;
+    m_unclosedLine = spanned.isEmpty() ? line : spanned.first();
+    const QStringList again = spanned.mid(1);
+    m_back = again + m_back;
+    m_next -= again.size();
+    return Text_csvToTab(m_unclosedLine);
 }
 
 QString titleCase(const QString &text)

@@ -18,6 +18,12 @@ namespace qvl::DelimitedText {
 // Each call to next() returns one record as a tab-separated line; a line
 // break inside a quoted value becomes a blank, as a tab does. Lines without
 // quoted line breaks or doubled quotes give what Text_csvToTab gives.
+//
+// A quote that is never closed (the text ends, or more than kMaxRecordLines
+// lines go by, with the value still open) is a broken line, not a value
+// holding the rest of the file: that line alone is read with the per-line
+// rule of Text_csvToTab, lastWasUnclosed() says so, and the lines after it
+// are read again as records of their own.
 class CsvRecords
 {
 public:
@@ -29,11 +35,21 @@ public:
     // How many lines were read so far.
     [[nodiscard]] qsizetype position() const { return m_next; }
     QString next();
+    // Whether the record next() returned last was a line with an unclosed
+    // quote; the line as it stood in the text.
+    [[nodiscard]] bool lastWasUnclosed() const { return m_unclosed; }
+    [[nodiscard]] const QString &unclosedLine() const { return m_unclosedLine; }
+
+    static constexpr int kMaxRecordLines = 100;
 
 private:
     bool pull(QString &line);
 
     const QStringList *m_lines = nullptr;
+    // Lines read ahead for a value that turned out never to close.
+    QStringList m_back;
+    bool m_unclosed = false;
+    QString m_unclosedLine;
     std::function<bool(QString &)> m_source;
     QString m_peek;
     bool m_hasPeek = false;

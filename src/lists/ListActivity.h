@@ -43,6 +43,8 @@ inline QString idle() { return QStringLiteral("アイドル..."); }
 inline QString cancelled() { return QStringLiteral("操作はユーザーによりキャンセルされました！"); }
 inline QString duplicate() { return QStringLiteral("複写"); }
 inline QString invalid() { return QStringLiteral("悪い"); }
+// A comma line whose quoted value never closes: read as a line of its own.
+inline QString unclosedQuote() { return QStringLiteral("閉じていない引用符"); }
 } // namespace ListTexts
 
 } // namespace qvl

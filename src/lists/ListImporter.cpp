@@ -350,8 +350,14 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     QString line;
     std::array<QString, 20> lastTags;
     while (csv ? !records.atEnd() : nextLine(line)) {
-        if (csv)
+        if (csv) {
             line = records.next();
+            if (records.lastWasUnclosed()) {
+                QString shown = records.unclosedLine();
+                shown.replace(u'\t', u' ');
+                errors += shown + u'\t' + ListTexts::unclosedQuote() + u'\n';
+            }
+        }
         if (const qint64 done = reader.consumed(); done >= nextMark) {
             pending.flush();
             m_activity->setProgress(int(std::min<qint64>(done * 100 / count, 100)));

@@ -170,6 +170,7 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     connect(PB_Update, &QPushButton::clicked, this, handler("PB_Update.Action", [this] { updatePreset(); }));
     connect(Popup_FieldDelimiter, &QComboBox::currentIndexChanged, this,
             handler("Popup_FieldDelimiter.Change", [this] {
+                readRecords();
                 showRecord();
                 settingsChanged();
             }));
@@ -215,7 +216,8 @@ void Dlg_Import::loadPreview()
         Popup_Encoding->setCurrentIndex(0);
     }
     const ImportText::Lines read = ImportText::decode(m_bytes, enc);
-    m_records = read.lines;
+    m_lines = read.lines;
+    readRecords();
     ST_EncodingUsed->setText(Popup_Encoding->currentIndex() == 0
                                  ? QStringLiteral("(%1)").arg(QString::fromLatin1(read.encoding))
                                  : QString());
@@ -223,15 +225,30 @@ void Dlg_Import::loadPreview()
     showRecord();
 }
 
+void Dlg_Import::readRecords()
+{
+    if (Delimiter() == QLatin1String(",")) {
+        // Comma records may span lines (quoted line breaks): the same reader
+        // as the import, so the preview shows the records it will add.
+        m_records.clear();
+        DelimitedText::CsvRecords records(m_lines);
+        while (!records.atEnd())
+            m_records << records.next();
+    } else {
+        m_records = m_lines;
+    }
+    m_record = std::clamp(m_record, 0, std::max(0, int(m_records.size()) - 1));
+}
+
 QStringList Dlg_Import::currentFields() const
 {
-    if (m_records.isEmpty())
+    if (m_records.isEmpty() || m_record >= m_records.size())
         return {};
-    QString line = m_records.at(m_record);
+    const QString &record = m_records.at(m_record);
     const QString delimiter = Delimiter();
     if (delimiter == QLatin1String(","))
-        return DelimitedText::Text_csvToTab(line).split(u'\t');
-    return line.split(delimiter);
+        return record.split(u'\t');
+    return record.split(delimiter);
 }
 
 void Dlg_Import::showRecord()

@@ -86,8 +86,12 @@ private:
 
     QString m_file;
     QByteArray m_bytes;
+    // The file's lines, and the records the preview steps through: read
+    // with the delimiter chosen, as the import reads them.
+    QStringList m_lines;
     QStringList m_records;
     int m_record = 0;
+    void readRecords();
     ImportMapping m_mapping;
     Preferences &m_prefs;
     QString m_order;

@@ -203,6 +203,71 @@ private Q_SLOTS:
         QCOMPARE(imp.Delimiter, QStringLiteral("\t"));
     }
 
+    // A quote that never closes breaks its own line only: that line is read
+    // with the per-line rule and reported, the lines after it are records of
+    // their own, wherever the broken line stands.
+    void unclosedQuoteStaysOnItsLine_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<int>("unclosedAt");
+        QTest::newRow("first line") << QStringList{"\"O'Brien Pat,o@x.jp", "a,a@x.jp", "b,b@x.jp"}
+                                    << QStringList{"O'Brien Pat,o@x.jp", "a\ta@x.jp", "b\tb@x.jp"} << 0;
+        QTest::newRow("last line") << QStringList{"a,a@x.jp", "\"open,z@x.jp"}
+                                   << QStringList{"a\ta@x.jp", "open,z@x.jp"} << 1;
+        QStringList many{"\"never closed,n@x.jp"};
+        QStringList manyRecords{"never closed,n@x.jp"};
+        for (int i = 0; i < DelimitedText::CsvRecords::kMaxRecordLines + 5; ++i) {
+            many << QStringLiteral("r%1,r%1@x.jp").arg(i);
+            manyRecords << QStringLiteral("r%1\tr%1@x.jp").arg(i);
+        }
+        // A closing quote far away is not looked for beyond the limit.
+        many << QStringLiteral("tail\",t@x.jp");
+        manyRecords << QStringLiteral("tail\tt@x.jp");
+        QTest::newRow("longer than a record may span") << many << manyRecords << 0;
+    }
+    void unclosedQuoteStaysOnItsLine()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, records);
+        QFETCH(int, unclosedAt);
+        DelimitedText::CsvRecords reader(lines);
+        QStringList got;
+        QList<int> unclosed;
+        while (!reader.atEnd()) {
+            got << reader.next();
+            if (reader.lastWasUnclosed()) {
+                unclosed << int(got.size()) - 1;
+                QCOMPARE(reader.unclosedLine(), lines.at(unclosedAt));
+            }
+        }
+        QCOMPARE(got, records);
+        QCOMPARE(unclosed, QList<int>{unclosedAt});
+        QCOMPARE(reader.position(), lines.size());
+    }
+
+    // The same through the importer, with a file of 1,001 lines: one refused
+    // line, listed with its reason; every other row arrives.
+    void unclosedQuoteInACommaFile()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 1001; ++i)
+            bytes += i == 500 ? QByteArray("\"O'Brien Pat,broken@example.com\r\n")
+                              : QByteArray("Name") + QByteArray::number(i) + ",u" + QByteArray::number(i)
+                                    + "@example.com\r\n";
+        MailingDocument doc;
+        ListImporter imp(doc, m_prefs);
+        imp.Delimiter = QStringLiteral(",");
+        const QString errors = imp.List_ImportAddressList(write("broken.csv", bytes), false,
+                                                          QStringLiteral("1\t4\t"), false);
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(t.rowCount(), 1000);
+        QCOMPARE(t.cell(500, C::Address), QStringLiteral("u501@example.com"));
+        QCOMPARE(t.cell(999, C::Address), QStringLiteral("u1000@example.com"));
+        QVERIFY2(errors.contains(QStringLiteral("\"O'Brien Pat,broken@example.com\t") + ListTexts::unclosedQuote()),
+                 qPrintable(errors));
+    }
+
     void titleCaseAndCleaningOnlyWithDuplicateCheck()
     {
         m_prefs.Prefs_Recipients_Titlecase = 1;

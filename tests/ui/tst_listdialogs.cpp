@@ -67,6 +67,23 @@ private Q_SLOTS:
         QCOMPARE(asked, 2);
     }
 
+    // The preview steps through records as the import reads them: a quoted
+    // line break joins two lines into one record, an unclosed quote stays on
+    // its own line.
+    void importPreviewReadsRecordsLikeTheImport()
+    {
+        const QString file = write(QStringLiteral("records.csv"),
+                                   "\"multi\nline\",a@example.jp\n\"open,b@example.jp\nc,c@example.jp\n");
+        Dlg_Import dlg(file, {}, Main::instance().prefs);
+        dlg.Popup_FieldDelimiter->setCurrentIndex(1);
+        QCOMPARE(dlg.currentFields(), (QStringList{"multi line", "a@example.jp"}));
+        dlg.goForward();
+        QCOMPARE(dlg.currentFields(), (QStringList{"open,b@example.jp"}));
+        dlg.goForward();
+        QCOMPARE(dlg.currentFields(), (QStringList{"c", "c@example.jp"}));
+        QVERIFY(!dlg.forwardButton->isEnabled());
+    }
+
     void importDialogMappingPresetsAndEncoding()
     {
         const QString text = QStringLiteral("yamada@example.jp,山田,太郎,\"Co, Ltd\"\r\nsato@example.jp,佐藤,花子,X\r\n");
