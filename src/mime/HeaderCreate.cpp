@@ -38,6 +38,30 @@ qsizetype lastLineLength(const QByteArray &s)
     return nl < 0 ? s.size() : s.size() - nl - 1;
 }
 
+// A display name as an address header carries it: what the character set's
+// encoder gives (an encoded word when it must encode), and an ASCII name left
+// as it is quoted when it holds a character that means something in an
+// address ("Acme Sales: Team" would otherwise read as a group).
+QByteArray displayName(const QString &name, const EncodingState &enc, int lineUsed)
+{
+    const QByteArray encoded = enc.IsoQuotedPrintableEncode(name, false, lineUsed);
+    if (encoded.startsWith("=?"))
+        return encoded;
+    static constexpr QLatin1StringView kSpecials("()<>[]:;@\\,.\"");
+    bool special = false;
+    for (QChar c : name)
+        special = special || kSpecials.contains(c);
+    if (!special)
+        return encoded;
+    QByteArray quoted = "\"";
+    for (char c : encoded) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
 // A display name followed by its address: on the same line, or on a folded
 // line of its own when an encoded name leaves no room for it.
 QByteArray nameAndAddress(const QByteArray &prefix, const QByteArray &name,
@@ -60,9 +84,7 @@ QByteArray defaultToAddress(const QString &text, const EncodingState &enc)
     const qsizetype lt = t.lastIndexOf(QLatin1Char('<'));
     if (lt >= 0 && t.endsWith(QLatin1Char('>'))) {
         const QString name = t.left(lt).trimmed();
-        return nameAndAddress("To: ", enc.IsoQuotedPrintableEncode(name, false, 4),
-                              t.mid(lt + 1, t.size() - lt - 2))
-            .mid(4);
+        return nameAndAddress("To: ", displayName(name, enc, 4), t.mid(lt + 1, t.size() - lt - 2)).mid(4);
     }
     bool plainAddress = !t.contains(QLatin1Char(' '));
     for (QChar c : t)
@@ -70,6 +92,86 @@ QByteArray defaultToAddress(const QString &text, const EncodingState &enc)
     if (plainAddress)
         return t.toLatin1();
     return enc.IsoQuotedPrintableEncode(text, false, 4);
+}
+bool isPrintableAscii(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+// A name given in quotes ("Sales, Tokyo") without them.
+QString unquoted(QString name)
+{
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+        name = name.mid(1, name.size() - 2);
+        name.replace(QLatin1String("\\\""), QLatin1String("\""));
+        name.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    }
+    return name;
+}
+
+// The value of a header naming addresses ("Name <a@b>, c@d"): each display
+// name is encoded or quoted on its own, each address stays as written, so a
+// reader finds every mailbox. A piece that is not an address keeps the
+// encoding of a plain text value.
+QByteArray addressList(const QString &value, const EncodingState &enc, int lineUsed)
+{
+    QStringList pieces;
+    QString piece;
+    bool inQuotes = false;
+    bool inAngle = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\\' && inQuotes && i + 1 < value.size()) {
+            piece += c;
+            piece += value.at(++i);
+            continue;
+        }
+        if (c == u'"' && !inAngle)
+            inQuotes = !inQuotes;
+        else if (c == u'<' && !inQuotes)
+            inAngle = true;
+        else if (c == u'>' && !inQuotes)
+            inAngle = false;
+        if (c == u',' && !inQuotes && !inAngle) {
+            pieces << piece;
+            piece.clear();
+            continue;
+        }
+        piece += c;
+    }
+    pieces << piece;
+    QByteArray out;
+    for (const QString &raw : std::as_const(pieces)) {
+        const QString p = raw.trimmed();
+        if (p.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += ", ";
+        const qsizetype used = lineUsed + lastLineLength(out);
+        const qsizetype lt = p.lastIndexOf(u'<');
+        if (lt >= 0 && p.endsWith(u'>')) {
+            const QString name = unquoted(p.left(lt).trimmed());
+            out += nameAndAddress(QByteArray(), displayName(name, enc, int(used)), p.mid(lt + 1, p.size() - lt - 2));
+        } else if (p.contains(u'@') && !p.contains(u' ') && isPrintableAscii(p)) {
+            out += p.toLatin1();
+        } else {
+            out += enc.IsoQuotedPrintableEncode(p, false, int(used));
+        }
+    }
+    return out;
+}
+
+bool isAddressHeader(const QString &name)
+{
+    static const QStringList names{QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Cc"),
+                                   QStringLiteral("Bcc"), QStringLiteral("Reply-To"), QStringLiteral("Sender")};
+    for (const QString &n : names)
+        if (name.trimmed().compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -127,7 +229,10 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
             if (v.isEmpty())
                 continue;
             const QByteArray n = name.toUtf8();
-            mHeader += n + ": " + enc.IsoQuotedPrintableEncode(v, false, int(n.size()) + 2) + crlf;
+            const int used = int(n.size()) + 2;
+            mHeader += n + ": "
+                       + (isAddressHeader(name) ? addressList(v, enc, used) : enc.IsoQuotedPrintableEncode(v, false, used))
+                       + crlf;
         }
     };
     customPass(false);
@@ -135,8 +240,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     if (!hasLine(mHeader, "From: ")) {
         QString name = headerSafe(in.fromName).trimmed();
         name.replace(QLatin1Char(','), QLatin1Char(' '));
-        mHeader += nameAndAddress("From: ", enc.IsoQuotedPrintableEncode(name, false, 6),
-                                  headerSafe(in.fromAddress))
+        mHeader += nameAndAddress("From: ", displayName(name, enc, 6), headerSafe(in.fromAddress))
                    + crlf;
     }
 
@@ -146,8 +250,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
         f1.replace(QLatin1Char(','), QLatin1Char(' '));
         f4.replace(QLatin1Char(','), QLatin1Char(' '));
         const QString name = QString(f1 + QLatin1Char(' ') + f4).trimmed();
-        mHeader += nameAndAddress("To: ", enc.IsoQuotedPrintableEncode(name, false, 4),
-                                  headerSafe(in.entryAddress))
+        mHeader += nameAndAddress("To: ", displayName(name, enc, 4), headerSafe(in.entryAddress))
                    + crlf;
     } else if (!in.defaultToHeader.isEmpty()) {
         const QString text = headerSafe(in.defaultToHeader);
@@ -171,7 +274,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
 
     const QString replyTo = headerSafe(in.replyTo);
     if (!replyTo.isEmpty() && !hasLine(mHeader, "Reply-To: "))
-        mHeader += "Reply-To: " + replyTo.toUtf8() + crlf;
+        mHeader += "Reply-To: " + addressList(replyTo, enc, 10) + crlf;
 
     customPass(true);
 

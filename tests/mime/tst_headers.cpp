@@ -320,8 +320,28 @@ void tst_headers::everyCharsetParsesBack()
         in.defaultToHeader = s.surname + QStringLiteral(" <list@example.com>");
         check.add(label + QStringLiteral(" default to"), Header_Create(in, enc),
                   {{QStringLiteral("To"), EmailHeaderCheck::mailbox(s.surname, QStringLiteral("list@example.com"))}});
+        // Address headers: only the display names are encoded, an ASCII
+        // name that holds specials is quoted, the address itself stays
+        // readable whatever the character set (a custom Reply-To too).
+        in = baseInputs();
+        in.fromName = QStringLiteral("Acme Sales: Team");
+        in.personalised = true;
+        in.entrySurname = QStringLiteral("O'Brien \"Pat\"");
+        in.entryGivenName = s.given;
+        in.entryAddress = QStringLiteral("pat@example.jp");
+        in.replyTo = QStringLiteral("support@example.com");
+        in.customHeaders = {{QStringLiteral("Sender"), s.surname + QStringLiteral(" <office@example.com>")},
+                            {QStringLiteral("Cc"), QStringLiteral("\"Sales, Tokyo\" <sales@example.jp>")}};
+        check.add(label + QStringLiteral(" addresses"), Header_Create(in, enc),
+                  {{QStringLiteral("From"), EmailHeaderCheck::mailbox(in.fromName, in.fromAddress)},
+                   {QStringLiteral("To"), EmailHeaderCheck::mailbox(in.entrySurname + QLatin1Char(' ') + s.given,
+                                                                    in.entryAddress)},
+                   {QStringLiteral("Reply-To"), EmailHeaderCheck::mailbox(QString(), in.replyTo)},
+                   {QStringLiteral("Sender"), EmailHeaderCheck::mailbox(s.surname, QStringLiteral("office@example.com"))},
+                   {QStringLiteral("Cc"), EmailHeaderCheck::mailbox(QStringLiteral("Sales, Tokyo"),
+                                                                    QStringLiteral("sales@example.jp"))}});
     }
-    QCOMPARE(check.size(), qsizetype(samples().size() * 4));
+    QCOMPARE(check.size(), qsizetype(samples().size() * 5));
     QString report;
     const bool ok = check.run(&report);
     QVERIFY2(ok, qPrintable(report));
