@@ -197,6 +197,14 @@ void TestAttachmentParts::eachPartItsOwnFileAndName()
     const QJsonObject m = parsed.at(0).toObject();
     QCOMPARE(m["defects"].toArray(), QJsonArray());
 
+    // A long name continues over several segments, each of whole
+    // characters, which some readers decode one by one.
+    static const QRegularExpression segment(QStringLiteral("filename\\*\\d+\\*=(?:UTF-8'')?([^;\r\n]*)"));
+    for (auto match = segment.globalMatch(QString::fromLatin1(msg)); match.hasNext();) {
+        const QByteArray bytes = QByteArray::fromPercentEncoding(match.next().captured(1).toLatin1());
+        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);
+    }
+
     // One part per file (AppleDouble: its header part and its data part),
     // in the order of the list.
     QList<QJsonObject> files, appleHeaders;
@@ -219,6 +227,14 @@ void TestAttachmentParts::eachPartItsOwnFileAndName()
         QCOMPARE(p["filename"].toString(), expected);
         QCOMPARE(p["filename_default"].toString(), expected);
         QCOMPARE(p["disposition"].toString(), QStringLiteral("attachment"));
+        // Beside the encoded word, the RFC 2231 form for names that are not
+        // plain ASCII or need escaping (AppleDouble's data part has no
+        // filename parameter at all).
+        static const QRegularExpression special(QStringLiteral("[^ -~]|[\"\\\\]"));
+        if (encoding != EncAppleDouble && expected.contains(special))
+            QCOMPARE(p["filename_rfc2231"].toString(), expected);
+        else
+            QVERIFY(p["filename_rfc2231"].isNull());
 
         // The file's own bytes, and the name the container records for
         // whoever unpacks it.

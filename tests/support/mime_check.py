@@ -6,8 +6,9 @@ Usage: mime_check.py [--payloads DIR] FILE...   (one message per file)
 For each message: "tree" (the content types, nested as
 type(child,child)), "defects" (parser complaints, any part), "parts" (the
 leaves: type, charset, content id, disposition, file name, transfer
-encoding, decoded text or the sha256 and size of the decoded bytes, and
-"filename_default", the file name as policy=default reads it),
+encoding, decoded text or the sha256 and size of the decoded bytes,
+"filename_default", the file name as policy=default reads it, and
+"filename_rfc2231", the RFC 2231 filename* parameter alone, if any),
 "headers" (the top-level header names and values, decoded), "cids" (every
 cid: reference of the HTML parts) and "unmatched_cids" (references with no
 part carrying that Content-ID). With --payloads, the decoded bytes of every
@@ -17,6 +18,7 @@ leaf are also written to DIR, and the leaf names its file in
 import email
 import email.header
 import email.policy
+import email.utils
 import hashlib
 import json
 import re
@@ -63,6 +65,9 @@ def describe(path, index, payload_dir):
             "size": len(payload),
             "sha256": hashlib.sha256(payload).hexdigest(),
         }
+        extended = [v for k, v in part.get_params([], header="content-disposition")
+                    if k.lower() == "filename" and isinstance(v, tuple)]
+        info["filename_rfc2231"] = email.utils.collapse_rfc2231_value(extended[0]) if extended else None
         leaf = len(out["parts"])
         if leaf < len(modern_leaves):
             try:
