@@ -188,36 +188,38 @@ void AttachmentList::Attachment_Encode(int encoding, const QString &workDir,
             if (!QFileInfo(src).isFile())
                 return; // the row keeps its previous transmit reference
             MacFileInfo info = MacFileInfo::of(src, row.name);
-            const QString base27 = QDir(workDir).filePath(row.name.left(27));
+            // The copy is named after its row, never after the file: two
+            // rows may carry the same name, and a name is not a path.
+            const QString base = QDir(workDir).filePath(QString::number(i));
             QString dest;
             bool ok = true;
             switch (encoding) {
             case EncMacBinary:
-                dest = base27 + QStringLiteral(".bin");
+                dest = base + QStringLiteral(".bin");
                 ok = MacBinary::encodeFile(src, dest, info);
                 if (ok)
                     FileAttributes::setTypeAndCreator(dest, QStringLiteral("mBIN"), QStringLiteral("R*ch"));
                 break;
             case EncBinHex:
-                dest = base27 + QStringLiteral(".hqx");
+                dest = base + QStringLiteral(".hqx");
                 ok = BinHex::encodeFile(src, dest, info);
                 if (ok)
                     FileAttributes::setTypeAndCreator(dest, QStringLiteral("TEXT"), QStringLiteral("SITx"));
                 break;
             case EncAppleSingle:
-                dest = base27 + QStringLiteral(".as");
+                dest = base + QStringLiteral(".as");
                 ok = AppleSingle::encodeSingleFile(src, dest, info);
                 if (ok)
                     FileAttributes::setTypeAndCreator(dest, QStringLiteral("????"), QStringLiteral("ApSi"));
                 break;
             case EncAppleDouble:
-                dest = base27 + QStringLiteral(".ad");
+                dest = base + QStringLiteral(".ad");
                 ok = AppleSingle::encodeDoubleHeaderFile(src, dest, info);
                 if (ok)
                     FileAttributes::setTypeAndCreator(dest, QStringLiteral("????"), QStringLiteral("ApDo"));
                 break;
             case EncUUEncode:
-                dest = QDir(workDir).filePath(row.name.left(28)) + QStringLiteral(".uu");
+                dest = base + QStringLiteral(".uu");
                 ok = UUEncode::encodeFile(src, dest, row.name);
                 break;
             default:

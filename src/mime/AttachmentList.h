@@ -39,7 +39,8 @@ public:
     void clear();
 
     // Prepares every row for a run: column 5 becomes the file to transmit
-    // (the source for base64, a converted copy in `workDir` otherwise). A
+    // (the source for base64, otherwise a converted copy in `workDir` named
+    // after the row's index, so no name can share or escape it). A
     // source that is missing leaves its row unchanged. `status` receives
     // the status text.
     void Attachment_Encode(int encoding, const QString &workDir,

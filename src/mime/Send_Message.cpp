@@ -11,6 +11,7 @@
 #include "platform/Charset.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qvl {
 
@@ -25,10 +26,93 @@ QByteArray quoted(const QByteArray &s)
     return '"' + s + '"';
 }
 
-const QString &attachmentName(const ComposeRun &run, int row)
+// The name of an attached file as it stands in the message. It is input (a
+// file name, a field of a document) and may hold anything; a control
+// character must not reach a header, where a line break would start a
+// header of its own.
+QString wireName(const QString &name)
 {
-    static const QString none;
-    return row >= 0 && row < run.attachments.size() ? run.attachments.at(row).name : none;
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name)
+        if (c.category() != QChar::Other_Control)
+            out += c;
+    return out;
+}
+
+// A quoted string whose quotes and backslashes are escaped, so that the
+// value ends where the name ends and no parameter can follow from it.
+QByteArray quotedValue(const QByteArray &s)
+{
+    QByteArray out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    for (const char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// Names that readers of the encoded word or of the quoted string alone
+// might not get back exactly: anything beyond ASCII, and the escaped
+// characters.
+bool needsExtendedName(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.unicode() > 127 || c == u'"' || c == u'\\')
+            return true;
+    return false;
+}
+
+// The RFC 2231 form of a parameter (UTF-8, percent-encoded), appended to a
+// header after its other parameters: ";" + folded line + "attr*=UTF-8''...".
+// A long value is continued over several folded lines (attr*0*, attr*1*,
+// ...), each cut between whole characters, so no header line grows with
+// the name.
+QByteArray extendedParam(const QByteArray &attribute, const QString &value)
+{
+    constexpr qsizetype kSegment = 60;
+    static const char kHex[] = "0123456789ABCDEF";
+    QList<QByteArray> segments{QByteArray()};
+    const QByteArray utf8 = value.toUtf8();
+    for (qsizetype i = 0; i < utf8.size();) {
+        // One character at a time, so no segment ends inside one.
+        qsizetype end = i + 1;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8.at(end)) & 0xC0) == 0x80)
+            ++end;
+        QByteArray piece;
+        for (; i < end; ++i) {
+            const char ch = utf8.at(i);
+            const auto b = static_cast<unsigned char>(ch);
+            // attribute-char: ASCII letters and digits and !#$&+-.^_`|~
+            if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')
+                || (b > 32 && b < 127 && std::strchr("!#$&+-.^_`|~", ch))) {
+                piece += ch;
+            } else {
+                piece += '%';
+                piece += kHex[b >> 4];
+                piece += kHex[b & 15];
+            }
+        }
+        if (!segments.last().isEmpty() && segments.last().size() + piece.size() > kSegment)
+            segments.append(QByteArray());
+        segments.last() += piece;
+    }
+    QByteArray out;
+    if (segments.size() == 1)
+        return ";" + CRLF + " " + attribute + "*=UTF-8''" + segments.first();
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        out += ";" + CRLF + " " + attribute + '*' + QByteArray::number(i) + "*="
+               + (i == 0 ? QByteArray("UTF-8''") : QByteArray()) + segments.at(i);
+    return out;
+}
+
+QString attachmentName(const ComposeRun &run, int row)
+{
+    return row >= 0 && row < run.attachments.size() ? wireName(run.attachments.at(row).name) : QString();
 }
 
 } // namespace
@@ -278,15 +362,20 @@ void Send_Message::SendFile(int row)
     const AttachmentRow &r = m_run.attachments.at(row);
     const bool inlinePicture = InlinePicturesHTML;
     const int enc = m_run.encoding;
-    const QByteArray N = m_run.charset.IsoQuotedPrintableEncode(r.name);
+    const QString name = wireName(r.name);
+    // The encoded word is what Japanese readers take; the RFC 2231 form
+    // beside it is for readers that want it, and only where the two could
+    // differ (a plain ASCII name is the same either way).
+    const QByteArray N = quotedValue(m_run.charset.IsoQuotedPrintableEncode(name));
+    const QByteArray NX = needsExtendedName(name) ? extendedParam("filename", name) : QByteArray();
     const QByteArray D = InlineAttachmentsText ? "inline" : "attachment";
     const QByteArray X = " x-mac-type=" + quoted(Internet_MacSignature_Encode(e->typeCode).toLatin1()) + ";" + CRLF
                          + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(e->creatorCode).toLatin1())
                          + CRLF;
     const QByteArray Ty = e->contentType.toLatin1();
-    const QByteArray disposition = "Content-Disposition: " + D + "; filename=" + quoted(N) + CRLF;
+    const QByteArray disposition = "Content-Disposition: " + D + "; filename=" + N + NX + CRLF;
     auto mac = [&](const char *type, const char *t, const char *c) -> QByteArray {
-        return QByteArray("Content-Type: ") + type + "; name=" + quoted(N) + ";" + CRLF + " x-mac-type="
+        return QByteArray("Content-Type: ") + type + "; name=" + N + ";" + CRLF + " x-mac-type="
                + quoted(Internet_MacSignature_Encode(QString::fromLatin1(t)).toLatin1()) + ";" + CRLF
                + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(QString::fromLatin1(c)).toLatin1())
                + CRLF + "Content-Transfer-Encoding: base64" + CRLF + disposition;
@@ -296,7 +385,7 @@ void Send_Message::SendFile(int row)
     const EncodedBody *body = e->transmit.get();
     QByteArray appleDouble;
     if (enc == EncBase64 || inlinePicture) {
-        h = "Content-Type: " + Ty + "; name=" + quoted(N) + ";" + CRLF;
+        h = "Content-Type: " + Ty + "; name=" + N + ";" + CRLF;
         if (!inlinePicture)
             h += X;
         h += "Content-Transfer-Encoding: base64" + CRLF;
@@ -304,19 +393,19 @@ void Send_Message::SendFile(int row)
         if (inlinePicture)
             body = e->sourceB64.get();
     } else if (enc == EncUUEncode) {
-        h = "Content-Type: " + Ty + "; name=" + quoted(N) + ";" + CRLF + X
+        h = "Content-Type: " + Ty + "; name=" + N + ";" + CRLF + X
             + "Content-Transfer-Encoding: x-uuencode" + CRLF + disposition;
     } else if (enc == EncMacBinary) {
         h = mac("application/x-macbinary", "BINA", "SIT!");
     } else if (enc == EncBinHex) {
         h = mac("application/mac-binhex40", "TEXT", "SITx");
     } else if (enc == EncAppleSingle || (enc == EncAppleDouble && e->dataForkEmpty)) {
-        h = "Content-Type: application/applefile; name=" + quoted(N) + ";" + CRLF + X
+        h = "Content-Type: application/applefile; name=" + N + ";" + CRLF + X
             + "Content-Transfer-Encoding: base64" + CRLF + disposition;
     } else {
         appleDouble = boundary();
         h = "Content-Type: multipart/appledouble; boundary=" + quoted(appleDouble) + CRLF + CRLF + "--"
-            + appleDouble + CRLF + "Content-Type: application/applefile; name=" + quoted(N) + CRLF
+            + appleDouble + CRLF + "Content-Type: application/applefile; name=" + N + CRLF
             + "Content-Transfer-Encoding: base64" + CRLF + "Content-Disposition: " + D + CRLF;
     }
     h += CRLF;
@@ -326,7 +415,7 @@ void Send_Message::SendFile(int row)
     m_pieces.push_back(Piece{h, nullptr, row, true, false});
     m_pieces.push_back(Piece{{}, body, row, false, false});
     if (!appleDouble.isEmpty() && e->sourceB64) {
-        put(CRLF + "--" + appleDouble + CRLF + "Content-Type: application/octet-stream; name=" + quoted(N) + ";"
+        put(CRLF + "--" + appleDouble + CRLF + "Content-Type: application/octet-stream; name=" + N + ";"
             + CRLF + X + "Content-Disposition: " + D + ";" + CRLF + "Content-Transfer-Encoding: base64" + CRLF
             + CRLF);
         m_pieces.push_back(Piece{{}, e->sourceB64.get(), row, false, false});

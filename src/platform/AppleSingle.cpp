@@ -1,6 +1,7 @@
 #include "platform/AppleSingle.h"
 
 #include "platform/Charset.h"
+#include "platform/ContainedName.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -37,7 +38,7 @@ struct Entry
 QByteArray buildHeader(quint32 magic, const MacFileInfo &info, bool withDataFork, qint64 dataLength)
 {
     std::vector<Entry> entries;
-    QByteArray name = Charset::fromUnicode(info.name, "macintosh");
+    QByteArray name = Charset::fromUnicode(containedName(info.name), "macintosh");
     entries.push_back({RealName, name, static_cast<quint32>(name.size())});
     QByteArray dates;
     appendBE32(dates, seconds2000(info.created));

@@ -1,6 +1,7 @@
 #include "platform/BinHex.h"
 
 #include "platform/Charset.h"
+#include "platform/ContainedName.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -100,7 +101,7 @@ private:
 
 QByteArray headerBlock(const MacFileInfo &info, qint64 dataLength)
 {
-    QByteArray name = Charset::fromUnicode(info.name, "macintosh");
+    QByteArray name = Charset::fromUnicode(containedName(info.name), "macintosh");
     if (name.isEmpty())
         name = "untitled";
     name = name.left(63);

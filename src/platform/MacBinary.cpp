@@ -1,6 +1,7 @@
 #include "platform/MacBinary.h"
 
 #include "platform/Charset.h"
+#include "platform/ContainedName.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,8 +10,7 @@ namespace qvl::MacBinary {
 
 QByteArray header(const MacFileInfo &info)
 {
-    QByteArray name = Charset::fromUnicode(info.name, "macintosh");
-    name.replace(':', '-'); // the classic path separator may not appear in a name
+    QByteArray name = Charset::fromUnicode(containedName(info.name), "macintosh");
     if (name.isEmpty())
         name = "untitled";
     name = name.left(63);

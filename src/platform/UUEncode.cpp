@@ -1,5 +1,7 @@
 #include "platform/UUEncode.h"
 
+#include "platform/ContainedName.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
@@ -18,10 +20,9 @@ char enc(unsigned v)
 
 QByteArray headerLine(const QString &name)
 {
-    QString safe = name;
-    // A line break in the name would end the header line early.
-    safe.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return "begin 644 " + safe.toUtf8() + '\n';
+    // uudecode writes the file under this name: no line break may end the
+    // line early and no path may lead elsewhere.
+    return "begin 644 " + containedName(name).toUtf8() + '\n';
 }
 
 bool encodeDevice(QIODevice &in, QIODevice &out, const QString &name)

@@ -107,7 +107,9 @@ struct MimeFixture
     }
 
     // Parses messages with the independent parser; one JSON object each.
-    QJsonArray parse(const QList<QByteArray> &messages)
+    // With `payloadDir`, the decoded bytes of every leaf part are written
+    // there (see "payload_file").
+    QJsonArray parse(const QList<QByteArray> &messages, const QString &payloadDir = {})
     {
         QStringList files;
         for (int i = 0; i < messages.size(); ++i) {
@@ -116,7 +118,10 @@ struct MimeFixture
             files << f;
         }
         QProcess p;
-        p.start(systemPython(), QStringList{sourceDir() + QStringLiteral("/tests/support/mime_check.py")} + files);
+        QStringList args{sourceDir() + QStringLiteral("/tests/support/mime_check.py")};
+        if (!payloadDir.isEmpty())
+            args << QStringLiteral("--payloads") << payloadDir;
+        p.start(systemPython(), args + files);
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             qWarning() << p.readAllStandardError();
             return {};

@@ -169,14 +169,16 @@ void TestAttachments::encodePreparesTransmitFiles()
     AttachmentList list;
     list.Attachment_AddToList(longName, QDir(dir.path()).filePath(longName));
     list.Attachment_AddToList("gone.txt", QDir(dir.path()).filePath(longName) + ".x"); // refused
-    struct Case { int enc; QString suffix; int keep; };
-    for (const Case &c : {Case{EncMacBinary, ".bin", 27}, Case{EncBinHex, ".hqx", 27}, Case{EncAppleSingle, ".as", 27},
-                          Case{EncAppleDouble, ".ad", 27}, Case{EncUUEncode, ".uu", 28}}) {
+    struct Case { int enc; QString suffix; };
+    for (const Case &c : {Case{EncMacBinary, ".bin"}, Case{EncBinHex, ".hqx"}, Case{EncAppleSingle, ".as"},
+                          Case{EncAppleDouble, ".ad"}, Case{EncUUEncode, ".uu"}}) {
         QStringList statuses;
         list.Attachment_Encode(c.enc, work.path(), [&](const QString &s) { statuses << s; });
         QCOMPARE(statuses, QStringList{"添付ファイルをエンコーディング..."});
         const QString tx = list.rows().at(0).transmitRef;
-        QCOMPARE(QFileInfo(tx).fileName(), longName.left(c.keep) + c.suffix);
+        // Named after the row, in the private folder (see tst_attachmentparts).
+        QCOMPARE(QFileInfo(tx).fileName(), "0" + c.suffix);
+        QCOMPARE(QFileInfo(tx).absolutePath(), QFileInfo(work.path()).absoluteFilePath());
         QVERIFY(QFileInfo(tx).isFile());
         QCOMPARE(QFile::permissions(tx) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }

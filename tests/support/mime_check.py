@@ -1,19 +1,24 @@
 #!/usr/bin/python3
 """Parses messages with Python's email package and describes them as JSON.
 
-Usage: mime_check.py FILE...   (one message per file)
+Usage: mime_check.py [--payloads DIR] FILE...   (one message per file)
 
 For each message: "tree" (the content types, nested as
 type(child,child)), "defects" (parser complaints, any part), "parts" (the
 leaves: type, charset, content id, disposition, file name, transfer
-encoding, decoded text or the sha256 and size of the decoded bytes),
+encoding, decoded text or the sha256 and size of the decoded bytes,
+"filename_default", the file name as policy=default reads it, and
+"filename_rfc2231", the RFC 2231 filename* parameter alone, if any),
 "headers" (the top-level header names and values, decoded), "cids" (every
 cid: reference of the HTML parts) and "unmatched_cids" (references with no
-part carrying that Content-ID).
+part carrying that Content-ID). With --payloads, the decoded bytes of every
+leaf are also written to DIR, and the leaf names its file in
+"payload_file".
 """
 import email
 import email.header
 import email.policy
+import email.utils
 import hashlib
 import json
 import re
@@ -33,9 +38,11 @@ def tree(part):
     return t
 
 
-def describe(path):
+def describe(path, index, payload_dir):
     raw = open(path, "rb").read()
     msg = email.message_from_bytes(raw, policy=email.policy.compat32)
+    modern = email.message_from_bytes(raw, policy=email.policy.default)
+    modern_leaves = [p for p in modern.walk() if not p.is_multipart()]
     out = {"tree": tree(msg), "defects": [], "parts": [], "headers": []}
     for k, v in msg.items():
         out["headers"].append([k, decoded(v)])
@@ -58,6 +65,19 @@ def describe(path):
             "size": len(payload),
             "sha256": hashlib.sha256(payload).hexdigest(),
         }
+        extended = [v for k, v in part.get_params([], header="content-disposition")
+                    if k.lower() == "filename" and isinstance(v, tuple)]
+        info["filename_rfc2231"] = email.utils.collapse_rfc2231_value(extended[0]) if extended else None
+        leaf = len(out["parts"])
+        if leaf < len(modern_leaves):
+            try:
+                info["filename_default"] = modern_leaves[leaf].get_filename()
+            except Exception as e:  # reported, not fatal: other checks still run
+                info["filename_default"] = "error: %s" % e
+        if payload_dir:
+            info["payload_file"] = "%s/m%d-p%d" % (payload_dir, index, leaf)
+            with open(info["payload_file"], "wb") as f:
+                f.write(payload)
         if info["cid"]:
             content_ids.add(info["cid"])
         if part.get_content_maintype() == "text":
@@ -76,4 +96,9 @@ def describe(path):
 
 
 if __name__ == "__main__":
-    print(json.dumps([describe(p) for p in sys.argv[1:]], ensure_ascii=False))
+    args = sys.argv[1:]
+    payloads = None
+    if args[:1] == ["--payloads"]:
+        payloads = args[1]
+        args = args[2:]
+    print(json.dumps([describe(p, i, payloads) for i, p in enumerate(args)], ensure_ascii=False))
