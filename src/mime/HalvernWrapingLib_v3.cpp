@@ -1,6 +1,7 @@
 #include "mime/HalvernWrapingLib_v3.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace qvl::HalvernWrapingLib_v3 {
 
@@ -112,6 +113,28 @@ QString AddTrailingLineBreaks(const QString &text, int n)
     return text + QString(qMax(n, 0), CR);
 }
 
+// `text` cut into pieces of at most kLineWidth units, each ending with a
+// line break. Cuts fall between whole characters: a surrogate pair or a
+// letter with its combining marks is never split (one that alone is longer
+// than a line stays whole).
+QString cutIntoLines(const QString &text)
+{
+    QString out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    qsizetype last = 0; // the last boundary that still fits
+    for (qsizetype pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
+        if (pos - start > kLineWidth && last > start) {
+            out += QStringView(text).sliced(start, last - start) + CR;
+            start = last;
+        }
+        last = pos;
+    }
+    if (last > start)
+        out += QStringView(text).sliced(start, last - start) + CR;
+    return out;
+}
+
 QString Text_Hardwrap(const QString &text)
 {
     QString s = toCR(trimWhite(text));
@@ -134,8 +157,7 @@ QString Text_Hardwrap(const QString &text)
         QString line;
         for (const QString &word : para.split(QLatin1Char(' '))) {
             if (word.size() > kLineWidth) {
-                for (qsizetype i = 0; i < word.size(); i += kLineWidth)
-                    out += word.mid(i, kLineWidth) + CR;
+                out += cutIntoLines(word);
                 line.clear();
             } else if (out.isEmpty()) {
                 out = line = word + QLatin1Char(' ');
@@ -164,8 +186,7 @@ QString Text_Justify(const QString &text, const std::function<bool()> &cancelReq
             const qsizetype blanks = line.count(QLatin1Char(' '));
             const qsizetype len = line.size();
             if (len > kLineWidth && blanks <= 3) {
-                for (qsizetype i = 0; i < len; i += kLineWidth)
-                    out += line.mid(i, kLineWidth) + CR;
+                out += cutIntoLines(line);
             } else if (len >= 61 && len <= kLineWidth && blanks >= 4) {
                 qsizetype p = line.size();
                 bool widenedThisPass = false;

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void justify();
     void lineHelpers_data();
     void lineHelpers();
+    void longWordsCutBetweenCharacters_data();
+    void longWordsCutBetweenCharacters();
     void editingCommands();
     void alignmentButtons();
 };
@@ -83,6 +85,38 @@ void tst_wrapping::hardwrapLongWord()
     const QString out = Text_Hardwrap(QStringLiteral("see ") + url + QStringLiteral(" and more words"));
     QCOMPARE(linesOf(out), (QStringList{QStringLiteral("see ") + url.left(72), url.mid(72),
                                         QStringLiteral("and more words")}));
+}
+
+void tst_wrapping::longWordsCutBetweenCharacters_data()
+{
+    QTest::addColumn<QString>("word");
+    QString emoji;
+    for (int i = 0; i < 80; ++i)
+        emoji += QStringLiteral("😀");
+    QTest::newRow("emoji") << emoji;
+    QTest::newRow("emoji after one letter") << QStringLiteral("a") + emoji;
+    QTest::newRow("combining marks") << QStringLiteral("a") + QStringLiteral("e\u0301").repeated(50);
+    QTest::newRow("kanji from the supplementary plane") << QStringLiteral("髙𠮷").repeated(40);
+}
+
+// A word longer than a line is cut between whole characters: no line ends
+// in half a surrogate pair or begins with a combining mark, and nothing is
+// lost. Both wrapping commands that cut words.
+void tst_wrapping::longWordsCutBetweenCharacters()
+{
+    QFETCH(QString, word);
+    for (const QString &out : {Text_Hardwrap(word), Text_Justify(word, {})}) {
+        const QStringList lines = linesOf(out);
+        QVERIFY(lines.size() >= 2);
+        for (const QString &l : lines) {
+            if (l.isEmpty())
+                continue;
+            QVERIFY2(l.size() <= 72, qPrintable(l));
+            QVERIFY2(!l.back().isHighSurrogate() && !l.front().isLowSurrogate(), qPrintable(l));
+            QVERIFY2(l.front().category() != QChar::Mark_NonSpacing, qPrintable(l));
+        }
+        QCOMPARE(lines.join(QString()), word);
+    }
 }
 
 void tst_wrapping::hardwrapWhiteSpace_data()
