@@ -31,6 +31,42 @@ bool hasLine(const QByteArray &header, const char *name)
     return false;
 }
 
+constexpr qsizetype kFoldAt = 78;   // lines are kept to this where blanks allow
+constexpr qsizetype kLongestLine = 998; // and never longer than this
+
+// A value written as it is (not as encoded words) folded at its blanks, so
+// that a long subject or tag value does not make one endless line. A run
+// without blanks longer than a line may be is broken too: the reader then
+// sees a blank there, which is better than a line servers cut or refuse.
+QByteArray folded(const QByteArray &value, qsizetype lineUsed)
+{
+    if (lineUsed + value.size() <= kFoldAt || value.contains("=?") || value.contains('\n'))
+        return value;
+    QByteArray out;
+    qsizetype line = lineUsed;
+    const QList<QByteArray> words = value.split(' ');
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QByteArray word = words.at(i);
+        if (i > 0) {
+            if (line > 1 && line + 1 + word.size() > kFoldAt) {
+                out += "\r\n";
+                line = 0;
+            }
+            out += ' ';
+            ++line;
+        }
+        while (line + word.size() > kLongestLine) {
+            const qsizetype take = qMax<qsizetype>(kLongestLine - line - 100, 1);
+            out += word.left(take) + "\r\n ";
+            word = word.mid(take);
+            line = 1;
+        }
+        out += word;
+        line += word.size();
+    }
+    return out;
+}
+
 // The length of the last line of a folded value.
 qsizetype lastLineLength(const QByteArray &s)
 {
@@ -216,7 +252,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     mHeader += "Mime-version: 1.0" + crlf;
 
     const QString subject = headerSafe(select(tags(headerSafe(in.subject))));
-    mHeader += "Subject: " + enc.IsoQuotedPrintableEncode(subject, false, 9) + crlf;
+    mHeader += "Subject: " + folded(enc.IsoQuotedPrintableEncode(subject, false, 9), 9) + crlf;
 
     const auto customPass = [&](bool xHeaders) {
         for (const CustomHeaderRow &row : in.customHeaders) {
@@ -231,7 +267,8 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
             const QByteArray n = name.toUtf8();
             const int used = int(n.size()) + 2;
             mHeader += n + ": "
-                       + (isAddressHeader(name) ? addressList(v, enc, used) : enc.IsoQuotedPrintableEncode(v, false, used))
+                       + (isAddressHeader(name) ? addressList(v, enc, used)
+                                                : folded(enc.IsoQuotedPrintableEncode(v, false, used), used))
                        + crlf;
         }
     };

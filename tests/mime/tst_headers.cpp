@@ -95,6 +95,7 @@ private Q_SLOTS:
     void priority_data();
     void priority();
     void lineBreaksInValuesCannotStartLines();
+    void longPlainValuesFold();
     void everyCharsetParsesBack();
 };
 
@@ -281,6 +282,41 @@ void tst_headers::lineBreaksInValuesCannotStartLines()
             QVERIFY2(!l.startsWith(bad), l.constData());
     }
     QVERIFY(h.contains("\r\nSubject: Hi Bcc: victim@example.com Injected: yes\r\n"));
+}
+
+// A plain subject or tag value of any length folds at its blanks; a run
+// without blanks is broken before the longest line a server takes. A reader
+// gets the words back.
+void tst_headers::longPlainValuesFold()
+{
+    EncodingState enc;
+    enc.SetEncoding(24);
+    QString spaced;
+    for (int i = 0; spaced.size() < 1200; ++i)
+        spaced += QStringLiteral("word%1 ").arg(i);
+    spaced = spaced.trimmed();
+    const QString solid(5000, u'x');
+    HeaderInputs in = baseInputs();
+    in.subject = spaced;
+    in.customHeaders = {{QStringLiteral("X-Campaign"), solid}};
+    const QByteArray h = Header_Create(in, enc);
+    bool subjectSeen = false;
+    for (const QByteArray &l : h.split('\n')) {
+        const QByteArray line = l.endsWith('\r') ? l.chopped(1) : l;
+        QVERIFY2(line.size() <= 998, line.left(60).constData());
+        if (line.startsWith("Subject: ") || (subjectSeen && line.startsWith(" word"))) {
+            subjectSeen = true;
+            QVERIFY2(line.size() <= 78, line.constData());
+        }
+    }
+    EmailHeaderCheck check;
+    check.add(QStringLiteral("long"), h, {{QStringLiteral("Subject"), EmailHeaderCheck::text(spaced)}});
+    QString report;
+    QVERIFY2(check.run(&report), qPrintable(report));
+    QByteArray campaign = h.mid(h.indexOf("X-Campaign: ") + 12);
+    campaign = campaign.left(campaign.indexOf("\r\nX-") >= 0 ? campaign.indexOf("\r\nX-") : campaign.size());
+    campaign.replace("\r\n ", "");
+    QVERIFY(campaign.startsWith(solid.toLatin1()));
 }
 
 void tst_headers::everyCharsetParsesBack()
