@@ -98,37 +98,26 @@ QByteArray displayName(const QString &name, const EncodingState &enc, int lineUs
     return quoted + '"';
 }
 
+// The column after `written`, which follows `lineUsed` characters on its
+// first line.
+qsizetype columnAfter(const QByteArray &written, qsizetype lineUsed)
+{
+    return written.contains('\n') ? lastLineLength(written) : lineUsed + written.size();
+}
+
 // A display name followed by its address: on the same line, or on a folded
-// line of its own when an encoded name leaves no room for it.
-QByteArray nameAndAddress(const QByteArray &prefix, const QByteArray &name,
-                          const QString &address)
+// line of its own when an encoded name leaves no room for it. `lineUsed`:
+// what stands on the line before the name.
+QByteArray nameAndAddress(const QByteArray &name, const QString &address, qsizetype lineUsed)
 {
     const QByteArray addr = "<" + address.toUtf8() + ">";
     if (name.isEmpty())
-        return prefix + addr;
-    const QByteArray start = prefix + name;
-    if (name.contains("=?")
-        && lastLineLength(start) + 1 + addr.size() > EncodingState::kMaxEncodedLine)
-        return start + "\r\n " + addr;
-    return start + " " + addr;
+        return addr;
+    if (name.contains("=?") && columnAfter(name, lineUsed) + 1 + addr.size() > EncodingState::kMaxEncodedLine)
+        return name + "\r\n " + addr;
+    return name + " " + addr;
 }
-// A default To holding an address: the address itself must stay readable,
-// so only a display name in front of "<" is encoded.
-QByteArray defaultToAddress(const QString &text, const EncodingState &enc)
-{
-    const QString t = text.trimmed();
-    const qsizetype lt = t.lastIndexOf(QLatin1Char('<'));
-    if (lt >= 0 && t.endsWith(QLatin1Char('>'))) {
-        const QString name = t.left(lt).trimmed();
-        return nameAndAddress("To: ", displayName(name, enc, 4), t.mid(lt + 1, t.size() - lt - 2)).mid(4);
-    }
-    bool plainAddress = !t.contains(QLatin1Char(' '));
-    for (QChar c : t)
-        plainAddress = plainAddress && c.unicode() < 128;
-    if (plainAddress)
-        return t.toLatin1();
-    return enc.IsoQuotedPrintableEncode(text, false, 4);
-}
+
 bool isPrintableAscii(const QString &s)
 {
     for (QChar c : s)
@@ -186,11 +175,11 @@ QByteArray addressList(const QString &value, const EncodingState &enc, int lineU
             continue;
         if (!out.isEmpty())
             out += ", ";
-        const qsizetype used = lineUsed + lastLineLength(out);
+        const qsizetype used = columnAfter(out, lineUsed);
         const qsizetype lt = p.lastIndexOf(u'<');
         if (lt >= 0 && p.endsWith(u'>')) {
             const QString name = unquoted(p.left(lt).trimmed());
-            out += nameAndAddress(QByteArray(), displayName(name, enc, int(used)), p.mid(lt + 1, p.size() - lt - 2));
+            out += nameAndAddress(displayName(name, enc, int(used)), p.mid(lt + 1, p.size() - lt - 2), used);
         } else if (p.contains(u'@') && !p.contains(u' ') && isPrintableAscii(p)) {
             out += p.toLatin1();
         } else {
@@ -277,7 +266,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     if (!hasLine(mHeader, "From: ")) {
         QString name = headerSafe(in.fromName).trimmed();
         name.replace(QLatin1Char(','), QLatin1Char(' '));
-        mHeader += nameAndAddress("From: ", displayName(name, enc, 6), headerSafe(in.fromAddress))
+        mHeader += "From: " + nameAndAddress(displayName(name, enc, 6), headerSafe(in.fromAddress), 6)
                    + crlf;
     }
 
@@ -287,7 +276,7 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
         f1.replace(QLatin1Char(','), QLatin1Char(' '));
         f4.replace(QLatin1Char(','), QLatin1Char(' '));
         const QString name = QString(f1 + QLatin1Char(' ') + f4).trimmed();
-        mHeader += nameAndAddress("To: ", displayName(name, enc, 4), headerSafe(in.entryAddress))
+        mHeader += "To: " + nameAndAddress(displayName(name, enc, 4), headerSafe(in.entryAddress), 4)
                    + crlf;
     } else if (!in.defaultToHeader.isEmpty()) {
         const QString text = headerSafe(in.defaultToHeader);
@@ -296,7 +285,9 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
         if (!text.contains(QLatin1Char('@')) || text.startsWith(QLatin1Char('@')))
             mHeader += "To: " + v + (v.contains("=?") ? " :;" : ":;") + crlf;
         else
-            mHeader += "To: " + defaultToAddress(text, enc) + crlf;
+            // A default To holding an address: the address itself must stay
+            // readable, so only a display name in front of it is encoded.
+            mHeader += "To: " + addressList(text, enc, 4) + crlf;
     } else {
         mHeader += "To: Undisclosed-Recipients:;" + crlf;
     }

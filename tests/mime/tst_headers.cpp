@@ -376,8 +376,14 @@ void tst_headers::everyCharsetParsesBack()
                    {QStringLiteral("Sender"), EmailHeaderCheck::mailbox(s.surname, QStringLiteral("office@example.com"))},
                    {QStringLiteral("Cc"), EmailHeaderCheck::mailbox(QStringLiteral("Sales, Tokyo"),
                                                                     QStringLiteral("sales@example.jp"))}});
+        // A default To whose name is given in quotes keeps that name.
+        in = baseInputs();
+        in.defaultToHeader = QStringLiteral("\"Sales, Tokyo\" <list@example.com>");
+        check.add(label + QStringLiteral(" quoted default to"), Header_Create(in, enc),
+                  {{QStringLiteral("To"), EmailHeaderCheck::mailbox(QStringLiteral("Sales, Tokyo"),
+                                                                    QStringLiteral("list@example.com"))}});
     }
-    QCOMPARE(check.size(), qsizetype(samples().size() * 5));
+    QCOMPARE(check.size(), qsizetype(samples().size() * 6));
     QString report;
     const bool ok = check.run(&report);
     QVERIFY2(ok, qPrintable(report));
