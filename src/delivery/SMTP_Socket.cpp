@@ -322,7 +322,7 @@ void SMTP_Socket::SMTP_ReadParse()
         // The final line and everything before it are consumed; earlier
         // lines are never parsed anyway.
         SMTP_ReadBuffer.clear();
-        m_lastReply = QString::fromUtf8(r.line).trimmed();
+        m_lastReply = r.line;
         actOnReply(r.code, r.line, ehlo);
     });
 }
@@ -540,6 +540,12 @@ void SMTP_Socket::report(ConnectionEvent::Kind kind, RecipientId recipient, cons
         m_reportedFinish = true;
     }
     send({.kind = kind, .recipient = recipient, .text = text, .updateTitle = UpdateTitle});
+}
+
+void SMTP_Socket::reportRefused(RecipientId recipient)
+{
+    // Made into text only here: most replies are no refusal.
+    report(ConnectionEvent::Kind::Refused, recipient, QString::fromUtf8(m_lastReply).trimmed());
 }
 
 void SMTP_Socket::reportProgress(int value, int maximum)

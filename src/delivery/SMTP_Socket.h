@@ -154,6 +154,8 @@ private:
     void status(const QString &text, int kind);
     void report(ConnectionEvent::Kind kind, RecipientId recipient = kNoRecipient, const QString &text = {});
     void reportProgress(int value, int maximum);
+    // A refusal of `recipient` with the reply that refused it.
+    void reportRefused(RecipientId recipient);
     void send(ConnectionEvent event);
     [[nodiscard]] const RecipientEntry &entryAt(int position) const;
     [[nodiscard]] RecipientId idAt(int position) const;
@@ -176,7 +178,7 @@ private:
     bool m_detached = false;
     bool m_reportedFinish = false;
     // The last reply line, for what a refusal reports.
-    QString m_lastReply;
+    QByteArray m_lastReply;
     ByteStreamFactory m_streamFactory;
     std::unique_ptr<ByteStream> m_stream;
     SecureMode m_secureMode = SecureMode::Plain;

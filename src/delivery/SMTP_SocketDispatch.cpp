@@ -320,7 +320,7 @@ void SMTP_Socket::failEntry(int position)
     m_held.remove(position);
     m_settled.insert(position);
     m_envelope.removeAll(position);
-    report(ConnectionEvent::Kind::Refused, idAt(position), m_lastReply);
+    reportRefused(idAt(position));
 }
 
 void SMTP_Socket::SMTP_Stage3_Dispatch()
@@ -405,7 +405,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
         switch (SMTP_stage) {
         case Stage::Helo:
             if (SMTP_RcptPointer <= SMTP_Rcpt.size())
-                report(ConnectionEvent::Kind::Refused, idAt(SMTP_RcptPointer), m_lastReply);
+                reportRefused(idAt(SMTP_RcptPointer));
             break;
         case Stage::Envelope:
             if (m_pendingRcpt > 0) {
@@ -455,7 +455,7 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
                     m_held.remove(pos);
                     m_settled.insert(pos);
                 }
-                report(ConnectionEvent::Kind::Refused, kNoRecipient, m_lastReply);
+                reportRefused(kNoRecipient);
             } else {
                 for (int pos : refused)
                     failEntry(pos);

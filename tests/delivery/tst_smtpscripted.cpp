@@ -194,6 +194,10 @@ private Q_SLOTS:
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, sent);
         QCOMPARE(r.h.failedRows, failed);
+        // Each refusal carries the server's reply that refused it.
+        QCOMPARE(r.h.refusalReplies.size(), failed.size());
+        for (const QString &reply : std::as_const(r.h.refusalReplies))
+            QVERIFY2(!reply.isEmpty() && reply.front() >= u'4' && script.contains(QStringLiteral("S: ") + reply), qPrintable(reply));
         QCOMPARE(r.h.gaveUp > 0 ? 1000 : 0, retries);
         if (retries == 1000) {
             QCOMPARE(r.h.finished, 1);
