@@ -81,11 +81,9 @@ QString CsvRecords::next()
     QStringList spanned;
     while (pull(line)) {
         if (quoted) {
-            if (spanned.size() >= kMaxRecordLines) {
-                spanned << line;
-                break;
-            }
             spanned << line;
+            if (spanned.size() > kMaxRecordLines)
+                break;
         }
         const qsizetype n = line.size();
         for (qsizetype i = 0; i < n; ++i) {
@@ -128,7 +126,7 @@ QString CsvRecords::next()
         return out;
     // Never closed: the first line stands alone, the others are read again.
     m_unclosed = true;
-    m_unclosedLine = spanned.isEmpty() ? line : spanned.first();
+    m_unclosedLine = spanned.first();
     const QStringList again = spanned.mid(1);
     m_back = again + m_back;
     m_next -= again.size();
