@@ -331,21 +331,6 @@ QString MergeTags::formatCount(qint64 n)
     return QString::fromLatin1(buf + i, qsizetype(sizeof buf) - i);
 }
 
-qint64 MergeTags::leadingNumber(QStringView s) noexcept
-{
-    qsizetype i = 0;
-    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
-        negative = s[i++] == u'-';
-    qint64 v = 0;
-    constexpr qint64 kLimit = 999'999'999'999'999'999;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
-        v = v > kLimit / 10 ? kLimit : v * 10 + (s[i].unicode() - u'0');
-    return negative ? -v : v;
-}
-
 QString MergeTags::fullName(QStringView surname, QStringView givenName)
 {
     QString f;

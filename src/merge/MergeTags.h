@@ -53,8 +53,6 @@ public:
     // The values of the tags, exposed for the previews and the tests.
     // "###,###,###": no leading zeros, "," between groups of three digits.
     [[nodiscard]] static QString formatCount(qint64 n);
-    // The integer at the start of a text (after blanks), 0 when there is none.
-    [[nodiscard]] static qint64 leadingNumber(QStringView s) noexcept;
     // Surname, a blank and the given name when there is one; ", " becomes " ".
     [[nodiscard]] static QString fullName(QStringView surname, QStringView givenName);
     // The value of a date or time tag (kFirstDateStep <= step < StepCount).
