@@ -77,12 +77,13 @@ struct DocumentLoadResult
     int version = 1;
     QString storedCharset;       // ISOEncoding of the file
     int linesRead = 0;
-    int unknownLines = 0;        // unknown keys, lines without a key, garbage
-    int badNumbers = 0;          // number fields that were not numbers (read as 0)
-    int shortRecipients = 0;     // "/recip" lines with fewer than 29 fields
-    int longRecipients = 0;      // ... with more (the rest is ignored)
-    int badStyleBytes = 0;       // "/style" digit pairs that were not hexadecimal
-    int missingAttachments = 0;  // not found and not located
+    int unknownLines = 0;       // unknown keys, lines without a key, garbage
+    int badNumbers = 0;         // number fields that were not numbers (read as 0)
+    int shortRecipients = 0;    // "/recip" lines with fewer than 29 fields
+    int longRecipients = 0;     // ... with more (the rest is ignored)
+    int badStyleBytes = 0;      // "/style" digit pairs that were not hexadecimal
+    int missingAttachments = 0; // not found and not located
+    int missingRecipients = 0;  // "/recip" lines the file announced but does not hold (cut short)
     bool attachmentLocated = false;
     QString error;               // why the file could not be read
 

@@ -32,8 +32,8 @@ namespace C = RecipientColumn;
 enum class Key {
     FileVersion, ISOEncoding, DeliveryEncoding, Text, Subject, Index, Encoding, GroupedBy,
     Interval, PopAuth, WindowWidth, WindowHeight, ListColumnWidths, BackgroundColor, OptTags,
-    FilePane, ReturnRecept, CustomSend, LogToFile, Lines, Recipients, Body, Style, Alignment,
-    Sig, Recip, File, Log,
+    FilePane, ReturnRecept, CustomSend, LogToFile, Lines, Recipients, RecipientLines, Body, Style,
+    Alignment, Sig, Recip, File, Log,
 };
 
 struct KeyInfo
@@ -83,6 +83,7 @@ const QHash<QByteArray, KeyInfo> &keys()
         t.insert("logtofile", {Key::LogToFile});
         t.insert("lines", {Key::Lines});
         t.insert("recipients", {Key::Recipients});
+        t.insert("recipientlines", {Key::RecipientLines});
         t.insert("/body", {Key::Body});
         t.insert("/style", {Key::Style});
         t.insert("/alignment", {Key::Alignment});
@@ -210,6 +211,11 @@ public:
     void finish()
     {
         flushRecipients();
+        // A file that ends early at a line end reads like a whole one; only
+        // the count it announced shows what is missing. A load the user
+        // stopped is known to be partial already.
+        if (!m_cancelled && m_announcedRecipLines > m_recipLines)
+            m_res.missingRecipients = m_announcedRecipLines - m_recipLines;
         QString body = m_body.text;
         if (!m_res.storedCharset.isEmpty() && m_res.version < 2)
             body = StoredCharset::toUnicode(m_bodyRaw, m_res.storedCharset, body);
@@ -410,6 +416,13 @@ private:
                 reserveRecipients(count, m_bytesLeft);
             break;
         }
+        case Key::RecipientLines: {
+            bool ok = false;
+            const int count = field(1).trimmed().toInt(&ok);
+            if (ok && count >= 0)
+                m_announcedRecipLines = count;
+            break;
+        }
         case Key::Alignment:
             for (qsizetype i = 1; i < fieldCount(); ++i) {
                 const QString pair = field(i);
@@ -489,6 +502,7 @@ private:
 
     void readRecipient()
     {
+        ++m_recipLines;
         if (fieldCount() < kRecipFields)
             ++m_res.shortRecipients;
         else if (fieldCount() > kRecipFields)
@@ -629,14 +643,16 @@ private:
     QByteArray m_style;
     QList<QPair<int, int>> m_alignment;
     QString m_lastFolder;
+    int m_announcedRecipLines = -1; // none announced (files of older versions)
+    int m_recipLines = 0;
 };
 
 } // namespace
 
 bool DocumentLoadResult::skippedAnything() const
 {
-    return unknownLines || badNumbers || shortRecipients || longRecipients || badStyleBytes
-           || missingAttachments;
+    return unknownLines || badNumbers || shortRecipients || longRecipients || badStyleBytes ||
+           missingAttachments || missingRecipients;
 }
 
 QString DocumentLoadResult::statusText() const
@@ -653,6 +669,9 @@ QString DocumentLoadResult::statusText() const
                      .arg(RecipientTable::formatCount(shortRecipients + longRecipients));
     if (badStyleBytes)
         parts << QStringLiteral("壊れたスタイル情報 %1").arg(RecipientTable::formatCount(badStyleBytes));
+    if (missingRecipients)
+        parts << QStringLiteral("ファイルの途中で切れて読めなかった受信者 %1")
+                     .arg(RecipientTable::formatCount(missingRecipients));
     if (missingAttachments)
         parts << QStringLiteral("見つからない添付ファイル %1")
                      .arg(RecipientTable::formatCount(missingAttachments));
@@ -702,7 +721,8 @@ DocumentLoadResult runLoad(MailingDocument &doc, const QString &fileName, qint64
     });
     result.faulted = !completed;
     reader.finish();
-    doc.setDocHasChanged(result.attachmentLocated);
+    // What was read differs from the file: a save must be the user's choice.
+    doc.setDocHasChanged(result.attachmentLocated || result.missingRecipients > 0);
     return result;
 }
 

@@ -218,6 +218,14 @@ bool writeDocument(const MailingDocument &doc, const DocumentSaveOptions &option
         out.record("LogToFile", flag(doc.check(CheckField::CheckLogOutput)));
         out.record("Lines", body.size());
         out.record("Recipients", table.rowCount());
+        // "Recipients" counts the table's rows, detail rows included, and
+        // is written whether or not the rows are: the number of "/recip"
+        // lines that follow is what tells a reader the file was cut short.
+        int recipLines = 0;
+        if (options.saveAddressList)
+            for (int r = 0; r < table.rowCount(); ++r)
+                recipLines += table.isDetailRow(r) ? 0 : 1;
+        out.record("RecipientLines", recipLines);
     }
 
     {

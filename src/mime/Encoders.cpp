@@ -349,6 +349,27 @@ QByteArray Base64Encode(const QByteArray &data)
     return data.toBase64();
 }
 
+QByteArray Base64Lines(const QByteArray &data)
+{
+    const QByteArray b64 = data.toBase64();
+    QByteArray out;
+    out.reserve(b64.size() + b64.size() / 76 * 2 + 2);
+    for (qsizetype at = 0; at < b64.size(); at += 76) {
+        if (at > 0)
+            out += "\r\n";
+        out += QByteArrayView(b64).sliced(at, std::min<qsizetype>(76, b64.size() - at));
+    }
+    return out;
+}
+
+bool isWideUnicode(QByteArrayView charsetName)
+{
+    const QByteArray n = charsetName.toByteArray().toUpper();
+    return n.startsWith("UTF-16") || n.startsWith("UTF16") || n.startsWith("UTF-32") ||
+           n.startsWith("UTF32") || n.startsWith("UCS-2") || n.startsWith("UCS2") || n.startsWith("UCS-4") ||
+           n.startsWith("UCS4");
+}
+
 QString Date_EncodeInternetDate()
 {
     return Date_EncodeInternetDate(Clock::localNow());

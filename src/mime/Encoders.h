@@ -21,6 +21,14 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out);
 
 // Standard base64 on one line, the last group completed with "=".
 [[nodiscard]] QByteArray Base64Encode(const QByteArray &data);
+// Base64 in lines of 76 characters joined by CR LF (no line end after the
+// last), as a body part carries it.
+[[nodiscard]] QByteArray Base64Lines(const QByteArray &data);
+
+// Whether a character set writes ASCII in more than one byte (UTF-16,
+// UTF-32 and their byte orders): its text cannot be quoted-printable, and
+// nothing of it may stand where ASCII is expected.
+[[nodiscard]] bool isWideUnicode(QByteArrayView charsetName);
 
 // "Sun, 6 Dec 2026 09:05:03 +0900": the clock's now, or the given time with
 // its own offset from GMT.

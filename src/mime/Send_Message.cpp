@@ -195,6 +195,12 @@ void Send_Message::putQP(QStringView a, QStringView b)
 {
     if (a.isEmpty() && b.isEmpty())
         return;
+    if (m_derived->wide) {
+        // Gathered with the rest of its part (putWide).
+        m_wideText += a;
+        m_wideText += b;
+        return;
+    }
     // Scratch buffers per thread: the encoded form goes straight into the
     // message.
     if (m_run.charset.isUtf8()) {
@@ -345,13 +351,6 @@ QByteArray &Send_Message::openText()
     return m_pieces.back().bytes;
 }
 
-void Send_Message::put(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return;
-    openText() += bytes;
-}
-
 // One attachment part. Nothing at all is written for a row whose file
 // could not be prepared, so the message stays well formed without it.
 void Send_Message::SendFile(int row)
@@ -366,7 +365,11 @@ void Send_Message::SendFile(int row)
     // The encoded word is what Japanese readers take; the RFC 2231 form
     // beside it is for readers that want it, and only where the two could
     // differ (a plain ASCII name is the same either way).
-    const QByteArray N = quotedValue(m_run.charset.IsoQuotedPrintableEncode(name));
+    // A plain ASCII name is written as it is in every set: an encoded word
+    // inside quotes is for the readers that need it, and a parser that
+    // follows the standard counts it as a fault of the header.
+    const QByteArray N =
+        quotedValue(needsExtendedName(name) ? m_run.charset.IsoQuotedPrintableEncode(name) : name.toLatin1());
     const QByteArray NX = needsExtendedName(name) ? extendedParam("filename", name) : QByteArray();
     const QByteArray D = InlineAttachmentsText ? "inline" : "attachment";
     const QByteArray X = " x-mac-type=" + quoted(Internet_MacSignature_Encode(e->typeCode).toLatin1()) + ";" + CRLF

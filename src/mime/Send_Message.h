@@ -27,9 +27,10 @@ struct ComposeRunDerived
     QString textPart;         // textPartOf(Body, htmlStart)
     QString htmlPart;         // htmlPartOf(Body, htmlStart)
     bool textPartBlank = false; // no text in front of the marker: one is made from the HTML
-    QString styledPlainBody;  // Body without NULs and non-breaking spaces (styled layout)
-    QByteArray preamble;      // the preamble in the run's character set
-    QByteArray charsetName;   // Prefs_CharSet
+    QString styledPlainBody;    // Body without NULs and non-breaking spaces (styled layout)
+    QByteArray preamble;        // the preamble in the run's character set
+    QByteArray charsetName;     // Prefs_CharSet
+    bool wide = false;          // a set such as UTF-16: text parts go in base64
 
     // What chooseLayout finds.
     int layout = 0;
@@ -94,6 +95,10 @@ private:
     // Pieces
     void put(const QByteArray &bytes);
     void put(const QString &ascii) { put(ascii.toLatin1()); }
+    // put() in a wide set: the content of a text part is gathered as text
+    // and written as one base64 block when its part ends.
+    void putWide(QByteArrayView bytes);
+    void flushWide(bool delimiterFollows);
     // The text piece that put() appends to.
     QByteArray &openText();
     void SendFile(int row);
@@ -105,12 +110,16 @@ private:
     // The text converted to the run's character set and quoted-printable
     // encoded (`a` followed by `b`), appended to the open text piece.
     void putQP(QStringView a, QStringView b = {});
-    void putBody(const QString &t) { putQP(HTML(t)); }
-    void putSIG() { putQP(tags(mSignature)); }
+    // Text for a plain part (format=flowed): a line that ends in a blank
+    // would be joined with the next, so blanks before a line end go.
+    void putFlowed(const QString &t);
+    void putBody(const QString &t) { putFlowed(HTML(t)); }
+    void putSIG() { putFlowed(tags(mSignature)); }
     void putTEXT();
     void putStyledHTML();
 
     // Named blocks
+    [[nodiscard]] QByteArray QE() const;
     [[nodiscard]] QByteArray TP() const;
     [[nodiscard]] QByteArray TH() const;
     [[nodiscard]] QByteArray TPf() const;
@@ -158,6 +167,8 @@ private:
 
     Layout m_layout = Send_Text;
     bool m_built = false;
+    bool m_wideOpen = false; // a wide set's text part is being gathered
+    QString m_wideText;
     std::vector<Piece> m_pieces;
     size_t m_piece = 0;
     qint64 m_offset = 0;      // within the current piece

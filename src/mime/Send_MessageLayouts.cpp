@@ -11,7 +11,9 @@ namespace qvl {
 
 namespace {
 const QByteArray CRLF = QByteArrayLiteral("\r\n");
-const QByteArray QE = QByteArrayLiteral("Content-transfer-encoding: quoted-printable\r\n");
+const QByteArray kQuotedPrintableHeader =
+    QByteArrayLiteral("Content-transfer-encoding: quoted-printable\r\n");
+const QByteArray kBase64Header = QByteArrayLiteral("Content-transfer-encoding: base64\r\n");
 const QString kRefOpen = QStringLiteral("{ファイル:\"");
 const QString kRefClose = QStringLiteral("\"}");
 
@@ -96,7 +98,10 @@ const ComposeRunDerived &Send_Message::derived()
     d->styledPlainBody = m_run.Body;
     d->styledPlainBody.remove(QChar(0));
     d->styledPlainBody.remove(QChar(0x00A0)); // the non-breaking space of the styled editor
-    d->preamble = m_run.charset.ConvertString(preambleText());
+    // The preamble is for readers that know no MIME: plain ASCII whatever the
+    // set, which a set such as UTF-16 or ISO-2022-KR would not leave it.
+    d->preamble = preambleText().toLatin1();
+    d->wide = isWideUnicode(m_run.charset.ISOEncoding());
     d->charsetName = m_run.charset.Prefs_CharSet().toLatin1();
 
     // The layout and the inline findings depend on nothing personal either.
@@ -174,6 +179,96 @@ void Send_Message::chooseLayout()
         m_layout = A ? Send_TextWithAttachment : Send_Text;
 }
 
+QByteArray Send_Message::QE() const
+{
+    return m_derived->wide ? kBase64Header : kQuotedPrintableHeader;
+}
+
+void Send_Message::put(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_derived && m_derived->wide)
+        putWide(bytes);
+    else
+        openText() += bytes;
+}
+
+void Send_Message::putWide(QByteArrayView bytes)
+{
+    // The layouts write a text part's header, then its text and the line
+    // breaks between its pieces, then the next delimiter: everything after
+    // the header's blank line up to a delimiter is the part's content.
+    static const QByteArray opens = kBase64Header + CRLF;
+    while (!bytes.isEmpty()) {
+        if (m_wideOpen) {
+            const bool atDelimiter = bytes.startsWith("--");
+            const qsizetype end = atDelimiter ? 0 : bytes.indexOf("\r\n--");
+            if (end < 0) {
+                m_wideText += QLatin1StringView(bytes);
+                return;
+            }
+            m_wideText += QLatin1StringView(bytes.first(end));
+            flushWide(atDelimiter);
+            bytes = bytes.sliced(end);
+            continue;
+        }
+        const qsizetype at = bytes.lastIndexOf(opens);
+        if (at < 0) {
+            openText() += bytes;
+            return;
+        }
+        openText() += bytes.first(at + opens.size());
+        m_wideOpen = true;
+        bytes = bytes.sliced(at + opens.size());
+    }
+}
+
+void Send_Message::flushWide(bool delimiterFollows)
+{
+    // A delimiter written on its own brings no line break of its own: the
+    // last one of the text is its, as in a quoted-printable part.
+    if (delimiterFollows && m_wideText.endsWith(QLatin1StringView("\r\n")))
+        m_wideText.chop(2);
+    QByteArray converted;
+    m_run.charset.appendConverted(m_wideText, converted);
+    QByteArray &out = openText();
+    out += Base64Lines(converted);
+    out += CRLF;
+    m_wideText.clear();
+    m_wideOpen = false;
+}
+
+void Send_Message::putFlowed(const QString &t)
+{
+    // "-- " on a line of its own is the signature separator, which keeps its
+    // blank (and is never read as flowed).
+    qsizetype i = t.indexOf(QLatin1String(" \r"));
+    const qsizetype j = t.indexOf(QLatin1String(" \n"));
+    if (i < 0 || (j >= 0 && j < i))
+        i = j;
+    if (i < 0 && !t.endsWith(QLatin1Char(' '))) {
+        putQP(t);
+        return;
+    }
+    QString out;
+    out.reserve(t.size());
+    qsizetype lineStart = 0;
+    for (qsizetype k = 0; k <= t.size(); ++k) {
+        if (k < t.size() && t.at(k) != QLatin1Char('\r') && t.at(k) != QLatin1Char('\n'))
+            continue;
+        QStringView line = QStringView(t).sliced(lineStart, k - lineStart);
+        if (line != u"-- ")
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+        out += line;
+        if (k < t.size())
+            out += t.at(k);
+        lineStart = k + 1;
+    }
+    putQP(out);
+}
+
 void Send_Message::build()
 {
     put(mHeader);
@@ -192,12 +287,15 @@ void Send_Message::build()
     case Send_StyledTextWithAttachmentInline: layoutStyledTextWithAttachmentInline(); break;
     case Send_HTMLthruURL: layoutHTMLthruURL(); break;
     }
+    if (m_wideOpen)
+        flushWide(false);
 }
 
 void Send_Message::layoutText()
 {
     // This layout alone writes "Content-type" with a small t.
-    put("Content-type: text/plain; charset=\"" + m_derived->charsetName + "\"; format=flowed" + CRLF + QE + CRLF);
+    put("Content-type: text/plain; charset=\"" + m_derived->charsetName + "\"; format=flowed" + CRLF + QE() +
+        CRLF);
     putBody(mBody);
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
@@ -211,7 +309,7 @@ void Send_Message::layoutTextWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + TP() + QE + CRLF);
+    put(MX(B1) + D(B1) + TP() + QE() + CRLF);
     putBody(mBody);
     if (!mSignature.isEmpty()) {
         put(CRLF);
@@ -242,8 +340,8 @@ void Send_Message::layoutTextWithAttachmentInline()
                 X = afterFirstClose(S.at(i));
         }
         if (!isBlank(X)) {
-            put(D(B1) + TP() + QE + CRLF);
-            putQP(X);
+            put(D(B1) + TP() + QE() + CRLF);
+            putFlowed(X);
             put(CRLF);
         }
         const QString V = i + 1 < n ? S.at(i + 1).section(kRefClose, 0, 0) : QString();
@@ -260,7 +358,7 @@ void Send_Message::layoutTextWithAttachmentInline()
         }
     }
     if (!mSignature.isEmpty()) {
-        put(D(B1) + TP() + QE + CRLF + CRLF);
+        put(D(B1) + TP() + QE() + CRLF + CRLF);
         put(CRLF);
         putSIG();
         put(CRLF);
@@ -283,7 +381,7 @@ void Send_Message::layoutTextWithAttachmentInline()
 
 void Send_Message::layoutHTML()
 {
-    put(TH() + QE + CRLF);
+    put(TH() + QE() + CRLF);
     putQP(mHTMLStart, HTML(m_derived->htmlPart));
     put(CRLF);
 }
@@ -292,7 +390,7 @@ void Send_Message::layoutHTMLWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TH() + QE + CRLF);
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TH() + QE() + CRLF);
     putQP(mHTMLStart, HTML(m_derived->htmlPart));
     put(CRLF);
     put(E(B2));
@@ -306,7 +404,7 @@ void Send_Message::layoutHTMLWithInlinePictures()
     B2 = boundary();
     const QString R =
         AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, mHTMLStart + HTML(m_derived->htmlPart));
-    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + THf() + QE + CRLF);
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + THf() + QE() + CRLF);
     putQP(R);
     put(CRLF);
     put(E(B2));
@@ -318,13 +416,13 @@ void Send_Message::layoutHTMLText()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MAP(B1) + D(B1) + TP() + QE + CRLF);
+    put(MAP(B1) + D(B1) + TP() + QE() + CRLF);
     putTEXT();
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
         putSIG();
     }
-    put(CRLF + D(B1) + TH() + QE + CRLF + mHTMLStart.toLatin1());
+    put(CRLF + D(B1) + TH() + QE() + CRLF + mHTMLStart.toLatin1());
     putQP(HTML(m_derived->htmlPart));
     put(CRLF + E(B1));
     preview();
@@ -334,14 +432,14 @@ void Send_Message::layoutHTMLTextWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF);
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE() + CRLF);
     putTEXT();
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
         putSIG();
     }
     put(CRLF);
-    put(CRLF + D(B2) + TH() + QE + CRLF);
+    put(CRLF + D(B2) + TH() + QE() + CRLF);
     put(mHTMLStart.toLatin1());
     putQP(HTML(m_derived->htmlPart));
     put(CRLF);
@@ -355,7 +453,7 @@ void Send_Message::layoutHTMLTextWithInlinePictures()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF);
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE() + CRLF);
     putTEXT();
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
@@ -364,7 +462,7 @@ void Send_Message::layoutHTMLTextWithInlinePictures()
     put(CRLF);
     const QString R =
         AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, mHTMLStart + HTML(m_derived->htmlPart));
-    put(D(B2) + THf() + QE + CRLF);
+    put(D(B2) + THf() + QE() + CRLF);
     putQP(R);
     put(CRLF);
     put(E(B2));
@@ -377,14 +475,14 @@ void Send_Message::layoutStyledText()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MAP(B1) + D(B1) + TP() + QE + CRLF);
+    put(MAP(B1) + D(B1) + TP() + QE() + CRLF);
     putBody(m_derived->styledPlainBody);
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
         putSIG();
     }
     put(CRLF);
-    put(CRLF + CRLF + D(B1) + TH() + QE + CRLF);
+    put(CRLF + CRLF + D(B1) + TH() + QE() + CRLF);
     putStyledHTML();
     put(CRLF + E(B1));
     preview();
@@ -394,14 +492,14 @@ void Send_Message::layoutStyledTextWithAttachment()
 {
     B1 = boundary();
     B2 = boundary();
-    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE + CRLF);
+    put(MX(B1) + D(B1) + MA(B2) + D(B2) + TP() + QE() + CRLF);
     putBody(mBody);
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
         putSIG();
     }
     put(CRLF);
-    put(CRLF + D(B2) + TH() + QE + CRLF);
+    put(CRLF + D(B2) + TH() + QE() + CRLF);
     putStyledHTML();
     put(CRLF);
     put(E(B2));
@@ -415,14 +513,14 @@ void Send_Message::layoutStyledTextWithAttachmentInline()
     B1 = boundary();
     B2 = boundary();
     const QString T = AttachmentRefs::Mail_ReplaceNamesWithCIDs(m_run.attachments, HTML(mBody));
-    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE + CRLF);
-    putQP(T);
+    put(MR(B1) + D(B1) + MAf(B2) + D(B2) + TPf() + QE() + CRLF);
+    putFlowed(T);
     if (!mSignature.isEmpty()) {
         put(CRLF + CRLF);
         putSIG();
     }
     put(CRLF);
-    put(D(B2) + THf() + QE + CRLF);
+    put(D(B2) + THf() + QE() + CRLF);
     putStyledHTML();
     put(CRLF);
     put(E(B2));
@@ -438,9 +536,15 @@ void Send_Message::layoutHTMLthruURL()
         c = m_run.charset.Prefs_CharSet();
     const QByteArray converter = CharacterSets::converterForInternetName(c);
     // The system's default encoding (UTF-8) stands in for a name nobody knows.
-    const QByteArray bytes = converter.isEmpty() ? mBody.toUtf8() : Charset::fromUnicode(mBody, converter.constData());
-    put("Content-Type: text/html; charset=\"" + c.toLatin1() + "\"" + CRLF + QE + CRLF
-        + QuotedPrintableEncode(bytes) + CRLF);
+    const QByteArray bytes =
+        converter.isEmpty() ? mBody.toUtf8() : Charset::fromUnicode(mBody, converter.constData());
+    // The page is in a set of its own, written here as it is: a page in
+    // UTF-16 or UTF-32 goes in base64, any other quoted-printable.
+    const QByteArray type = "Content-Type: text/html; charset=\"" + c.toLatin1() + "\"" + CRLF;
+    if (isWideUnicode(converter))
+        openText() += type + kBase64Header + CRLF + Base64Lines(bytes) + CRLF;
+    else
+        openText() += type + kQuotedPrintableHeader + CRLF + QuotedPrintableEncode(bytes) + CRLF;
 }
 
 } // namespace qvl

@@ -227,12 +227,12 @@ private Q_SLOTS:
             "POPHost\t\rSMTPSSL\t0\rPOPSSL\t0\rPOPID\t\rPOPPassword\t\rFrom\t\rReplyTo\t\r"
             "Name\t\rSubject\t件名\rPriority\t2\rMailFormat\t0\rEncoding\t0\rConnections\t3\r"
             "GroupedBy\t0\rInterval\t0\rPrecedence\t0\rDefaultToHeader\t\rWindowWidth\t640\r"
-            "WindowHeight\t560\rListColumnWidths\t"
-            + QByteArray(DocumentFields::kDefaultColumnWidths)
-            + "\rBackgroundColor\t255\t255\t255\r" + tags
-            + "\rFilePane\t0\rReturnRecept\t0\rCustomSend\t1\rPopAuth\t0\rESMTPAuthType\t0\r"
-              "LogToFile\t1\rLines\t2\rRecipients\t1\r/body\ta\tb\r/body\tc\r"
-              "/recip\tS\ts@example.jp\t1" + QByteArray(19, '\t') + "\tt20\tr\tdetail S\t\tS名\tS商事\r";
+            "WindowHeight\t560\rListColumnWidths\t" +
+            QByteArray(DocumentFields::kDefaultColumnWidths) + "\rBackgroundColor\t255\t255\t255\r" + tags +
+            "\rFilePane\t0\rReturnRecept\t0\rCustomSend\t1\rPopAuth\t0\rESMTPAuthType\t0\r"
+            "LogToFile\t1\rLines\t2\rRecipients\t1\rRecipientLines\t1\r/body\ta\tb\r/body\tc\r"
+            "/recip\tS\ts@example.jp\t1" +
+            QByteArray(19, '\t') + "\tt20\tr\tdetail S\t\tS名\tS商事\r";
         QCOMPARE(serializeDocument(doc, opt), expected);
     }
 
@@ -505,6 +505,52 @@ private Q_SLOTS:
         QCOMPARE(back.LB_AddrList().picture(0), RecipientPicture::IconSent);
         QVERIFY(back.LB_AddrList().checkInvariants().isEmpty());
         QCOMPARE(serializeDocument(back, {}), bytes);
+    }
+
+    // A file cut exactly at a line end reads like a whole one; the count
+    // of recipient lines it announced tells. Left-out lists, files of older
+    // versions and a load the user stopped are not reported as cut.
+    void recipientsCutShortAreReported()
+    {
+        MailingDocument src;
+        QList<RecipientRecord> rows;
+        for (int i = 0; i < 1000; ++i) {
+            RecipientRecord rec;
+            rec.cells[C::Surname] = QStringLiteral("n%1").arg(i);
+            rec.cells[C::Address] = QStringLiteral("u%1@example.jp").arg(i);
+            rows.append(rec);
+        }
+        src.LB_AddrList().appendRecipients(rows);
+        const QByteArray whole = serializeDocument(src, {});
+        QVERIFY(whole.contains("\rRecipientLines\t1000\r"));
+        const qsizetype cut = whole.indexOf("\r/recip\tn500\t") + 1;
+        QVERIFY(cut > 0);
+
+        MailingDocument back;
+        const DocumentLoadResult r = loadDocumentBytes(back, whole.left(cut), QStringLiteral("cut"), {});
+        QCOMPARE(back.LB_AddrList().rowCount(), 500);
+        QCOMPARE(r.missingRecipients, 500);
+        QVERIFY(r.skippedAnything());
+        QVERIFY2(r.statusText().contains(QStringLiteral("ファイルの途中で切れて読めなかった受信者 500")),
+                 qPrintable(r.statusText()));
+        QVERIFY(back.DocHasChanged());
+
+        MailingDocument full;
+        const DocumentLoadResult ok = loadDocumentBytes(full, whole, QStringLiteral("whole"), {});
+        QVERIFY2(!ok.skippedAnything(), qPrintable(ok.statusText()));
+        QVERIFY(!full.DocHasChanged());
+
+        DocumentSaveOptions noList;
+        noList.saveAddressList = false;
+        const QByteArray withoutList = serializeDocument(src, noList);
+        QVERIFY(withoutList.contains("\rRecipients\t1000\rRecipientLines\t0\r"));
+        MailingDocument empty;
+        QVERIFY(!loadDocumentBytes(empty, withoutList, QStringLiteral("nolist"), {}).skippedAnything());
+
+        QByteArray older = whole.left(cut);
+        older.replace("\rRecipientLines\t1000\r", "\r");
+        MailingDocument old;
+        QVERIFY(!loadDocumentBytes(old, older, QStringLiteral("older"), {}).skippedAnything());
     }
 
     // Bytes that are not UTF-8 read as QString::fromUtf8 reads them, field

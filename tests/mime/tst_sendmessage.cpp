@@ -12,7 +12,7 @@ using namespace qvl::test;
 
 namespace {
 
-const QString kPlain = QStringLiteral("Dear [name],\rThis is the news.\r.a line that starts with a dot\r");
+const QString kPlain = QStringLiteral("Dear [name],\rThis is the news. \r.a line that starts with a dot\r");
 const QString kHtml = QStringLiteral("Text part for [name]\r<html><body><p>Hi [name]</p></body></html>");
 const QString kHtmlInline =
     QStringLiteral("Text part for [name]\r<html><body><p>Hi [name]</p><img src=\"photo.jpg\"></body></html>");
@@ -70,40 +70,64 @@ void TestSendMessage::layouts_data()
     QTest::addColumn<int>("layout");
     QTest::addColumn<QString>("tree");
     QTest::addColumn<int>("previews");
+    QTest::addColumn<int>("charset");
 
+    // Every layout in every set a mailing is commonly written in, UTF-16
+    // among them (its text parts go in base64 with an ASCII preamble).
+    struct Set
+    {
+        const char *name;
+        int code;
+    };
+    const Set sets[] = {{"utf-8", 24},  {"iso-2022-jp", 12}, {"shift_jis", 21},
+                        {"euc-jp", 60}, {"iso-8859-1", 0},   {"utf-16", 25}};
     const QString att = QStringLiteral("application/pdf,image/jpeg");
-    QTest::newRow("1 text") << 0 << false << kPlain << true << int(Send_Message::Send_Text) << "text/plain" << 1;
-    QTest::newRow("1 text, no signature")
-        << 0 << false << kPlain << false << int(Send_Message::Send_Text) << "text/plain" << 1;
-    QTest::newRow("2 text+att") << 0 << true << kPlain << true << int(Send_Message::Send_TextWithAttachment)
-                                << "multipart/mixed(text/plain," + att + ")" << 1;
-    QTest::newRow("3 text inline") << 0 << true << kInlineText << true
-                                   << int(Send_Message::Send_TextWithAttachmentInline)
-                                   << "multipart/mixed(text/plain,application/pdf,text/plain,text/plain,image/jpeg)"
-                                   << 1;
-    QTest::newRow("4 html") << 2 << false << kHtml << true << int(Send_Message::Send_HTML) << "text/html" << 0;
-    QTest::newRow("5 html+att") << 2 << true << kHtml << true << int(Send_Message::Send_HTMLWithAttachment)
-                                << "multipart/mixed(multipart/alternative(text/html)," + att + ")" << 0;
-    QTest::newRow("6 html inline") << 2 << true << kHtmlInline << true
-                                   << int(Send_Message::Send_HTMLWithInlinePictures)
-                                   << "multipart/related(multipart/alternative(text/html),image/jpeg)" << 0;
-    QTest::newRow("7 text and html") << 1 << false << kHtml << true << int(Send_Message::Send_HTMLText)
-                                     << "multipart/alternative(text/plain,text/html)" << 1;
-    QTest::newRow("8 text and html+att")
-        << 1 << true << kHtml << true << int(Send_Message::Send_HTMLTextWithAttachment)
-        << "multipart/mixed(multipart/alternative(text/plain,text/html)," + att + ")" << 1;
-    QTest::newRow("9 text and html inline")
-        << 1 << true << kHtmlInline << true << int(Send_Message::Send_HTMLTextWithInlinePictures)
-        << "multipart/related(multipart/alternative(text/plain,text/html),image/jpeg)" << 1;
-    QTest::newRow("10 styled") << 4 << false << kPlain << true << int(Send_Message::Send_StyledText)
-                               << "multipart/alternative(text/plain,text/html)" << 1;
-    QTest::newRow("11 styled+att") << 4 << true << kPlain << true << int(Send_Message::Send_StyledTextWithAttachment)
-                                   << "multipart/mixed(multipart/alternative(text/plain,text/html)," + att + ")" << 1;
-    QTest::newRow("12 styled inline")
-        << 4 << true << kStyledInline << true << int(Send_Message::Send_StyledTextWithAttachmentInline)
-        << "multipart/related(multipart/alternative(text/plain,text/html),image/jpeg)" << 1;
-    QTest::newRow("13 web page, attachments ignored")
-        << 3 << true << QString() << true << int(Send_Message::Send_HTMLthruURL) << "text/html" << 0;
+    for (const Set &cs : sets) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s %s", name, cs.name);
+        };
+        row("1 text") << 0 << false << kPlain << true << int(Send_Message::Send_Text) << "text/plain" << 1
+                      << cs.code;
+        row("1 text, no signature") << 0 << false << kPlain << false << int(Send_Message::Send_Text)
+                                    << "text/plain" << 1 << cs.code;
+        row("2 text+att") << 0 << true << kPlain << true << int(Send_Message::Send_TextWithAttachment)
+                          << "multipart/mixed(text/plain," + att + ")" << 1 << cs.code;
+        row("3 text inline") << 0 << true << kInlineText << true
+                             << int(Send_Message::Send_TextWithAttachmentInline)
+                             << "multipart/mixed(text/plain,application/pdf,text/plain,text/plain,image/jpeg)"
+                             << 1 << cs.code;
+        row("4 html") << 2 << false << kHtml << true << int(Send_Message::Send_HTML) << "text/html" << 0
+                      << cs.code;
+        row("5 html+att") << 2 << true << kHtml << true << int(Send_Message::Send_HTMLWithAttachment)
+                          << "multipart/mixed(multipart/alternative(text/html)," + att + ")" << 0 << cs.code;
+        row("6 html inline") << 2 << true << kHtmlInline << true
+                             << int(Send_Message::Send_HTMLWithInlinePictures)
+                             << "multipart/related(multipart/alternative(text/html),image/jpeg)" << 0
+                             << cs.code;
+        row("7 text and html") << 1 << false << kHtml << true << int(Send_Message::Send_HTMLText)
+                               << "multipart/alternative(text/plain,text/html)" << 1 << cs.code;
+        row("8 text and html+att") << 1 << true << kHtml << true
+                                   << int(Send_Message::Send_HTMLTextWithAttachment)
+                                   << "multipart/mixed(multipart/alternative(text/plain,text/html)," + att +
+                                          ")"
+                                   << 1 << cs.code;
+        row("9 text and html inline")
+            << 1 << true << kHtmlInline << true << int(Send_Message::Send_HTMLTextWithInlinePictures)
+            << "multipart/related(multipart/alternative(text/plain,text/html),image/jpeg)" << 1 << cs.code;
+        row("10 styled") << 4 << false << kPlain << true << int(Send_Message::Send_StyledText)
+                         << "multipart/alternative(text/plain,text/html)" << 1 << cs.code;
+        row("11 styled+att") << 4 << true << kPlain << true
+                             << int(Send_Message::Send_StyledTextWithAttachment)
+                             << "multipart/mixed(multipart/alternative(text/plain,text/html)," + att + ")"
+                             << 1 << cs.code;
+        row("12 styled inline") << 4 << true << kStyledInline << true
+                                << int(Send_Message::Send_StyledTextWithAttachmentInline)
+                                << "multipart/related(multipart/alternative(text/plain,text/html),image/jpeg)"
+                                << 1 << cs.code;
+        row("13 web page, attachments ignored")
+            << 3 << true << QString() << true << int(Send_Message::Send_HTMLthruURL) << "text/html" << 0
+            << cs.code;
+    }
 }
 
 void TestSendMessage::layouts()
@@ -115,8 +139,10 @@ void TestSendMessage::layouts()
     QFETCH(int, layout);
     QFETCH(QString, tree);
     QFETCH(int, previews);
+    QFETCH(int, charset);
 
     MimeFixture fx;
+    fx.run.charset.SetEncoding(charset);
     QHash<QString, QString> shaByName;
     if (attach) {
         const QByteArray pdf = bytesOf(3000, 1), jpg = bytesOf(1234, 2);
@@ -143,13 +169,16 @@ void TestSendMessage::layouts()
                                      "charset=ISO-8859-1\"></head><body>Caf\u00e9 [name]</body></html>");
     fx.run.previewOnDelivery = true;
 
-    const QStringList names{QStringLiteral("Alice"), QStringLiteral("太郎")};
+    // A name each set carries: what the recipient reads must be what was merged.
+    const QStringList names{QStringLiteral("Alice"),
+                            charset == 0 ? QStringLiteral("Zoë") : QStringLiteral("太郎")};
     QList<QByteArray> messages;
     Events events;
     for (const QString &n : names) {
         Send_Message::Layout chosen;
-        messages << fx.compose(entryFor(QStringLiteral("Smith"), n + QStringLiteral("@example.com"), n), &events,
-                               65536, &chosen);
+        messages << fx.compose(
+            entryFor(QStringLiteral("Smith"), QStringLiteral("r%1@example.com").arg(messages.size()), n),
+            &events, 65536, &chosen);
         QCOMPARE(int(chosen), layout);
     }
     QCOMPARE(events.previews, previews * int(names.size()));
@@ -160,6 +189,7 @@ void TestSendMessage::layouts()
         const QJsonObject m = parsed.at(i).toObject();
         QCOMPARE(m["tree"].toString(), tree);
         QCOMPARE(m["defects"].toArray(), QJsonArray());
+        QCOMPARE(m["defects_default"].toArray(), QJsonArray());
         QCOMPARE(m["unmatched_cids"].toArray(), QJsonArray());
         bool subjectSeen = false;
         for (const QJsonValue &h : m["headers"].toArray())
@@ -175,8 +205,20 @@ void TestSendMessage::layouts()
             const QJsonObject p = pv.toObject();
             if (p["type"].toString().startsWith(QLatin1String("text/"))) {
                 if (format != FormatWebPage)
-                    QCOMPARE(p["charset"].toString(), QStringLiteral("utf-8"));
-                allText += normalised(p["text"].toString());
+                    QCOMPARE(p["charset"].toString(), fx.run.charset.Prefs_CharSet().toLower());
+                // UTF-16 is not text to quoted-printable (its line breaks are two bytes).
+                if (charset == 25 && format != FormatWebPage)
+                    QCOMPARE(p["cte"].toString(), QStringLiteral("base64"));
+                const QString text = normalised(p["text"].toString());
+                QCOMPARE(normalised(p["text_default"].toString()), text);
+                if (p["type"].toString() == QLatin1String("text/plain")) {
+                    // Flowed text: a line ending in a blank would be joined
+                    // with the next (the signature separator excepted).
+                    for (const QString &line : text.split(QLatin1Char('\n')))
+                        QVERIFY2(!line.endsWith(QLatin1Char(' ')) || line == QLatin1String("-- "),
+                                 qPrintable(line));
+                }
+                allText += text;
                 continue;
             }
             const QString name = p["name"].toString();
@@ -205,8 +247,13 @@ void TestSendMessage::layouts()
             QVERIFY(allText.contains(QStringLiteral("\n.a line that starts with a dot")));
     }
     // No line of the wire form begins with a dot: text parts escape it.
-    for (const QByteArray &msg : messages)
+    // No NUL and no bare CR or LF anywhere, whatever the set.
+    for (const QByteArray &msg : messages) {
         QVERIFY(!msg.startsWith('.') && !msg.contains("\r\n."));
+        QVERIFY(!msg.contains('\0'));
+        QCOMPARE(msg.count('\n'), msg.count("\r\n"));
+        QCOMPARE(msg.count('\r'), msg.count("\r\n"));
+    }
 }
 
 void TestSendMessage::htmlEdgeCases()

@@ -9,7 +9,9 @@ leaves: type, charset, content id, disposition, file name, transfer
 encoding, decoded text or the sha256 and size of the decoded bytes,
 "filename_default", the file name as policy=default reads it, and
 "filename_rfc2231", the RFC 2231 filename* parameter alone, if any),
-"headers" (the top-level header names and values, decoded), "cids" (every
+"headers" (the top-level header names and values, decoded), "defects_default"
+(what policy=default finds wrong in parts and header values), "text_default"
+per text leaf (its text as policy=default's get_content() gives it), "cids" (every
 cid: reference of the HTML parts) and "unmatched_cids" (references with no
 part carrying that Content-ID). With --payloads, the decoded bytes of every
 leaf are also written to DIR, and the leaf names its file in
@@ -48,6 +50,11 @@ def describe(path, index, payload_dir):
         out["headers"].append([k, decoded(v)])
     content_ids = set()
     html_refs = []
+    out["defects_default"] = []
+    for part in modern.walk():
+        out["defects_default"] += [type(d).__name__ for d in part.defects]
+        for k, v in part.items():
+            out["defects_default"] += ["%s: %s" % (k, type(d).__name__) for d in getattr(v, "defects", ())]
     for part in msg.walk():
         out["defects"] += [type(d).__name__ for d in part.defects]
         if part.is_multipart():
@@ -74,6 +81,11 @@ def describe(path, index, payload_dir):
                 info["filename_default"] = modern_leaves[leaf].get_filename()
             except Exception as e:  # reported, not fatal: other checks still run
                 info["filename_default"] = "error: %s" % e
+            if modern_leaves[leaf].get_content_maintype() == "text":
+                try:
+                    info["text_default"] = modern_leaves[leaf].get_content()
+                except Exception as e:
+                    info["text_default"] = "error: %s" % e
         if payload_dir:
             info["payload_file"] = "%s/m%d-p%d" % (payload_dir, index, leaf)
             with open(info["payload_file"], "wb") as f:
