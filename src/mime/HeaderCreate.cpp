@@ -168,23 +168,40 @@ QByteArray addressList(const QString &value, const EncodingState &enc, int lineU
         piece += c;
     }
     pieces << piece;
+    // One mailbox after another, each on the line that has room for it: a
+    // list of any length stays within the line lengths mail allows.
+    const auto mailbox = [&](const QString &p, qsizetype used) -> QByteArray {
+        const qsizetype lt = p.lastIndexOf(u'<');
+        if (lt >= 0 && p.endsWith(u'>')) {
+            const QString name = unquoted(p.left(lt).trimmed());
+            return nameAndAddress(displayName(name, enc, int(used)), p.mid(lt + 1, p.size() - lt - 2), used);
+        }
+        if (p.contains(u'@') && !p.contains(u' ') && isPrintableAscii(p))
+            return p.toLatin1();
+        return enc.IsoQuotedPrintableEncode(p, false, int(used));
+    };
+    const auto firstLine = [](const QByteArray &b) {
+        const qsizetype nl = b.indexOf('\r');
+        return nl < 0 ? b.size() : nl;
+    };
     QByteArray out;
     for (const QString &raw : std::as_const(pieces)) {
         const QString p = raw.trimmed();
         if (p.isEmpty())
             continue;
-        if (!out.isEmpty())
-            out += ", ";
-        const qsizetype used = columnAfter(out, lineUsed);
-        const qsizetype lt = p.lastIndexOf(u'<');
-        if (lt >= 0 && p.endsWith(u'>')) {
-            const QString name = unquoted(p.left(lt).trimmed());
-            out += nameAndAddress(displayName(name, enc, int(used)), p.mid(lt + 1, p.size() - lt - 2), used);
-        } else if (p.contains(u'@') && !p.contains(u' ') && isPrintableAscii(p)) {
-            out += p.toLatin1();
-        } else {
-            out += enc.IsoQuotedPrintableEncode(p, false, int(used));
+        if (out.isEmpty()) {
+            out = mailbox(p, lineUsed);
+            continue;
         }
+        const qsizetype used = columnAfter(out, lineUsed) + 2;
+        QByteArray item = mailbox(p, used);
+        if (used + firstLine(item) > 78) {
+            out += ",\r\n ";
+            item = mailbox(p, 1);
+        } else {
+            out += ", ";
+        }
+        out += item;
     }
     return out;
 }

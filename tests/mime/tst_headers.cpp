@@ -299,7 +299,12 @@ void tst_headers::longPlainValuesFold()
     HeaderInputs in = baseInputs();
     in.subject = spaced;
     in.customHeaders = {{QStringLiteral("X-Campaign"), solid}};
+    QStringList list; // a default To naming a whole list: some 100 KB
+    for (int i = 0; i < 3000; ++i)
+        list << QStringLiteral("Member %1 <member%1@example.com>").arg(i);
+    in.defaultToHeader = list.join(QStringLiteral(", "));
     const QByteArray h = Header_Create(in, enc);
+    QVERIFY(h.contains("member2999@example.com"));
     bool subjectSeen = false;
     for (const QByteArray &l : h.split('\n')) {
         const QByteArray line = l.endsWith('\r') ? l.chopped(1) : l;
