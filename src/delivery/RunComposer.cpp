@@ -6,9 +6,9 @@
 #include "merge/MergeTags.h"
 #include "mime/AttachmentList.h"
 #include "mime/ComposeRun.h"
+#include "mime/HalvernWrapingLib_v3.h"
 #include "mime/MailPrepare.h"
 #include "mime/Send_Message.h"
-#include "mime/StyleScrap.h"
 
 namespace qvl {
 
@@ -54,9 +54,10 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     in.edSubject = t.subject;
     in.edBody = t.body;
     in.edSignature = t.signature;
-    in.styledBody.text = t.body;
-    in.styledBody.runs = StyleScrap::decode(t.bodyStyle, t.body);
-    in.styledSignature.text = t.signature;
+    in.styledBody = t.styledBody;
+    // The signature editor separates its lines with LF; the converter
+    // breaks lines at CR.
+    in.styledSignature.text = HalvernWrapingLib_v3::toCR(t.signature);
     in.charsetLabel = run->charset.Prefs_CharSet();
     in.attachments = list->rows();
     in.hyperlinkMerge = [links = t.hyperlinks](const QString &text, bool asHTML) {
