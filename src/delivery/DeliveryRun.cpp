@@ -39,7 +39,8 @@ QString htmlStartTag(const QString &text)
 // handed its body to.
 StyledText storedStyledBody(const MailingDocument &doc)
 {
-    StyledText styled = StyleScrap::styledText(doc.text(TextField::ED_Body), doc.ED_Body_Style, doc.ED_Body_Alignment);
+    StyledText styled =
+        StyleScrap::styledText(doc.text(TextField::ED_Body), doc.ED_Body_Style, doc.ED_Body_Alignment);
     if (doc.bodyBackgroundColor.isValid()) {
         const QColor &c = doc.bodyBackgroundColor;
         styled.background = {c.red(), c.green(), c.blue()};
@@ -227,7 +228,8 @@ bool DeliveryRun::prepareMessage()
     t.body = m_doc.text(TextField::ED_Body);
     t.signature = m_doc.text(TextField::ED_Signature);
     if (t.format == FormatStyledText)
-        t.styledBody = m_shared->settings.styledBody ? *m_shared->settings.styledBody : storedStyledBody(m_doc);
+        t.styledBody =
+            m_shared->settings.styledBody ? *m_shared->settings.styledBody : storedStyledBody(m_doc);
     for (const AttachmentEntry &a : std::as_const(m_doc.ListAttachments))
         t.attachments.append({a.name, a.path});
     t.fromName = m_doc.text(TextField::Ed_Name);

@@ -390,7 +390,8 @@ void tst_styledtext::storedBodyLineEnds()
     QFETCH(QString, text);
     StyledText kept;
     kept.text = QStringLiteral("a\rb\rc");
-    kept.runs = {StyleRun{0, QStringLiteral("F"), 0, 12, kBlack}, StyleRun{2, QStringLiteral("F"), FaceBold, 12, kBlack},
+    kept.runs = {StyleRun{0, QStringLiteral("F"), 0, 12, kBlack},
+                 StyleRun{2, QStringLiteral("F"), FaceBold, 12, kBlack},
                  StyleRun{3, QStringLiteral("F"), 0, 12, kBlack}};
     const StyledText st = StyleScrap::styledText(text, StyleScrap::encode(kept), {{1, AlignCenter}});
     QCOMPARE(st.text, kept.text);
