@@ -55,8 +55,7 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     in.edBody = t.body;
     in.edSignature = t.signature;
     in.styledBody = t.styledBody;
-    // The signature editor separates its lines with LF; the converter
-    // breaks lines at CR.
+    // The converters split paragraphs at CR; the signature's editor gives LF.
     in.styledSignature.text = HalvernWrapingLib_v3::toCR(t.signature);
     in.charsetLabel = run->charset.Prefs_CharSet();
     in.attachments = list->rows();
