@@ -13,6 +13,7 @@
 #include "document/RecipientTable.h"
 #include "merge/MergeTags.h"
 #include "mime/HTTP_Socket.h"
+#include "mime/StyleScrap.h"
 #include "merge/RecipientEntry.h"
 #include "platform/Clock.h"
 
@@ -32,6 +33,19 @@ QString htmlStartTag(const QString &text)
     if (text.contains(QLatin1String("<HTML "), Qt::CaseInsensitive))
         return QStringLiteral("<HTML ");
     return QStringLiteral("<HTML>");
+}
+
+// The styled body as the document keeps it, for a run that no editor
+// handed its body to.
+StyledText storedStyledBody(const MailingDocument &doc)
+{
+    StyledText styled =
+        StyleScrap::styledText(doc.text(TextField::ED_Body), doc.ED_Body_Style, doc.ED_Body_Alignment);
+    if (doc.bodyBackgroundColor.isValid()) {
+        const QColor &c = doc.bodyBackgroundColor;
+        styled.background = {c.red(), c.green(), c.blue()};
+    }
+    return styled;
 }
 
 bool hasLongLine(const QString &text)
@@ -213,7 +227,9 @@ bool DeliveryRun::prepareMessage()
     t.subject = m_doc.text(TextField::ED_Subject);
     t.body = m_doc.text(TextField::ED_Body);
     t.signature = m_doc.text(TextField::ED_Signature);
-    t.bodyStyle = m_doc.ED_Body_Style;
+    if (t.format == FormatStyledText)
+        t.styledBody =
+            m_shared->settings.styledBody ? *m_shared->settings.styledBody : storedStyledBody(m_doc);
     for (const AttachmentEntry &a : std::as_const(m_doc.ListAttachments))
         t.attachments.append({a.name, a.path});
     t.fromName = m_doc.text(TextField::Ed_Name);

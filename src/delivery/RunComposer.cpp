@@ -6,9 +6,9 @@
 #include "merge/MergeTags.h"
 #include "mime/AttachmentList.h"
 #include "mime/ComposeRun.h"
+#include "mime/HalvernWrapingLib_v3.h"
 #include "mime/MailPrepare.h"
 #include "mime/Send_Message.h"
-#include "mime/StyleScrap.h"
 
 namespace qvl {
 
@@ -54,9 +54,9 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     in.edSubject = t.subject;
     in.edBody = t.body;
     in.edSignature = t.signature;
-    in.styledBody.text = t.body;
-    in.styledBody.runs = StyleScrap::decode(t.bodyStyle, t.body);
-    in.styledSignature.text = t.signature;
+    in.styledBody = t.styledBody;
+    // The converters split paragraphs at CR; the signature's editor gives LF.
+    in.styledSignature.text = HalvernWrapingLib_v3::toCR(t.signature);
     in.charsetLabel = run->charset.Prefs_CharSet();
     in.attachments = list->rows();
     in.hyperlinkMerge = [links = t.hyperlinks](const QString &text, bool asHTML) {

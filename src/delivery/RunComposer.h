@@ -9,6 +9,7 @@
 #include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 #include "mime/SharedTimeOut.h"
+#include "mime/StyledText.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,7 +34,9 @@ struct RunTexts
     int charEncoding = 0;    // Prefs_CharEncoding of the document
     int reportStage = 0;
     QString subject, body, signature;
-    QByteArray bodyStyle;    // ED_Body_Style
+    // ED_Body with its styles, alignments and background (format 4), the
+    // paragraphs separated by CR.
+    StyledText styledBody;
     QList<QPair<QString, QString>> attachments; // name, path
     QString fromName, fromAddress, replyTo, defaultToHeader;
     bool personalised = true;

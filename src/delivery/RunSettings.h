@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/Preferences.h"
+#include "mime/StyledText.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace qvl {
 
@@ -24,6 +27,10 @@ struct RunSettings
     QString connectionLogFolder;    // Folder_ConnectionLogs
     bool scriptDriven = false;      // isAEVDriven: no question is asked
     Preferences prefs;              // the user's preferences as the run starts
+    // The styled body (format 4) as its editor holds it when the run starts,
+    // saved or not: text, runs, alignments, background. Unset (no editor, a
+    // run without a window): the styles the document keeps.
+    std::optional<StyledText> styledBody;
 };
 
 } // namespace qvl

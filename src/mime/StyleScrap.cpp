@@ -1,5 +1,6 @@
 #include "mime/StyleScrap.h"
 
+#include "mime/HalvernWrapingLib_v3.h"
 #include "platform/Charset.h"
 
 #include <QHash>
@@ -246,6 +247,17 @@ QList<int> alignmentsFromPairs(const QList<QPair<int, int>> &pairs, int paragrap
             && p.second <= AlignRight)
             out[p.first] = p.second;
     return out;
+}
+
+StyledText styledText(const QString &text, const QByteArray &scrap,
+                      const QList<QPair<int, int>> &alignmentPairs)
+{
+    StyledText styled;
+    styled.text = HalvernWrapingLib_v3::toCR(text);
+    styled.runs = decode(scrap, styled.text);
+    const int paragraphs = int(styled.text.count(StyledText::kLineBreak)) + 1;
+    styled.alignments = alignmentsFromPairs(alignmentPairs, paragraphs);
+    return styled;
 }
 
 } // namespace qvl::StyleScrap

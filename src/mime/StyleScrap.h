@@ -44,4 +44,11 @@ namespace qvl::StyleScrap {
 // The per-paragraph alignments of a list of pairs.
 [[nodiscard]] QList<int> alignmentsFromPairs(const QList<QPair<int, int>> &pairs, int paragraphs);
 
+// A styled body from what the document keeps of it: the text (whatever its
+// line ends, the paragraphs come out separated by CR, as the converters
+// split them), the scrap and the alignment pairs. The background stays
+// white; the document keeps it apart.
+[[nodiscard]] StyledText styledText(const QString &text, const QByteArray &scrap,
+                                    const QList<QPair<int, int>> &alignmentPairs);
+
 } // namespace qvl::StyleScrap

@@ -171,12 +171,7 @@ QByteArray styleData(const QTextDocument &doc)
 void load(QTextDocument &doc, const QString &text, const QByteArray &scrap,
           const QList<QPair<int, int>> &alignmentPairs)
 {
-    StyledText styled;
-    styled.text = HalvernWrapingLib_v3::toCR(text);
-    styled.runs = StyleScrap::decode(scrap, styled.text);
-    const int paragraphs = int(styled.text.count(StyledText::kLineBreak)) + 1;
-    styled.alignments = StyleScrap::alignmentsFromPairs(alignmentPairs, paragraphs);
-    toDocument(styled, doc);
+    toDocument(StyleScrap::styledText(text, scrap, alignmentPairs), doc);
 }
 
 } // namespace qvl::StyledTextDocument

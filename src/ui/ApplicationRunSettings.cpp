@@ -24,9 +24,14 @@ RunSettings applicationRunSettings(const Main &m)
     return s;
 }
 
-void bindRunToApplication(DeliveryRun &run, Main &main)
+void bindRunToApplication(DeliveryRun &run, Main &main, std::function<void(RunSettings &)> fromWindow)
 {
-    run.settingsSource = [&main] { return applicationRunSettings(main); };
+    run.settingsSource = [&main, fromWindow = std::move(fromWindow)] {
+        RunSettings s = applicationRunSettings(main);
+        if (fromWindow)
+            fromWindow(s);
+        return s;
+    };
     QObject::connect(&run, &DeliveryRun::deliveryNumberAdvanced, &run, [&main](qint64 number) {
         guarded(eventAt("Dlg_Mail", "DeliveryNumberAdvanced"), [&] {
             main.prefs.Prefs_DeliveryNumber = number;

@@ -184,8 +184,12 @@ void Dlg_Mail::loadStyledBody()
         return;
     // Filling the editor gives back the same text: not a change.
     const bool changed = m_doc->DocHasChanged();
-    StyledTextDocument::load(*body->document(), m_doc->text(TextField::ED_Body), m_doc->ED_Body_Style,
-                             m_doc->ED_Body_Alignment);
+    StyledText styled = StyleScrap::styledText(m_doc->text(TextField::ED_Body), m_doc->ED_Body_Style,
+                                               m_doc->ED_Body_Alignment);
+    const QColor background = m_doc->bodyBackgroundColor;
+    if (background.isValid())
+        styled.background = {background.red(), background.green(), background.blue()};
+    StyledTextDocument::toDocument(styled, *body->document());
     m_doc->setDocHasChanged(changed);
 }
 
@@ -196,8 +200,21 @@ void Dlg_Mail::storeStyledBody()
     auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"));
     if (!body)
         return;
-    m_doc->ED_Body_Style = StyledTextDocument::styleData(*body->document());
-    m_doc->ED_Body_Alignment = StyleScrap::alignmentPairs(StyledTextDocument::fromDocument(*body->document()));
+    const StyledText styled = StyledTextDocument::fromDocument(*body->document());
+    m_doc->ED_Body_Style = StyleScrap::encode(styled);
+    m_doc->ED_Body_Alignment = StyleScrap::alignmentPairs(styled);
+    m_doc->bodyBackgroundColor =
+        QColor(styled.background.red, styled.background.green, styled.background.blue);
+}
+
+std::optional<StyledText> Dlg_Mail::editorStyledBody() const
+{
+    if (m_doc->SMTP_HTML() != kStyledFormat)
+        return std::nullopt;
+    auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+    if (!body)
+        return std::nullopt;
+    return StyledTextDocument::fromDocument(*body->document());
 }
 
 void Dlg_Mail::installAttachments()
@@ -311,7 +328,10 @@ void Dlg_Mail::installToolbar()
 void Dlg_Mail::installDelivery()
 {
     m_run = new DeliveryRun(*m_doc, applicationRunSettings(Main::instance()), m_prompter.get(), this);
-    bindRunToApplication(*m_run, Main::instance());
+    // A run sends the body as it stands in the editor when it starts, not
+    // the styles of the last save.
+    bindRunToApplication(*m_run, Main::instance(),
+                         [this](RunSettings &s) { s.styledBody = editorStyledBody(); });
     DeliveryRunView::Widgets w;
     w.window = this;
     w.PushSendCancel = m_sendCancel;

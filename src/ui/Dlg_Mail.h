@@ -1,9 +1,12 @@
 #pragma once
 
+#include "mime/StyledText.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -83,9 +86,12 @@ private:
     // The window's character set applied and copied into the document.
     void applyEncoding(int code);
     // The styled body: filled from the document after a load, its styles
-    // written back into the document before a save.
+    // and background written back into the document before a save.
     void loadStyledBody();
     void storeStyledBody();
+    // The styled body as the editor holds it now, saved or not; none unless
+    // the format is styled text.
+    [[nodiscard]] std::optional<StyledText> editorStyledBody() const;
     // The attachment page: put in place of the page's plain list, filled
     // from the document and written back on each change.
     void installAttachments();

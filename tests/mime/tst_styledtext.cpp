@@ -75,6 +75,8 @@ private Q_SLOTS:
     void scrapReadsDamagedData();
     void documentRoundTrip();
     void styledBodyThroughEditorAndFile();
+    void storedBodyLineEnds_data();
+    void storedBodyLineEnds();
     void styleCommands();
 };
 
@@ -370,6 +372,34 @@ void tst_styledtext::styledBodyThroughEditorAndFile()
     QCOMPARE(again.runs, fromEditor.runs);
     QCOMPARE(again.alignments, fromEditor.alignments);
     QCOMPARE(html(again, true), before);
+}
+
+void tst_styledtext::storedBodyLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CR") << QStringLiteral("a\rb\rc");
+    QTest::newRow("LF") << QStringLiteral("a\nb\nc");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb\r\nc");
+}
+
+// What the document keeps of a styled body, whatever its line ends: every
+// paragraph ends in a BR, the runs stay on their characters and the centred
+// paragraph is centred.
+void tst_styledtext::storedBodyLineEnds()
+{
+    QFETCH(QString, text);
+    StyledText kept;
+    kept.text = QStringLiteral("a\rb\rc");
+    kept.runs = {StyleRun{0, QStringLiteral("F"), 0, 12, kBlack},
+                 StyleRun{2, QStringLiteral("F"), FaceBold, 12, kBlack},
+                 StyleRun{3, QStringLiteral("F"), 0, 12, kBlack}};
+    const StyledText st = StyleScrap::styledText(text, StyleScrap::encode(kept), {{1, AlignCenter}});
+    QCOMPARE(st.text, kept.text);
+    QCOMPARE(st.runs, kept.runs);
+    QCOMPARE(st.alignments, (QList<int>{AlignDefault, AlignCenter, AlignDefault}));
+    QCOMPARE(html(st), QStringLiteral("<FONT SIZE=\"2\" FACE=\"F\">a<BR>\r<CENTER></FONT>"
+                                      "<B><FONT SIZE=\"2\" FACE=\"F\">b</CENTER></FONT></B>"
+                                      "<FONT SIZE=\"2\" FACE=\"F\"><BR>\rc<BR>\r</FONT>"));
 }
 
 void tst_styledtext::styleCommands()
