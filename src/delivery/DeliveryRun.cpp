@@ -180,7 +180,7 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
 
 void DeliveryRun::connectPrepared()
 {
-    if (m_checks && !Mail_CheckCharset()) {
+    if (!Mail_CheckCharset()) {
         Mail_Error();
         return;
     }
@@ -461,7 +461,9 @@ bool DeliveryRun::Mail_CheckCharset()
         if (affected.isEmpty())
             return true;
         const QString label = m_compose->charset.Prefs_CharSet();
-        if (!m_shared->settings.scriptDriven) {
+        // Runs started without checks (a script, the resend of the unsent)
+        // ask nothing and take UTF-8, as a script-driven one does.
+        if (m_checks && !m_shared->settings.scriptDriven) {
             // A few recipients by name, so the user sees whose names or
             // which texts hold the characters; the rest are counted.
             constexpr int kNamed = 10;

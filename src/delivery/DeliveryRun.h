@@ -67,9 +67,10 @@ public:
     void Mail_PrepareRCPTList(Mode mode);
     [[nodiscard]] bool Mail_CheckData();
     // The check of the composed messages against the document's character
-    // set: messages with characters the set has no code for are named and
-    // the user is asked to send them in UTF-8 (the answer of script-driven
-    // runs). False when the user goes back to edit.
+    // set, before every run: messages with characters the set has no code
+    // for are named and the user is asked to send them in UTF-8 (the answer
+    // of script-driven runs and of runs started without checks). False when
+    // the user goes back to edit.
     [[nodiscard]] bool Mail_CheckCharset();
     // Recipients whose messages go out in UTF-8 after Mail_CheckCharset.
     [[nodiscard]] const QSet<RecipientId> &utf8Recipients() const { return m_utf8Recipients; }
@@ -194,8 +195,8 @@ private:
     [[nodiscard]] int rowOf(RecipientId id, const char *what);
     void setRecipientStatus(RecipientId id, const QString &status);
     [[nodiscard]] bool prepareMessage();
-    // After the message is prepared: the character-set check when the run
-    // was started with checks, then the connections.
+    // After the message is prepared: the character-set check, then the
+    // connections.
     void connectPrepared();
     // The web-page format: fetches the page once; the connections start
     // when it is in, a failed fetch ends the run through Mail_Error.

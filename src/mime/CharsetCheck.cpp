@@ -71,8 +71,8 @@ QStringList CharsetCheck::fieldsOf(const RecipientEntry &entry, bool selectBranc
     QStringList out;
     if (!carried(select(tags(m_run.Subject))))
         out << kSubject;
-    if (m_run.format != FormatWebPage
-        && !(carried(select(tags(m_run.Body))) && carried(select(tags(m_run.StyledTextHTMLCode)))))
+    if (m_run.format != FormatWebPage &&
+        !(carried(select(tags(m_run.Body))) && carried(select(tags(m_run.StyledTextHTMLCode)))))
         out << kBody;
     if (!(carried(tags(m_run.Signature)) && carried(tags(m_run.StyledTextSigCode))))
         out << kSignature;
@@ -100,7 +100,8 @@ ComposeRun inUtf8(const ComposeRun &run)
     ComposeRun out = run;
     out.charset.SetEncoding(CharacterSets::kUtf8Code);
     out.derived.reset();
-    const QString from = QStringLiteral("text/html; charset=") + run.charset.Prefs_CharSet() + QLatin1Char('"');
+    const QString from =
+        QStringLiteral("text/html; charset=") + run.charset.Prefs_CharSet() + QLatin1Char('"');
     const QString to = QStringLiteral("text/html; charset=UTF-8\"");
     for (QString *html : {&out.StyledTextHTMLCode, &out.StyledTextSigCode}) {
         const qsizetype at = html->indexOf(from);

@@ -6,6 +6,7 @@
 #include "mime/Encoders.h"
 #include "mime/WebPage.h"
 #include "platform/Charset.h"
+#include "platform/JapaneseCharsets.h"
 
 namespace qvl {
 
@@ -438,7 +439,10 @@ void Send_Message::layoutHTMLthruURL()
         c = m_run.charset.Prefs_CharSet();
     const QByteArray converter = CharacterSets::converterForInternetName(c);
     // The system's default encoding (UTF-8) stands in for a name nobody knows.
-    const QByteArray bytes = converter.isEmpty() ? mBody.toUtf8() : Charset::fromUnicode(mBody, converter.constData());
+    const auto japanese = JapaneseCharsets::kindOf(converter);
+    const QByteArray bytes = converter.isEmpty() ? mBody.toUtf8()
+                             : japanese        ? JapaneseCharsets::encode(mBody, *japanese)
+                                               : Charset::fromUnicode(mBody, converter.constData());
     put("Content-Type: text/html; charset=\"" + c.toLatin1() + "\"" + CRLF + QE + CRLF
         + QuotedPrintableEncode(bytes) + CRLF);
 }

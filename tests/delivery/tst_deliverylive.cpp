@@ -432,6 +432,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::newRow("send in UTF-8") << 1;
         QTest::newRow("edit again") << 0;
+        QTest::newRow("script-driven: nothing asked, UTF-8") << -1;
     }
     void charsetCheck()
     {
@@ -460,19 +461,24 @@ private Q_SLOTS:
         QVERIFY(doc.LB_AddrList().appendRecipients(recs));
         ScriptedPrompter prompter;
         prompter.answers = {answer};
+        m_settings.scriptDriven = answer < 0;
         DeliveryRun run(doc, m_settings, &prompter);
         QSignalSpy finished(&run, &DeliveryRun::runFinished);
         run.pushSend();
         // Going back to edit ends the run before pushSend returns.
         QVERIFY(!finished.isEmpty() || finished.wait(60000));
 
-        QCOMPARE(prompter.asked.size(), 1);
-        const Prompt &p = prompter.asked.first();
-        QCOMPARE(p.buttons, (QStringList{QStringLiteral("再編集"), QStringLiteral("UTF-8で送信")}));
-        QVERIFY2(p.message.contains(QStringLiteral("文字セット Shift_JIS で表せない文字")), qPrintable(p.message));
-        QVERIFY2(p.message.contains(QStringLiteral("・김 민수 <r1@example.net>：件名、宛先\n")), qPrintable(p.message));
-        QVERIFY2(p.message.contains(QStringLiteral("・髙橋 一郎 <r2@example.net>：本文\n")), qPrintable(p.message));
-        QVERIFY2(!p.message.contains(QStringLiteral("山田")), qPrintable(p.message));
+        QCOMPARE(prompter.asked.size(), answer < 0 ? 0 : 1);
+        const Prompt p = prompter.asked.value(0);
+        if (answer >= 0) {
+            QCOMPARE(p.buttons, (QStringList{QStringLiteral("再編集"), QStringLiteral("UTF-8で送信")}));
+            QCOMPARE(p.defaultButton, 1);
+            QVERIFY2(p.message.contains(QStringLiteral("文字セット Shift_JIS で表せない文字")), qPrintable(p.message));
+            QVERIFY2(p.message.contains(QStringLiteral("・김 민수 <r1@example.net>：件名、宛先\n")),
+                     qPrintable(p.message));
+            QVERIFY2(p.message.contains(QStringLiteral("・髙橋 一郎 <r2@example.net>：本文\n")), qPrintable(p.message));
+            QVERIFY2(!p.message.contains(QStringLiteral("山田")), qPrintable(p.message));
+        }
         if (answer == 0) {
             QCOMPARE(peer.count(), 0);
             QVERIFY(run.ED_Log().contains(QStringLiteral(" ~ Status: Error in document.")));

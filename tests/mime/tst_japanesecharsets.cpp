@@ -87,10 +87,12 @@ private Q_SLOTS:
             c[QStringLiteral("file")] = file;
             c[QStringLiteral("subject")] = piece;
             // The name in To is trimmed, like each of its two fields.
-            c[QStringLiteral("to")] = QString(surname.trimmed() + QLatin1Char(' ') + given.trimmed()).trimmed();
+            c[QStringLiteral("to")] =
+                QString(surname.trimmed() + QLatin1Char(' ') + given.trimmed()).trimmed();
             c[QStringLiteral("body")] = piece;
             c[QStringLiteral("kana")] = code == 12;
-            c[QStringLiteral("jis_readers")] = group != QLatin1String("nec13") && group != QLatin1String("ibm");
+            c[QStringLiteral("jis_readers")] =
+                group != QLatin1String("nec13") && group != QLatin1String("ibm");
             manifest.append(c);
         }
         const QString manifestFile = QDir(fx.dir.path()).filePath(QStringLiteral("manifest.json"));
@@ -118,7 +120,8 @@ private Q_SLOTS:
         QTest::newRow("Shift_JIS Hangul") << 21 << QStringLiteral("한") << false << QByteArray();
         QTest::newRow("EUC-JP minus and em dash")
             << 60 << QStringLiteral("−—") << true << QByteArray("\xa1\xdd\xa1\xbd");
-        QTest::newRow("EUC-JP IBM kanji in row 92") << 60 << QStringLiteral("髙") << true << QByteArray("\xfc\xe2");
+        QTest::newRow("EUC-JP IBM kanji in row 92")
+            << 60 << QStringLiteral("髙") << true << QByteArray("\xfc\xe2");
         QTest::newRow("EUC-JP JIS X 0212") << 60 << QStringLiteral("é") << true << QByteArray("\x8f\xab\xb1");
         QTest::newRow("ISO-2022-JP IBM kanji in row 92")
             << 12 << QStringLiteral("髙a") << true << QByteArray("\x1b$B|b\x1b(Ba");
@@ -126,10 +129,12 @@ private Q_SLOTS:
             << 12 << QStringLiteral("①") << true << QByteArray("\x1b$B-!\x1b(B");
         QTest::newRow("ISO-2022-JP halfwidth kana")
             << 12 << QStringLiteral("ｶﾞ") << true << QByteArray("\x1b$B%,\x1b(B");
-        QTest::newRow("ISO-2022-JP has no JIS X 0212") << 12 << QStringLiteral("é") << false << QByteArray("\x1a");
+        QTest::newRow("ISO-2022-JP has no JIS X 0212")
+            << 12 << QStringLiteral("é") << false << QByteArray("\x1a");
         QTest::newRow("ISO-2022-JP emoji between kanji")
             << 12 << QStringLiteral("日😀本") << false << QByteArray();
-        QTest::newRow("ISO-2022-JP escape byte") << 12 << QStringLiteral("a\x1b") << false << QByteArray("a\x1a");
+        QTest::newRow("ISO-2022-JP escape byte")
+            << 12 << QStringLiteral("a\x1b") << false << QByteArray("a\x1a");
         QTest::newRow("Latin-1 kanji") << 0 << QStringLiteral("日本") << false << QByteArray();
         QTest::newRow("UTF-8 emoji") << 24 << QStringLiteral("😀") << true << QByteArray("\xf0\x9f\x98\x80");
     }
