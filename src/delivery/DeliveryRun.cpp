@@ -12,6 +12,8 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "merge/MergeTags.h"
+#include "mime/CharsetCheck.h"
+#include "mime/ComposeRun.h"
 #include "mime/HTTP_Socket.h"
 #include "mime/StyleScrap.h"
 #include "merge/RecipientEntry.h"
@@ -143,6 +145,7 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
         m_shared->deliveryDone = true;
         m_reportCreated = false;
         runMode = mode;
+        m_checks = check;
         setRunning(true);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         Booster.start();
@@ -185,8 +188,17 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
             Mail_Error();
             return;
         }
-        Server_Connect();
+        connectPrepared();
     });
+}
+
+void DeliveryRun::connectPrepared()
+{
+    if (!Mail_CheckCharset()) {
+        Mail_Error();
+        return;
+    }
+    Server_Connect();
 }
 
 void DeliveryRun::fetchWebPage()
@@ -206,7 +218,7 @@ void DeliveryRun::fetchWebPage()
                     Mail_Error();
                     return;
                 }
-                Server_Connect();
+                connectPrepared();
             });
         });
         connect(HTTPSocket, &HTTP_Socket::failed, this, [this] {
@@ -251,6 +263,8 @@ bool DeliveryRun::prepareMessage()
     if (c.needsWebPage) // only composed once the page is in (fetchWebPage)
         return false;
     m_compose = std::move(c.run);
+    m_composeUtf8.reset();
+    m_utf8Recipients.clear();
     m_attachmentTotalSize = c.attachmentTotalSize;
     m_attachmentCount = c.attachmentCount;
     m_attachments = std::move(c.attachments);
@@ -439,6 +453,70 @@ bool DeliveryRun::Mail_CheckData()
     });
 }
 
+bool DeliveryRun::Mail_CheckCharset()
+{
+    return guarded(methodAt(kCls, "Mail_CheckCharset"), [&]() -> bool {
+        m_composeUtf8.reset();
+        m_utf8Recipients.clear();
+        if (!m_compose)
+            return true;
+        const CharsetCheck check(*m_compose);
+        struct Affected
+        {
+            const RecipientEntry *entry;
+            QStringList fields;
+        };
+        QList<Affected> affected;
+        for (const RecipientEntries &slot : std::as_const(SMTP_Rcpt)) {
+            for (const RecipientEntry &e : slot) {
+                QStringList fields = check.uncarriedFields(e);
+                if (!fields.isEmpty())
+                    affected.append({&e, std::move(fields)});
+            }
+        }
+        if (affected.isEmpty())
+            return true;
+        const QString label = m_compose->charset.Prefs_CharSet();
+        // Runs started without checks (a script, the resend of the unsent)
+        // ask nothing and take UTF-8, as a script-driven one does.
+        if (m_checks && !m_shared->settings.scriptDriven) {
+            // A few recipients by name, so the user sees whose names or
+            // which texts hold the characters; the rest are counted.
+            constexpr int kNamed = 10;
+            QString message = QStringLiteral("次のメッセージには、文字セット %1 で表せない文字があります。").arg(label)
+                              + QLatin1Char('\n');
+            for (qsizetype i = 0; i < affected.size() && i < kNamed; ++i) {
+                const RecipientEntry &e = *affected.at(i).entry;
+                const QString name = QString(e.surname() + QLatin1Char(' ') + e.givenName()).trimmed();
+                const QString address = QLatin1Char('<') + e.address() + QLatin1Char('>');
+                message += QStringLiteral("\n・") + (name.isEmpty() ? address : name + QLatin1Char(' ') + address)
+                           + QStringLiteral("：") + affected.at(i).fields.join(QStringLiteral("、"));
+            }
+            if (affected.size() > kNamed)
+                message += QStringLiteral("\nほか %1 件").arg(MergeTags::formatCount(affected.size() - kNamed));
+            message += QStringLiteral("\n\nこれらのメッセージを UTF-8 で送信しますか？");
+            Prompt p;
+            p.id = QStringLiteral("Dlg_AlertCharsetUTF8");
+            p.message = message;
+            p.buttons = {QStringLiteral("再編集"), QStringLiteral("UTF-8で送信")};
+            p.defaultButton = 1;
+            p.cancelButton = 0;
+            p.type = 1;
+            DefaultPrompter fallback;
+            Prompter &asker = m_prompter ? *m_prompter : static_cast<Prompter &>(fallback);
+            if (asker.ask(p) != 1)
+                return false;
+        }
+        m_composeUtf8 = std::make_shared<const ComposeRun>(inUtf8(*m_compose));
+        for (const Affected &a : std::as_const(affected))
+            m_utf8Recipients.insert(a.entry->id());
+        Log_Connection(QStringLiteral(" ~ Status: %1 message(s) sent in UTF-8: characters outside %2\n")
+                           .arg(MergeTags::formatCount(affected.size()), label),
+                       0);
+        return true;
+    });
+}
+
 void DeliveryRun::Server_Connect()
 {
     // TODO(POP-before-SMTP): Server_POP_Connect belongs to the POP3 issue;
@@ -490,6 +568,8 @@ void DeliveryRun::Server_SMTP_Connect()
         if (port <= 0 || port > 65535)
             port = ssl > 0 ? 465 : 25;
         std::shared_ptr<const ComposeRun> compose = m_compose;
+        std::shared_ptr<const ComposeRun> composeUtf8 = m_composeUtf8;
+        const QSet<RecipientId> utf8Ids = m_utf8Recipients;
         int started = 0;
         for (int w = 1; w <= C && w < SMTP_Rcpt.size(); ++w) {
             if (SMTP_Rcpt.at(w).isEmpty())
@@ -497,8 +577,10 @@ void DeliveryRun::Server_SMTP_Connect()
             auto *s = new SMTP_Socket(
                 m_shared, [this](const ConnectionEvent &e) { onConnectionEvent(e); }, settings, message, w,
                 SMTP_Rcpt.at(w), qMax(0, ssl), {}, this);
-            s->setMessageFactory([compose](SMTP_Socket &sock, const RecipientEntry &entry) {
-                return makeMessageProducer(compose, entry, sock.SMTP_NewMessageID(), &sock.shared().timeOut);
+            s->setMessageFactory([compose, composeUtf8, utf8Ids](SMTP_Socket &sock, const RecipientEntry &entry) {
+                const bool utf8 = composeUtf8 && utf8Ids.contains(entry.id());
+                return makeMessageProducer(utf8 ? composeUtf8 : compose, entry, sock.SMTP_NewMessageID(),
+                                           &sock.shared().timeOut);
             });
             s->setReportFactory([this](SMTP_Socket &sock, const RecipientEntry &entry) {
                 return makeReportProducer(sock, entry);

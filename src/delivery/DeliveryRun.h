@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -65,6 +66,14 @@ public:
     void Mail_Send(Mode mode, bool check);
     void Mail_PrepareRCPTList(Mode mode);
     [[nodiscard]] bool Mail_CheckData();
+    // The check of the composed messages against the document's character
+    // set, before every run: messages with characters the set has no code
+    // for are named and the user is asked to send them in UTF-8 (the answer
+    // of script-driven runs and of runs started without checks). False when
+    // the user goes back to edit.
+    [[nodiscard]] bool Mail_CheckCharset();
+    // Recipients whose messages go out in UTF-8 after Mail_CheckCharset.
+    [[nodiscard]] const QSet<RecipientId> &utf8Recipients() const { return m_utf8Recipients; }
     void Server_Connect();
     void Server_SMTP_Connect();
     void Mail_Finish();
@@ -186,6 +195,9 @@ private:
     [[nodiscard]] int rowOf(RecipientId id, const char *what);
     void setRecipientStatus(RecipientId id, const QString &status);
     [[nodiscard]] bool prepareMessage();
+    // After the message is prepared: the character-set check, then the
+    // connections.
+    void connectPrepared();
     // The web-page format: fetches the page once; the connections start
     // when it is in, a failed fetch ends the run through Mail_Error.
     void fetchWebPage();
@@ -217,6 +229,10 @@ private:
     SMTP_Finish *SMTPFinish = nullptr;
     UnsentMessagesAlert *m_unsentAlert = nullptr;
     std::shared_ptr<ComposeRun> m_compose;
+    // The run in UTF-8 for m_utf8Recipients (Mail_CheckCharset).
+    std::shared_ptr<const ComposeRun> m_composeUtf8;
+    QSet<RecipientId> m_utf8Recipients;
+    bool m_checks = false; // Mail_Send's `check`
     QPointer<HTTP_Socket> HTTPSocket;
     std::optional<QString> m_webPage;
     std::shared_ptr<AttachmentList> m_attachments;

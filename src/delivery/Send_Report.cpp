@@ -6,6 +6,7 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "merge/RecipientEntry.h"
+#include "mime/CharacterSets.h"
 #include "mime/EncodingState.h"
 #include "mime/Encoders.h"
 #include "mime/HeaderCreate.h"
@@ -57,6 +58,14 @@ Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const Mail
         const RunSettings &m = run.settings();
         EncodingState enc;
         enc.SetEncoding(doc.Prefs_CharEncoding);
+        const QString subject = QStringLiteral("[クォーベルメーラー配信レポート #%1] ")
+                                    .arg(RecipientTable::formatCount(m.prefs.Prefs_DeliveryNumber))
+                                + headerSafe(doc.text(TextField::ED_Subject));
+        // The report quotes the subject and names people: what the mailing's
+        // set cannot write goes out in UTF-8 rather than as substitutes.
+        if (!enc.canCarry(subject) || !enc.canCarry(run.Report_Body) || !enc.canCarry(e.surname().toString())
+            || !enc.canCarry(e.givenName().toString()))
+            enc.SetEncoding(CharacterSets::kUtf8Code);
         auto name = [&](QStringView field) {
             QString v = headerSafe(field.toString());
             v.replace(QLatin1Char(','), QLatin1Char(' '));
@@ -71,10 +80,7 @@ Send_Report::Send_Report(SMTP_Socket &socket, const DeliveryRun &run, const Mail
         t += "From: " + enc.ConvertString(QStringLiteral("Quorvel Mailer")) + " <"
              + headerSafe(doc.text(TextField::ED_From)).toUtf8() + ">" + crlf;
         t += "Subject: "
-             + enc.IsoQuotedPrintableEncode(QStringLiteral("[クォーベルメーラー配信レポート #%1] ")
-                                                .arg(RecipientTable::formatCount(m.prefs.Prefs_DeliveryNumber))
-                                            + headerSafe(doc.text(TextField::ED_Subject)),
-                                        false, 9)
+             + enc.IsoQuotedPrintableEncode(subject, false, 9)
              + crlf;
         t += "X-Mailer: " + headerSafe(m.mailerVersion).toUtf8() + crlf;
         t += "Mime-version: 1.0" + crlf;

@@ -19,6 +19,9 @@ struct CharacterSet
 
 namespace CharacterSets {
 
+// The code of UTF-8, the set every text can be written in.
+inline constexpr int kUtf8Code = 24;
+
 // Every row, in menu order.
 [[nodiscard]] const QList<CharacterSet> &all();
 // The row of a code; none for the codes that stand in no row.

@@ -58,6 +58,7 @@ bool EncodingState::SetEncoding(int code)
     }
     m_hasConverter = !m_target.isEmpty() && Charset::isKnown(m_target.constData());
     m_utf8 = m_hasConverter && m_target == "UTF-8";
+    m_japanese = m_hasConverter ? JapaneseCharsets::kindOf(m_target) : std::nullopt;
     m_code = m_hasConverter ? code : 0;
     return m_hasConverter;
 }
@@ -67,8 +68,10 @@ QString EncodingState::statusText() const
     return m_hasConverter ? m_label : QStringLiteral("?????");
 }
 
-QByteArray EncodingState::ConvertString(const QString &text) const
+QByteArray EncodingState::ConvertString(const QString &text, bool *ok) const
 {
+    if (ok)
+        *ok = true;
     if (!m_hasConverter)
         return text.toUtf8();
     if (m_utf8) {
@@ -76,7 +79,9 @@ QByteArray EncodingState::ConvertString(const QString &text) const
         appendUtf8(text, out);
         return out;
     }
-    QByteArray out = Charset::fromUnicode(text, m_target.constData());
+    if (m_japanese)
+        return JapaneseCharsets::encode(text, *m_japanese, ok);
+    QByteArray out = Charset::fromUnicode(text, m_target.constData(), ok);
     if (m_target == "HZ-GB-2312") {
         // ICU opens every HZ text with "~}" (back to ASCII, where it already
         // is) and may leave it in GB mode at the end; readers want a text
@@ -96,6 +101,32 @@ void EncodingState::appendConverted(QStringView text, QByteArray &out) const
         return;
     }
     out += ConvertString(text.toString());
+}
+
+bool EncodingState::carriesEverything() const
+{
+    return !m_hasConverter || m_utf8 || m_target == "UTF-16";
+}
+
+bool EncodingState::canCarry(const QString &text) const
+{
+    if (carriesEverything())
+        return true;
+    // Every set carries ASCII, but for the shift and escape bytes, which
+    // would break the state of the ISO-2022 sets.
+    bool plain = true;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u > 127 || u == 0x0E || u == 0x0F || u == 0x1B) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return true;
+    bool ok = false;
+    (void)ConvertString(text, &ok);
+    return ok;
 }
 
 void appendUtf8(QStringView text, QByteArray &out)

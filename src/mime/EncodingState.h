@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/JapaneseCharsets.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+
+#include <optional>
 
 namespace qvl {
 
@@ -22,11 +26,20 @@ public:
     bool SetEncoding(int code);
 
     // The text in the selected set; the text as UTF-8 when there is no
-    // converter.
-    [[nodiscard]] QByteArray ConvertString(const QString &text) const;
+    // converter. `ok` is false when the set has no code for a character of
+    // the text (it is written as the set's substitution): the run offers
+    // UTF-8 for such messages before it sends them. The Japanese sets are
+    // written as Japanese mail readers decode them (see JapaneseCharsets).
+    [[nodiscard]] QByteArray ConvertString(const QString &text, bool *ok = nullptr) const;
     // The same, appended to `out`. UTF-8, the usual target, is written
     // here directly, byte for byte what the converter would write.
     void appendConverted(QStringView text, QByteArray &out) const;
+    // Whether ConvertString writes every character of the text as it is.
+    // Plain ASCII, UTF-8 and UTF-16 answer at once.
+    [[nodiscard]] bool canCarry(const QString &text) const;
+    // Whether every text can be written in the set (UTF-8, UTF-16, or no
+    // converter: texts then go out as UTF-8 anyway).
+    [[nodiscard]] bool carriesEverything() const;
 
     // A header value made safe: unchanged when plain ASCII may stand as is,
     // otherwise one RFC 2047 encoded word (Q form for ASCII-based sets, B
@@ -71,6 +84,7 @@ private:
     bool m_asciiBased = true;
     bool m_hasConverter = false;
     bool m_utf8 = false; // the converter's target is UTF-8
+    std::optional<JapaneseCharsets::Kind> m_japanese;
 };
 
 // UTF-16 to UTF-8 as ICU's converter writes it with the substitution

@@ -6,6 +6,7 @@
 #include "mime/Encoders.h"
 #include "mime/WebPage.h"
 #include "platform/Charset.h"
+#include "platform/JapaneseCharsets.h"
 
 namespace qvl {
 
@@ -536,8 +537,10 @@ void Send_Message::layoutHTMLthruURL()
         c = m_run.charset.Prefs_CharSet();
     const QByteArray converter = CharacterSets::converterForInternetName(c);
     // The system's default encoding (UTF-8) stands in for a name nobody knows.
-    const QByteArray bytes =
-        converter.isEmpty() ? mBody.toUtf8() : Charset::fromUnicode(mBody, converter.constData());
+    const auto japanese = JapaneseCharsets::kindOf(converter);
+    const QByteArray bytes = converter.isEmpty() ? mBody.toUtf8()
+                             : japanese        ? JapaneseCharsets::encode(mBody, *japanese)
+                                               : Charset::fromUnicode(mBody, converter.constData());
     // The page is in a set of its own, written here as it is: a page in
     // UTF-16 or UTF-32 goes in base64, any other quoted-printable.
     const QByteArray type = "Content-Type: text/html; charset=\"" + c.toLatin1() + "\"" + CRLF;

@@ -8,6 +8,7 @@
 #include "delivery/SMTP_Socket.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TestRecipients.h"
 #include "support/TestSupport.h"
 
@@ -420,6 +421,107 @@ private Q_SLOTS:
         QCOMPARE(run.SMTP_TotalRecipients, 1);
         QVERIFY(!run.unsentAlert());
         QVERIFY(run.Report_Body.contains(QStringLiteral("全受信者数: テキスト形式のメール")));
+    }
+
+    // A Shift_JIS mailing where some recipients' messages hold what Shift_JIS
+    // has no code for (a Hangul name, an emoji in a merged value): the check
+    // names those recipients with the fields, and the messages of exactly
+    // those recipients go out in UTF-8, unless the user goes back to edit.
+    void charsetCheck_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("send in UTF-8") << 1;
+        QTest::newRow("edit again") << 0;
+        QTest::newRow("script-driven: nothing asked, UTF-8") << -1;
+    }
+    void charsetCheck()
+    {
+        QFETCH(int, answer);
+        Peer peer;
+        START(peer);
+        MailingDocument doc;
+        setUp(doc, peer.port, 0, 1);
+        doc.Prefs_CharEncoding = 21; // Shift_JIS
+        doc.setText(TextField::ED_Subject, QStringLiteral("ご案内 [姓]"));
+        doc.setText(TextField::ED_Body, QStringLiteral("[会社] 様\r〜ご連絡〜\r"));
+        struct Row
+        {
+            const char *surname, *given, *company;
+        };
+        const Row rows[] = {{"山田", "太郎", "山田商事"}, {"김", "민수", "ACME"}, {"髙橋", "一郎", "Café ☕"}};
+        QList<RecipientRecord> recs;
+        for (int i = 0; i < 3; ++i) {
+            RecipientRecord r;
+            r.cells[RecipientColumn::Surname] = QString::fromUtf8(rows[i].surname);
+            r.cells[RecipientColumn::GivenName] = QString::fromUtf8(rows[i].given);
+            r.cells[RecipientColumn::Company] = QString::fromUtf8(rows[i].company);
+            r.cells[RecipientColumn::Address] = QStringLiteral("r%1@example.net").arg(i);
+            recs << r;
+        }
+        QVERIFY(doc.LB_AddrList().appendRecipients(recs));
+        ScriptedPrompter prompter;
+        prompter.answers = {answer};
+        m_settings.scriptDriven = answer < 0;
+        DeliveryRun run(doc, m_settings, &prompter);
+        QSignalSpy finished(&run, &DeliveryRun::runFinished);
+        run.pushSend();
+        // Going back to edit ends the run before pushSend returns.
+        QVERIFY(!finished.isEmpty() || finished.wait(60000));
+
+        QCOMPARE(prompter.asked.size(), answer < 0 ? 0 : 1);
+        const Prompt p = prompter.asked.value(0);
+        if (answer >= 0) {
+            QCOMPARE(p.buttons, (QStringList{QStringLiteral("再編集"), QStringLiteral("UTF-8で送信")}));
+            QCOMPARE(p.defaultButton, 1);
+            QVERIFY2(p.message.contains(QStringLiteral("文字セット Shift_JIS で表せない文字")), qPrintable(p.message));
+            QVERIFY2(p.message.contains(QStringLiteral("・김 민수 <r1@example.net>：件名、宛先\n")),
+                     qPrintable(p.message));
+            QVERIFY2(p.message.contains(QStringLiteral("・髙橋 一郎 <r2@example.net>：本文\n")), qPrintable(p.message));
+            QVERIFY2(!p.message.contains(QStringLiteral("山田")), qPrintable(p.message));
+        }
+        if (answer == 0) {
+            QCOMPARE(peer.count(), 0);
+            QVERIFY(run.ED_Log().contains(QStringLiteral(" ~ Status: Error in document.")));
+            return;
+        }
+        QVERIFY(run.ED_Log().contains(
+            QStringLiteral(" ~ Status: 2 message(s) sent in UTF-8: characters outside Shift_JIS\n")));
+        QCOMPARE(run.DeliveryStatus, QStringLiteral("3/0/3"));
+
+        // Read back by Python's email package: charset, subject and body.
+        QTemporaryDir dir;
+        QStringList files;
+        QStringList order;
+        for (const Received &m : peer.messages()) {
+            files << dir.filePath(QStringLiteral("m%1.eml").arg(files.size()));
+            QVERIFY(writeFile(files.last(), m.content));
+            order << m.rcpts.value(0);
+        }
+        QProcess py;
+        py.start(systemPython(), QStringList{sourceDir() + QStringLiteral("/tests/support/mime_check.py")} + files);
+        QVERIFY(py.waitForFinished(60000));
+        QCOMPARE(py.exitCode(), 0);
+        const QJsonArray parsed = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+        QCOMPARE(parsed.size(), 3);
+        const QHash<QString, QStringList> expected{
+            {QStringLiteral("r0@example.net"), {QStringLiteral("shift_jis"), QStringLiteral("ご案内 山田"), QStringLiteral("山田商事 様")}},
+            {QStringLiteral("r1@example.net"), {QStringLiteral("utf-8"), QStringLiteral("ご案内 김"), QStringLiteral("ACME 様")}},
+            {QStringLiteral("r2@example.net"), {QStringLiteral("utf-8"), QStringLiteral("ご案内 髙橋"), QStringLiteral("Café ☕ 様")}},
+        };
+        for (int i = 0; i < parsed.size(); ++i) {
+            const QJsonObject m = parsed.at(i).toObject();
+            const QStringList want = expected.value(order.at(i));
+            QVERIFY(m.value(QStringLiteral("defects")).toArray().isEmpty());
+            const QJsonObject part = m.value(QStringLiteral("parts")).toArray().first().toObject();
+            QCOMPARE(part.value(QStringLiteral("charset")).toString(), want.at(0));
+            QString subject;
+            for (const QJsonValue &h : m.value(QStringLiteral("headers")).toArray())
+                if (h.toArray().at(0).toString() == QLatin1String("Subject"))
+                    subject = h.toArray().at(1).toString();
+            QCOMPARE(subject, want.at(1));
+            const QString text = part.value(QStringLiteral("text")).toString();
+            QVERIFY2(text.startsWith(want.at(2) + QStringLiteral("\r\n〜ご連絡〜")), qPrintable(text));
+        }
     }
 };
 
