@@ -71,8 +71,13 @@ bool ErrorLog::write(const QString &where, const QString &what)
         if (QFile::exists(path))
             FileAttributes::clearLocked(path);
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        // Owner-only, files of older versions too: faults quote what the
+        // user was working on.
+        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, ownerOnly))
             return false;
+        if (f.permissions() != ownerOnly)
+            f.setPermissions(ownerOnly);
         const QByteArray line = (formatLine(now, where, what) + QLatin1Char('\n')).toUtf8();
         const bool ok = f.write(line) == line.size();
         f.close();

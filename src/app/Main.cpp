@@ -20,14 +20,17 @@ namespace qvl {
 namespace {
 std::unique_ptr<Main> g_main;
 
-// Creates one folder level and clears its locked attribute. Returns false
-// when the folder does not exist afterwards.
-bool ensureFolder(const QString &path)
+// Creates one folder level and clears its locked attribute; `ownerOnly`
+// makes it 0700. Returns false when the folder does not exist afterwards.
+bool ensureFolder(const QString &path, bool ownerOnly = false)
 {
     QDir dir;
     if (!dir.exists(path) && !dir.mkpath(path))
         return false;
     FileAttributes::clearLocked(path);
+    if (ownerOnly)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                        | QFile::WriteUser | QFile::ExeUser);
     return QFileInfo(path).isDir();
 }
 } // namespace
@@ -79,8 +82,9 @@ void Main::Prefs_CreateFolders()
     const QString vendor = QString::fromLatin1(kVendorFolder);
 
     QStringList failed;
-    auto make = [&failed](const QString &path) {
-        if (!ensureFolder(path)) {
+    // The folders of logs, lists and preferences are the user's alone.
+    auto make = [&failed](const QString &path, bool ownerOnly = false) {
+        if (!ensureFolder(path, ownerOnly)) {
             failed << path;
             return QString();
         }
@@ -89,13 +93,13 @@ void Main::Prefs_CreateFolders()
 
     const QString prefsVendor = make(QDir(prefsBase).filePath(vendor));
     Folder_Prefs = prefsVendor.isEmpty() ? QString()
-                                         : make(QDir(prefsVendor).filePath(QString::fromLatin1(kPrefsFolder)));
+                                         : make(QDir(prefsVendor).filePath(QString::fromLatin1(kPrefsFolder)), true);
     const QString docsVendor = make(QDir(docsBase).filePath(vendor));
     const QString data = docsVendor.isEmpty()
                              ? QString()
                              : make(QDir(docsVendor).filePath(QString::fromLatin1(kDataFolder)));
     auto child = [&](const QString &name) {
-        return data.isEmpty() ? QString() : make(QDir(data).filePath(name));
+        return data.isEmpty() ? QString() : make(QDir(data).filePath(name), true);
     };
     Folder_Lists = child(QStringLiteral("リスト"));
     Folder_ConnectionLogs = child(QStringLiteral("Connection Logs"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -13,13 +14,18 @@ namespace qvl {
 // pop-up all mean "TLS 1.2 or later" today: SSL v2/v3 and TLS 1.0 are broken
 // and no current library offers them.
 enum class SecureMode {
-    Plain,          // no TLS (STARTTLS may still upgrade it in place)
+    Plain,          // no TLS (STARTTLS upgrades it in place when offered)
     LibraryDefault, // implicit TLS, the TLS library's own protocol choice
     Tls12OrLater,   // implicit TLS, at least TLS 1.2
+    StartTls,       // plain at first, and upgraded with STARTTLS before
+                    // anything else is said, or not used at all
 };
 
+// The pop-up entry that asks for STARTTLS and nothing less.
+inline constexpr int kStartTlsRequiredIndex = 6;
+
 // SMTP security pop-up index -> mode. 0 off, 1 the separator (library
-// default), 2..5 the legacy protocol names.
+// default), 2..5 the legacy protocol names, 6 STARTTLS required.
 [[nodiscard]] SecureMode secureModeFromIndex(int index);
 
 // What the stream trusts beyond the system's certificate store.
@@ -30,6 +36,20 @@ struct TlsTrust
     QString acceptedFingerprint;
     // Extra CA certificates in PEM, e.g. a company's own CA.
     QByteArray extraCaPem;
+};
+
+// A server certificate that failed verification, as the user is shown it
+// before deciding whether to trust it for its host.
+struct ServerCertificate
+{
+    QString host;
+    quint16 port = 0;
+    QString subject;
+    QString issuer;
+    QDateTime effective;
+    QDateTime expiry;
+    QString fingerprint; // SHA-256 of the DER form, lower-case hex
+    QStringList reasons; // why verification failed
 };
 
 // The byte stream the SMTP state machine talks to. Production uses a TLS
@@ -47,8 +67,9 @@ public:
         std::function<void(qint64 written)> bytesWritten;
         // `code` uses the connection-log error numbers (102: closed by the peer).
         std::function<void(int code, const QString &text)> error;
-        // The server certificate was refused; the reasons are for the log.
-        std::function<void(const QStringList &reasons)> tlsRefused;
+        // The server certificate failed verification (host and port are
+        // left to the owner, who knows what it connected to).
+        std::function<void(const ServerCertificate &certificate)> tlsRefused;
     };
 
     virtual ~ByteStream() = default;

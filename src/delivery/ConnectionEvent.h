@@ -1,6 +1,8 @@
 #pragma once
 
+#include "delivery/ByteStream.h"
 #include "delivery/RunSettings.h"
+#include "delivery/TlsMemory.h"
 #include "document/RecipientTypes.h"
 #include "mime/SharedTimeOut.h"
 
@@ -8,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace qvl {
 
@@ -31,6 +34,9 @@ struct ConnectionEvent
         Dropped,  // the connection broke; it reconnects
         GaveUp,   // a fatal error: no automatic resume of the run
         Finished, // the connection is done for this run
+        // The server's `certificate` failed verification; the connection
+        // waits for SMTP_Socket::answerCertificate.
+        CertificateRefused,
     };
 
     Kind kind = Kind::Log;
@@ -41,6 +47,7 @@ struct ConnectionEvent
     int value = 0;
     int maximum = 0;
     bool updateTitle = true;
+    std::shared_ptr<const ServerCertificate> certificate = nullptr;
 };
 
 using ConnectionEventSink = std::function<void(const ConnectionEvent &)>;
@@ -52,6 +59,7 @@ struct RunShared
     explicit RunShared(RunSettings s)
         : settings(std::move(s))
         , timeOut(settings.timeOutMs, settings.timeOutAfterReplyMs)
+        , tls(settings.preferencesFolder)
     {
     }
 
@@ -67,6 +75,13 @@ struct RunShared
     bool popConnected = false;
     // Recipients a connection has started on, so none is sent twice.
     QSet<RecipientId> taken;
+    // Accepted certificates and the hosts known to offer STARTTLS.
+    TlsMemory tls;
+    // Someone answers CertificateRefused; otherwise such a certificate ends
+    // its connection at once.
+    bool asksAboutCertificates = false;
+    // Credentials went out without TLS once in this run (said once).
+    bool clearAuthenticationLogged = false;
 };
 
 } // namespace qvl

@@ -69,7 +69,14 @@ ConnectionLog::Appended ConnectionLog::append(const QString &text, int connectio
         path = QDir(folder).filePath(fileName(now.date()));
         // Opened and closed for every line, so a crash loses nothing.
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Owner-only: the log names the account, the server and every
+        // recipient. A day's file made by an older version is narrowed once.
+        constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append, ownerOnly)) {
+            if (path != m_ownerOnlyPath) {
+                f.setPermissions(ownerOnly);
+                m_ownerOnlyPath = path;
+            }
             written = f.write(out.line.toUtf8()) >= 0;
             f.close();
         }

@@ -40,6 +40,8 @@ public:
 private:
     QString m_text;
     int m_lines = 0;
+    // The day's file already known to be owner-only.
+    QString m_ownerOnlyPath;
 };
 
 } // namespace qvl

@@ -8,6 +8,8 @@
 #include "delivery/SMTP_Finish.h"
 #include "delivery/SMTP_IntervalStatusUpdate.h"
 #include "delivery/SMTP_Socket.h"
+#include "delivery/SmtpProtocol.h"
+#include "delivery/SslByteStream.h"
 #include "delivery/UnsentMessagesAlert.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
@@ -21,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 
 namespace qvl {
 
@@ -143,6 +146,10 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
         RunSettings settings = settingsSource ? settingsSource() : m_shared->settings;
         m_shared = std::make_shared<RunShared>(std::move(settings));
         m_shared->deliveryDone = true;
+        // A script's run has nobody to ask and never trusts on its own.
+        m_shared->asksAboutCertificates = m_prompter && !m_shared->settings.scriptDriven;
+        m_certificateAnswers.clear();
+        m_certificateWaiting.clear();
         m_reportCreated = false;
         runMode = mode;
         m_checks = check;
@@ -403,7 +410,8 @@ bool DeliveryRun::Mail_CheckData()
             return false;
         }
         const QString from = m_doc.text(TextField::ED_From).trimmed();
-        if (from.isEmpty() || !from.contains(QLatin1Char('@')) || !from.contains(QLatin1Char('.'))) {
+        if (from.isEmpty() || !from.contains(QLatin1Char('@')) || !from.contains(QLatin1Char('.'))
+            || !smtp::isEnvelopeAddress(from)) {
             failCheck(QStringLiteral("エラー：送信者データがありません！"), 2, QStringLiteral("ED_From"),
                       {QStringLiteral("ED_From")}, true);
             return false;
@@ -530,7 +538,8 @@ cBulkSettings DeliveryRun::buildSettings() const
     b.Account_UserID = m_doc.text(TextField::ED_POPAccountID);
     b.Account_Password = m_doc.text(TextField::ED_POPPassword);
     b.Sender_Name = m_doc.text(TextField::Ed_Name);
-    b.Sender_Email = m_doc.text(TextField::ED_From);
+    // Blanks around it would stand inside the brackets of MAIL FROM.
+    b.Sender_Email = m_doc.text(TextField::ED_From).trimmed();
     b.Account_Authentication = m_doc.choice(ChoiceField::PopAuth);
     b.Account_SMTPAuthType = m_doc.choice(ChoiceField::Popup_ESMTPAuth);
     b.Account_POPAddress = m_doc.text(TextField::ED_POPHostAddress);
@@ -539,7 +548,92 @@ cBulkSettings DeliveryRun::buildSettings() const
     b.Delivery_TestMode = m_doc.check(CheckField::CK_TestMode);
     b.Delivery_Group = DocumentFields::recipientsPerSession(m_doc.choice(ChoiceField::Pop_BulkNum));
     b.Delivery_Interval = deliveryIntervalMs();
+    const Endpoint e = smtpEndpoint();
+    b.Account_TlsTrust.acceptedFingerprint = m_shared->tls.acceptedFingerprint(e.host, e.port);
     return b;
+}
+
+DeliveryRun::Endpoint DeliveryRun::smtpEndpoint() const
+{
+    const QString hostText = m_doc.text(TextField::ED_SMTPHostAdress).trimmed();
+    const int ssl = m_doc.choice(ChoiceField::Popup_SMTPSSL);
+    Endpoint e;
+    e.host = hostText.section(QLatin1Char(':'), 0, 0);
+    const int port = hostText.section(QLatin1Char(':'), 1, 1).toInt();
+    if (port > 0 && port <= 65535)
+        e.port = quint16(port);
+    else if (ssl == kStartTlsRequiredIndex)
+        e.port = 587; // submission, where STARTTLS is at home
+    else
+        e.port = ssl > 0 ? 465 : 25;
+    return e;
+}
+
+void DeliveryRun::certificateRefused(const ConnectionEvent &event)
+{
+    if (!event.certificate)
+        return;
+    const ServerCertificate &c = *event.certificate;
+    const QString key = TlsMemory::key(c.host, c.port) + QLatin1Char(' ') + c.fingerprint;
+    const auto known = m_certificateAnswers.constFind(key);
+    if (known != m_certificateAnswers.cend()) {
+        const bool trusted = known.value();
+        const QString fp = c.fingerprint;
+        QPointer<SMTP_Socket> s = SMTPSocket.value(event.connection);
+        QTimer::singleShot(0, this, [s, trusted, fp] {
+            if (s)
+                s->answerCertificate(trusted, fp);
+        });
+        return;
+    }
+    QList<int> &waiting = m_certificateWaiting[key];
+    waiting.append(event.connection);
+    // The question is asked from a turn of its own, once for all the
+    // connections that meet the same certificate meanwhile.
+    if (waiting.size() == 1)
+        QTimer::singleShot(0, this, [this, cert = event.certificate] {
+            guarded(methodAt(kCls, "Certificate_Ask"), [&] { askAboutCertificate(cert); });
+        });
+}
+
+void DeliveryRun::askAboutCertificate(std::shared_ptr<const ServerCertificate> certificate)
+{
+    const ServerCertificate &c = *certificate;
+    const QString key = TlsMemory::key(c.host, c.port) + QLatin1Char(' ') + c.fingerprint;
+    bool trusted = false;
+    if (m_running && !isCancelled && m_prompter) {
+        Prompt p;
+        p.id = QStringLiteral("Dlg_AlertCertificate");
+        p.title = QStringLiteral("サーバー証明書");
+        p.message = QStringLiteral("SMTPサーバー %1:%2 の証明書を確認できませんでした。\n\n"
+                                   "発行先: %3\n発行者: %4\n有効期間: %5 ～ %6\n"
+                                   "SHA-256 フィンガープリント:\n%7\n\n理由:\n%8\n\n"
+                                   "このホストではこの証明書を信頼しますか？")
+                        .arg(c.host)
+                        .arg(c.port)
+                        .arg(c.subject, c.issuer, QLocale::system().toString(c.effective, QLocale::ShortFormat),
+                             QLocale::system().toString(c.expiry, QLocale::ShortFormat),
+                             SslByteStream::displayFingerprint(c.fingerprint), c.reasons.join(QLatin1Char('\n')));
+        p.buttons = {QStringLiteral("信頼しない"), QStringLiteral("信頼する")};
+        p.defaultButton = 0;
+        p.cancelButton = 0;
+        p.type = 1;
+        trusted = m_prompter->ask(p) == 1;
+    }
+    m_certificateAnswers.insert(key, trusted);
+    if (trusted) {
+        const bool kept = m_shared->tls.acceptFingerprint(c.host, c.port, c.fingerprint);
+        Log_Connection(QStringLiteral(" ~ Status: The certificate of %1:%2 is trusted%3\n")
+                           .arg(c.host)
+                           .arg(c.port)
+                           .arg(kept ? QStringLiteral(" from now on") : QStringLiteral(" for this run")),
+                       0);
+    }
+    const QList<int> waiting = m_certificateWaiting.take(key);
+    for (int w : waiting) {
+        if (SMTP_Socket *s = SMTPSocket.value(w).data())
+            s->answerCertificate(trusted, c.fingerprint);
+    }
 }
 
 void DeliveryRun::Server_SMTP_Connect()
@@ -563,10 +657,9 @@ void DeliveryRun::Server_SMTP_Connect()
         }
         const QString hostText = m_doc.text(TextField::ED_SMTPHostAdress).trimmed();
         const int ssl = m_doc.choice(ChoiceField::Popup_SMTPSSL);
-        const QString address = hostText.section(QLatin1Char(':'), 0, 0);
-        int port = hostText.section(QLatin1Char(':'), 1, 1).toInt();
-        if (port <= 0 || port > 65535)
-            port = ssl > 0 ? 465 : 25;
+        const Endpoint endpoint = smtpEndpoint();
+        const QString address = endpoint.host;
+        const int port = endpoint.port;
         std::shared_ptr<const ComposeRun> compose = m_compose;
         std::shared_ptr<const ComposeRun> composeUtf8 = m_composeUtf8;
         const QSet<RecipientId> utf8Ids = m_utf8Recipients;

@@ -9,6 +9,7 @@
 #include "mime/MessageProducer.h"
 
 #include <QColor>
+#include <QHash>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -202,6 +203,19 @@ private:
     // when it is in, a failed fetch ends the run through Mail_Error.
     void fetchWebPage();
     [[nodiscard]] cBulkSettings buildSettings() const;
+    // The SMTP host and port of ED_SMTPHostAdress; without a port the one
+    // of the security chosen in Popup_SMTPSSL.
+    struct Endpoint
+    {
+        QString host;
+        quint16 port = 25;
+    };
+    [[nodiscard]] Endpoint smtpEndpoint() const;
+    // A connection's server certificate failed verification: the user is
+    // asked once per run and certificate, and every connection waiting for
+    // that certificate gets the answer.
+    void certificateRefused(const ConnectionEvent &event);
+    void askAboutCertificate(std::shared_ptr<const ServerCertificate> certificate);
     [[nodiscard]] int connectionCount() const;
     [[nodiscard]] int deliveryIntervalMs() const;
     void closeConnections();
@@ -224,6 +238,10 @@ private:
     // new one (the report's) reports nothing more.
     QList<bool> m_connectionDone;
     Prompter *m_prompter = nullptr;
+    // Answers about certificates in this run, by host:port and fingerprint,
+    // and the connections waiting for one.
+    QHash<QString, bool> m_certificateAnswers;
+    QHash<QString, QList<int>> m_certificateWaiting;
     ConnectionLog m_log;
     QTimer Booster;
     SMTP_Finish *SMTPFinish = nullptr;

@@ -111,6 +111,9 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
     case K::Finished:
         connectionFinished(e.connection);
         break;
+    case K::CertificateRefused:
+        certificateRefused(e);
+        break;
     }
 }
 

@@ -25,6 +25,7 @@ struct RunSettings
     QString appVersion;             // Prefs_AppVersion, in the report
     QString mailerVersion;          // Prefs_MailerVersion, in the report's X-Mailer
     QString connectionLogFolder;    // Folder_ConnectionLogs
+    QString preferencesFolder;      // Folder_Prefs: what is remembered of servers' TLS
     bool scriptDriven = false;      // isAEVDriven: no question is asked
     Preferences prefs;              // the user's preferences as the run starts
     // The styled body (format 4) as its editor holds it when the run starts,

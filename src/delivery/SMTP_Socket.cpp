@@ -1,16 +1,11 @@
 #include "delivery/SMTP_Socket.h"
 
 #include "app/ErrorLog.h"
-#include "delivery/SmtpProtocol.h"
 #include "delivery/SslByteStream.h"
 
 namespace qvl {
 
 namespace {
-// A reply is a few lines; an EHLO reply a few dozen. More than this without a
-// usable reply is garbage, and is dropped rather than kept growing.
-constexpr qsizetype kMaxReplyText = 64 * 1024;
-
 const char *const kCls = "SMTP_Socket";
 
 bool isKnownCode(int code)
@@ -96,6 +91,8 @@ void SMTP_Socket::dropStream()
     if (!m_stream)
         return;
     m_stream->close();
+    ++m_session;
+    SMTP_ReadBuffer = smtp::ReplyReader();
     // The stream may be the one whose event brought us here: free it on the
     // next turn of the loop, and ignore anything it still reports.
     std::shared_ptr<ByteStream> old(m_stream.release());
@@ -133,9 +130,9 @@ void SMTP_Socket::resetTransport()
         if (m_stream.get() == s)
             onError(code, text);
     };
-    ev.tlsRefused = [this, s](const QStringList &reasons) {
+    ev.tlsRefused = [this, s](const ServerCertificate &certificate) {
         if (m_stream.get() == s)
-            onTlsRefused(reasons);
+            onTlsRefused(certificate);
     };
     s->setEvents(std::move(ev));
 }
@@ -175,8 +172,11 @@ void SMTP_Socket::beginSession()
     m_finished = false;
     Connected = false;
     Status_StartTLS_Sent = false;
+    m_startTlsTried = false;
+    m_awaitingCertificate = false;
+    m_ignoredLines = 0;
     SMTP_stage = Stage::Idle;
-    SMTP_ReadBuffer.clear();
+    SMTP_ReadBuffer = smtp::ReplyReader();
     m_transactionOpen = false;
     m_rsetPending = false;
     m_stuffer.reset();
@@ -212,13 +212,58 @@ void SMTP_Socket::onEncrypted()
     });
 }
 
-void SMTP_Socket::onTlsRefused(const QStringList &reasons)
+void SMTP_Socket::onTlsRefused(const ServerCertificate &certificate)
 {
     guarded(eventAt(kCls, "Error"), [&] {
+        auto c = std::make_shared<ServerCertificate>(certificate);
+        c->host = Address;
+        c->port = Port;
         logLine(QStringLiteral("*** SMTP TLS ERROR - the server certificate is not trusted: ")
-                + reasons.join(QStringLiteral("; ")));
-        status(QStringLiteral("エラー - ") + reasons.value(0), -1);
-        SMTP_FatalError();
+                + c->reasons.join(QStringLiteral("; ")));
+        logLine(QStringLiteral(" ~ Status: Server certificate of %1:%2: %3, issued by %4, valid from %5 to %6, SHA-256 %7")
+                    .arg(c->host)
+                    .arg(c->port)
+                    .arg(c->subject, c->issuer, c->effective.toString(Qt::ISODate),
+                         c->expiry.toString(Qt::ISODate), SslByteStream::displayFingerprint(c->fingerprint)));
+        status(QStringLiteral("エラー - ") + c->reasons.value(0), -1);
+        if (!m_shared->asksAboutCertificates || c->fingerprint.isEmpty()) {
+            SMTP_FatalError();
+            return;
+        }
+        // The run asks the user; meanwhile the connection neither counts
+        // silence nor hears the end of the handshake it refused.
+        m_awaitingCertificate = true;
+        Connected = false;
+        if (TimeOut)
+            TimeOut->Stop();
+        QTimer::singleShot(0, this, [this, c] {
+            guarded(eventAt(kCls, "Error"), [&] {
+                if (!m_awaitingCertificate)
+                    return;
+                dropStream();
+                ConnectionEvent e;
+                e.kind = ConnectionEvent::Kind::CertificateRefused;
+                e.certificate = c;
+                send(std::move(e));
+            });
+        });
+    });
+}
+
+void SMTP_Socket::answerCertificate(bool trusted, const QString &fingerprint)
+{
+    guarded(methodAt(kCls, "answerCertificate"), [&] {
+        if (!m_awaitingCertificate || isDeliveryDone())
+            return;
+        m_awaitingCertificate = false;
+        if (!trusted) {
+            SMTP_FatalError();
+            return;
+        }
+        BulkSettings.Account_TlsTrust.acceptedFingerprint = fingerprint;
+        if (TimeOut)
+            TimeOut->Reset();
+        Connect();
     });
 }
 
@@ -226,15 +271,14 @@ void SMTP_Socket::onDataAvailable()
 {
     guarded(eventAt(kCls, "DataAvailable"), [&] {
         mTempBuffer = m_stream ? m_stream->readAll() : QByteArray();
-        SMTP_ReadBuffer += mTempBuffer;
         if (isDeliveryDone()) {
             mTempBuffer.clear();
             SMTP_ReadBuffer.clear();
         } else {
-            Log_Connection(smtp::logText(mTempBuffer));
-            m_shared->timeOut.replyReceived();
-            if (TimeOut && Connected)
-                TimeOut->Reset();
+            // Logged and timed reply by reply: a piece of a line is no sign
+            // of life, or a server that never ends its line would never
+            // time out.
+            SMTP_ReadBuffer.append(mTempBuffer);
             SMTP_ReadParse();
         }
         hasDropped = false;
@@ -250,13 +294,17 @@ void SMTP_Socket::onError(int code, const QString &text)
                 SMTP_Stage4_Dispatch();
             return;
         }
-        if (code == 0 || isDeliveryDone() || !Connected)
+        if (code == 0 || isDeliveryDone() || m_awaitingCertificate)
             return;
         status(QStringLiteral("エラー - %1").arg(code), -1);
         QString what = OTError(code);
         if (what.isEmpty())
             what = text;
         logLine(QStringLiteral("*** SMTP ERROR %1 - %2").arg(code).arg(what));
+        // Refused, no such host, a failed handshake: said at once, and the
+        // time-out reconnects as it always has.
+        if (!Connected)
+            return;
         if (m_shared->reportStage == 1) {
             m_shared->reportStage = 2;
             SMTP_Finish();
@@ -305,42 +353,112 @@ void SMTP_Socket::SMTP_ReadParse()
             SMTP_ReadBuffer.clear();
             return;
         }
-        const smtp::Reply r = smtp::lastReply(SMTP_ReadBuffer);
-        if (!r.complete || r.code == 0) {
-            if (SMTP_ReadBuffer.size() > kMaxReplyText)
-                SMTP_ReadBuffer.clear();
-            return;
+        const quint64 session = m_session;
+        smtp::Reply r;
+        while (SMTP_ReadBuffer.next(r)) {
+            Log_Connection(smtp::logText(r.lines));
+            if (!isKnownCode(r.code) && !Status_StartTLS_Sent) {
+                // Never acted on; a server that sends nothing else does not
+                // keep the connection for ever.
+                m_ignoredLines += int(r.lines.size());
+                if (m_ignoredLines > smtp::ReplyReader::kMaxLines) {
+                    protocolError(QStringLiteral("more than %1 lines without a reply")
+                                      .arg(smtp::ReplyReader::kMaxLines),
+                                  r.line);
+                    return;
+                }
+                continue;
+            }
+            m_ignoredLines = 0;
+            m_shared->timeOut.replyReceived();
+            if (TimeOut && Connected)
+                TimeOut->Reset();
+            m_lastReply = r.line;
+            actOnReply(r.code, r.line, r.lines);
+            // What else came in the same read belonged to a session that is
+            // over now.
+            if (m_finished || session != m_session || isDeliveryDone())
+                return;
         }
-        if (!isKnownCode(r.code)) {
-            // Never looked at again: only the last line of a reply counts.
-            SMTP_ReadBuffer.clear();
-            return;
+        switch (SMTP_ReadBuffer.fault()) {
+        case smtp::ReplyReader::Fault::None:
+            break;
+        case smtp::ReplyReader::Fault::LineTooLong:
+            protocolError(QStringLiteral("a reply line longer than %1 bytes").arg(smtp::ReplyReader::kMaxLine),
+                          SMTP_ReadBuffer.faultSample());
+            break;
+        case smtp::ReplyReader::Fault::TooManyLines:
+            protocolError(QStringLiteral("a reply of more than %1 lines").arg(smtp::ReplyReader::kMaxLines),
+                          SMTP_ReadBuffer.faultSample());
+            break;
         }
-        const QStringList ehlo = (r.code == 250 && SMTP_stage == Stage::Ehlo)
-                                     ? smtp::ehloKeywords(SMTP_ReadBuffer)
-                                     : QStringList();
-        // The final line and everything before it are consumed; earlier
-        // lines are never parsed anyway.
-        SMTP_ReadBuffer.clear();
-        m_lastReply = r.line;
-        actOnReply(r.code, r.line, ehlo);
     });
 }
 
-void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList &ehlo)
+void SMTP_Socket::protocolError(const QString &what, const QByteArray &sample)
 {
+    QString shown = QString::fromUtf8(sample.left(200));
+    for (QChar &c : shown) {
+        if (c.unicode() < 32)
+            c = QLatin1Char('?');
+    }
+    logLine(QStringLiteral("*** SMTP PROTOCOL ERROR - ") + what + QStringLiteral(": ") + shown);
+    status(QStringLiteral("エラー - サーバーの応答が不正です"), -1);
+    // Nothing more is read from a server that floods.
+    dropStream();
+    Connected = false;
+    SMTP_FatalError();
+}
+
+bool SMTP_Socket::mustUpgradeFirst() const
+{
+    return m_secureMode == SecureMode::StartTls && !isEncrypted();
+}
+
+void SMTP_Socket::tlsUnavailable(const QString &logText, const QString &statusText)
+{
+    logLine(logText);
+    status(statusText, -1);
+    // Not a word more on this connection: no credentials, no envelope.
+    dropStream();
+    Connected = false;
+    SMTP_FatalError();
+}
+
+void SMTP_Socket::onStartTlsReply(int code)
+{
+    Status_StartTLS_Sent = false;
+    if (code == 220) {
+        status(QStringLiteral("SMTPサーバーに接続中"), 0);
+        // Whatever came after this reply was sent in the clear before the
+        // handshake: it is nobody's word.
+        SMTP_ReadBuffer.clear();
+        // Upgrade the open connection in place; the dialogue goes on with
+        // a new EHLO/HELO once the handshake is done.
+        if (m_stream)
+            m_stream->startClientEncryption();
+        return;
+    }
+    tlsUnavailable(QStringLiteral(" ~ Status: STARTTLS refused by the server"),
+                   QStringLiteral("エラー - サーバーがSTARTTLSを拒否しました"));
+}
+
+void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayList &lines)
+{
+    if (Status_StartTLS_Sent) {
+        onStartTlsReply(code);
+        return;
+    }
+    // Before the upgrade the server may only greet, answer EHLO or go away.
+    if (mustUpgradeFirst() && SMTP_stage != Stage::Idle && code != 250 && code != 421 && code != 221) {
+        tlsUnavailable(QStringLiteral(" ~ Status: The server does not offer STARTTLS"),
+                       QStringLiteral("エラー - サーバーはSTARTTLSに対応していません"));
+        return;
+    }
     switch (code) {
     case 220:
         status(QStringLiteral("SMTPサーバーに接続中"), 0);
-        if (Status_StartTLS_Sent) {
-            Status_StartTLS_Sent = false;
-            // Upgrade the open connection in place; the dialogue goes on
-            // with a new EHLO/HELO once the handshake is done.
-            if (m_stream)
-                m_stream->startClientEncryption();
-        } else {
-            SMTP_SendCommand_HELO();
-        }
+        SMTP_SendCommand_HELO();
         break;
     case 221:
         SMTP_Stage4_Dispatch();
@@ -354,9 +472,8 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         }
         break;
     case 250:
-        on250(ehlo);
-        break;
-    case 251:
+        on250(SMTP_stage == Stage::Ehlo ? smtp::ehloKeywords(lines) : QStringList());
+        break;    case 251:
         status(QStringLiteral("User not local; will forward to <forward-path>."), -1);
         // The recipient counts as accepted, exactly like a 250: a closing
         // RCPT answered with 251 still gets its DATA.
@@ -392,13 +509,8 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         sendQuit();
         break;
     case 454:
-        // Only meaningful as the answer to STARTTLS: going on in the clear
-        // would send the credentials unprotected.
-        if (Status_StartTLS_Sent) {
-            Status_StartTLS_Sent = false;
-            logLine(QStringLiteral(" ~ Status: STARTTLS refused by the server"));
-            SMTP_FatalError();
-        }
+        // Only meaningful as the answer to STARTTLS, which is dealt with
+        // above.
         break;
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
@@ -441,8 +553,10 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QStringList
         break;
     case 530:
         status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), -1);
+        // Once per connection: a server that asks for STARTTLS again after
+        // it was tried is not to be obeyed in a loop.
         if (QString::fromUtf8(line).contains(QLatin1String("STARTTLS"), Qt::CaseInsensitive)
-            && !isEncrypted())
+            && !isEncrypted() && !m_startTlsTried)
             sendStartTls();
         else
             SMTP_FatalError();

@@ -4,6 +4,7 @@
 #include "delivery/ConnectionEvent.h"
 #include "delivery/DotStuffer.h"
 #include "delivery/SMTP_TimeOut.h"
+#include "delivery/SmtpProtocol.h"
 #include "delivery/cBulkSettings.h"
 #include "delivery/cMessage.h"
 #include "merge/RecipientEntry.h"
@@ -80,7 +81,7 @@ public:
     void intervalStatusStop();
 
     // Fields shared with the producers and timers.
-    QByteArray SMTP_ReadBuffer;
+    smtp::ReplyReader SMTP_ReadBuffer;
     int SMTP_RcptPointer = 1;
     RecipientEntries SMTP_Rcpt;
     Stage SMTP_stage = Stage::Idle;
@@ -126,6 +127,9 @@ public:
     [[nodiscard]] bool isDeliveryDone() const { return m_detached || m_reportedFinish || m_shared->deliveryDone; }
     // The run no longer listens (a new set of connections replaced this one).
     void detach();
+    // The answer to a CertificateRefused event: connect again trusting the
+    // certificate with `fingerprint`, or give up.
+    void answerCertificate(bool trusted, const QString &fingerprint);
 
 private:
     void SMTP_SendCommand_HELO();
@@ -138,11 +142,18 @@ private:
     [[nodiscard]] QByteArray SMTP_CRAMMD5Auth(const QString &user, const QString &password,
                                               const QByteArray &challenge) const;
 
-    void actOnReply(int code, const QByteArray &line, const QStringList &ehlo);
+    void actOnReply(int code, const QByteArray &line, const QByteArrayList &lines);
+    void afterEhlo(const QStringList &keywords);
+    void onStartTlsReply(int code);
+    // Ends a connection that would otherwise go on without the TLS it needs.
+    void tlsUnavailable(const QString &logText, const QString &statusText);
+    // Ends the connection with a server whose replies cannot be read.
+    void protocolError(const QString &what, const QByteArray &sample);
+    [[nodiscard]] bool mustUpgradeFirst() const;
     void on250(const QStringList &ehlo);
     void on334(const QByteArray &line);
     void on354();
-    void sendAuth(const QStringList &ehlo);
+    void sendAuth();
     void sendMailFrom();
     void sendQuit();
     void sendStartTls();
@@ -170,13 +181,22 @@ private:
     void startProducer(std::unique_ptr<MessageProducer> producer);
     void pumpData();
     void dropStream();
-    void onTlsRefused(const QStringList &reasons);
+    void onTlsRefused(const ServerCertificate &certificate);
     void onEncrypted();
 
     std::shared_ptr<RunShared> m_shared;
     ConnectionEventSink m_sink;
     bool m_detached = false;
     bool m_reportedFinish = false;
+    // STARTTLS was sent on this connection (it is tried once).
+    bool m_startTlsTried = false;
+    // The run is asking the user about the server's certificate.
+    bool m_awaitingCertificate = false;
+    // Lines of replies nothing acted on since the last one that was.
+    int m_ignoredLines = 0;
+    // Counts connections and ends of a stream: replies read in one go stop
+    // being handled when the session they belong to is over.
+    quint64 m_session = 0;
     // The last reply line, for what a refusal reports.
     QByteArray m_lastReply;
     ByteStreamFactory m_streamFactory;

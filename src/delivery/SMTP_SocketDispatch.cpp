@@ -21,7 +21,8 @@ void SMTP_Socket::SMTP_SendCommand_HELO()
         SMTP_FatalError();
         return;
     }
-    if (BulkSettings.Account_Authentication == 2) {
+    // Only EHLO tells whether the server offers STARTTLS.
+    if (BulkSettings.Account_Authentication == 2 || mustUpgradeFirst()) {
         SMTP_stage = Stage::Ehlo;
         logLine(QStringLiteral("> EHLO ") + host);
         sendLine(QStringLiteral("EHLO ") + host);
@@ -37,7 +38,7 @@ void SMTP_Socket::on250(const QStringList &ehlo)
     switch (SMTP_stage) {
     case Stage::Ehlo:
         status(QStringLiteral("ユーザー認証を送信中..."), 0);
-        sendAuth(ehlo);
+        afterEhlo(ehlo);
         break;
     case Stage::Helo:
         status(QStringLiteral("...から送信中"), 0);
@@ -112,21 +113,56 @@ void SMTP_Socket::on250(const QStringList &ehlo)
     }
 }
 
+void SMTP_Socket::afterEhlo(const QStringList &keywords)
+{
+    if (!isEncrypted()) {
+        const bool offered = keywords.contains(QLatin1String("STARTTLS"));
+        if (offered) {
+            m_shared->tls.rememberStartTls(Address, Port);
+            // Credentials never cross the network in the clear when the
+            // server offers to secure the connection first.
+            if (!m_startTlsTried) {
+                sendStartTls();
+                return;
+            }
+        }
+        if (m_secureMode == SecureMode::StartTls) {
+            tlsUnavailable(QStringLiteral(" ~ Status: The server does not offer STARTTLS"),
+                           QStringLiteral("エラー - サーバーはSTARTTLSに対応していません"));
+            return;
+        }
+        // Someone between us and a server that offered STARTTLS before has
+        // taken the offer out.
+        if (!offered && m_shared->tls.offeredStartTls(Address, Port)) {
+            tlsUnavailable(QStringLiteral(" ~ Status: The server no longer offers STARTTLS; it did before"),
+                           QStringLiteral("エラー - サーバーはSTARTTLSに対応していません"));
+            return;
+        }
+    }
+    if (BulkSettings.Account_Authentication != 2) {
+        // EHLO was only said to upgrade the connection.
+        SMTP_stage = Stage::Envelope;
+        reportProgress(0, 100);
+        sendMailFrom();
+        return;
+    }
+    if (!isEncrypted() && !m_shared->clearAuthenticationLogged) {
+        m_shared->clearAuthenticationLogged = true;
+        logLine(QStringLiteral(" ~ Status: The server offers no STARTTLS: the credentials are sent without encryption"));
+    }
+    sendAuth();
+}
+
 void SMTP_Socket::sendStartTls()
 {
     Status_StartTLS_Sent = true;
+    m_startTlsTried = true;
     logLine(QStringLiteral("> STARTTLS"));
     sendLine(QStringLiteral("STARTTLS"));
 }
 
-void SMTP_Socket::sendAuth(const QStringList &ehlo)
+void SMTP_Socket::sendAuth()
 {
-    // Credentials never cross the network in the clear when the server
-    // offers to secure the connection first.
-    if (ehlo.contains(QLatin1String("STARTTLS")) && !isEncrypted()) {
-        sendStartTls();
-        return;
-    }
     switch (BulkSettings.Account_SMTPAuthType) {
     case 0:
         logLine(QStringLiteral("> AUTH LOGIN"));
@@ -134,7 +170,7 @@ void SMTP_Socket::sendAuth(const QStringList &ehlo)
         break;
     case 1:
         logLine(QStringLiteral("> AUTH PLAIN ") + BulkSettings.Account_UserID + QLatin1Char(' ')
-                + smtp::maskedPassword(BulkSettings.Account_Password));
+                + smtp::maskedSecret());
         sendLine(QStringLiteral("AUTH PLAIN ")
                  + QString::fromLatin1(smtp::authPlainArgument(BulkSettings.Account_UserID,
                                                                BulkSettings.Account_Password)));
@@ -163,7 +199,7 @@ void SMTP_Socket::on334(const QByteArray &line)
             sendLine(QString::fromLatin1(BulkSettings.Account_UserID.toUtf8().toBase64()));
             break;
         case smtp::LoginPrompt::Password:
-            logLine(QStringLiteral("> ") + smtp::maskedPassword(BulkSettings.Account_Password));
+            logLine(QStringLiteral("> ") + smtp::maskedSecret());
             sendLine(QString::fromLatin1(BulkSettings.Account_Password.toUtf8().toBase64()));
             break;
         case smtp::LoginPrompt::Other:
@@ -173,7 +209,9 @@ void SMTP_Socket::on334(const QByteArray &line)
     case 2: {
         const QString response = QString::fromLatin1(SMTP_CRAMMD5Auth(
             BulkSettings.Account_UserID, BulkSettings.Account_Password, challenge.trimmed()));
-        logLine(QStringLiteral("> ") + response);
+        // The challenge is in the log as received: with the digest beside it
+        // a dictionary finds the password.
+        logLine(QStringLiteral("> ") + BulkSettings.Account_UserID + QLatin1Char(' ') + smtp::maskedSecret());
         sendLine(response);
         break;
     }
@@ -192,6 +230,11 @@ void SMTP_Socket::sendMailFrom()
 {
     if (!smtp::isSafeCommandText(BulkSettings.Sender_Email)) {
         logLine(QStringLiteral("*** The sender address holds a line break; it is not sent"));
+        SMTP_FatalError();
+        return;
+    }
+    if (!smtp::isEnvelopeAddress(BulkSettings.Sender_Email)) {
+        logLine(QStringLiteral("*** The sender address is not a valid address; it is not sent"));
         SMTP_FatalError();
         return;
     }
@@ -280,8 +323,12 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                 m_held.insert(p);
             }
             const QString e = entryAt(p).address().toString();
-            if (!smtp::isSafeCommandText(e)) {
-                logLine(QStringLiteral("*** Address refused, it holds a line break [%1/%2]").arg(p).arg(count));
+            const bool lineBreak = !smtp::isSafeCommandText(e);
+            if (lineBreak || !smtp::isEnvelopeAddress(e)) {
+                logLine((lineBreak ? QStringLiteral("*** Address refused, it holds a line break [%1/%2]")
+                                   : QStringLiteral("*** Address refused, it is not a valid address [%1/%2]"))
+                            .arg(p)
+                            .arg(count));
                 failEntry(p);
                 SMTP_RcptPointer = p + 1;
                 if (closesEnvelope(SMTP_RcptPointer)) {

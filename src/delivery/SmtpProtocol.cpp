@@ -9,43 +9,81 @@ bool isFinalLine(const QByteArray &line)
     return line.indexOf(' ') == 3;
 }
 
-Reply lastReply(const QByteArray &buffer)
+void ReplyReader::append(const QByteArray &data)
 {
-    Reply r;
-    if (buffer.isEmpty() || !buffer.endsWith("\r\n"))
-        return r;
-    r.complete = true;
-    const qsizetype end = buffer.size() - 2;
-    const qsizetype prev = buffer.lastIndexOf("\r\n", end - 1);
-    const qsizetype start = prev < 0 ? 0 : prev + 2;
-    r.line = buffer.mid(start, end - start);
-    if (isFinalLine(r.line)) {
-        bool ok = false;
-        const int code = r.line.left(3).toInt(&ok);
-        r.code = ok && code > 0 ? code : 0;
-    }
-    return r;
+    if (m_fault == Fault::None)
+        m_buffer += data;
 }
 
-QStringList ehloKeywords(const QByteArray &buffer)
+void ReplyReader::clear()
 {
-    QList<QByteArray> lines = buffer.split('\n');
+    m_buffer.clear();
+    m_start = 0;
+    m_scan = 0;
+    m_lines.clear();
+}
+
+void ReplyReader::setFault(Fault f, const QByteArray &line)
+{
+    m_fault = f;
+    m_sample = line.left(200);
+    clear();
+}
+
+bool ReplyReader::next(Reply &out)
+{
+    while (m_fault == Fault::None) {
+        const qsizetype eol = m_buffer.indexOf("\r\n", qMax(m_start, m_scan));
+        if (eol < 0) {
+            // A CR at the very end may be the first half of a line end.
+            m_scan = qMax(m_start, m_buffer.size() - 1);
+            if (m_buffer.size() - m_start > kMaxLine)
+                setFault(Fault::LineTooLong, m_buffer.mid(m_start, 200));
+            return false;
+        }
+        QByteArray line = m_buffer.mid(m_start, eol - m_start);
+        m_start = eol + 2;
+        m_scan = m_start;
+        if (line.size() > kMaxLine) {
+            setFault(Fault::LineTooLong, line);
+            return false;
+        }
+        m_lines.append(std::move(line));
+        if (m_lines.size() > kMaxLines) {
+            setFault(Fault::TooManyLines, m_lines.constLast());
+            return false;
+        }
+        if (!isFinalLine(m_lines.constLast()))
+            continue;
+        out.lines.swap(m_lines);
+        m_lines.clear();
+        out.line = out.lines.constLast();
+        bool ok = false;
+        const int code = out.line.left(3).toInt(&ok);
+        out.code = ok && code > 0 ? code : 0;
+        if (m_start == m_buffer.size()) {
+            m_buffer.clear();
+            m_start = 0;
+            m_scan = 0;
+        } else if (m_start >= 4096) {
+            // A server that always leaves a piece of its next reply behind
+            // must not make the read text pile up.
+            m_buffer.remove(0, m_start);
+            m_scan -= m_start;
+            m_start = 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+QStringList ehloKeywords(const QByteArrayList &lines)
+{
     QStringList out;
-    bool first = true;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        QByteArray line = lines.at(i);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty() && first)
-            continue; // text after the final CR LF
-        const bool ok = line.startsWith("250") && line.size() >= 4
-                        && (first ? line.at(3) == ' ' : line.at(3) == '-');
-        if (!ok)
-            break;
-        first = false;
+    for (const QByteArray &line : lines) {
         const QByteArray rest = line.mid(4).trimmed();
         const qsizetype blank = rest.indexOf(' ');
-        out.prepend(QString::fromLatin1(blank < 0 ? rest : rest.left(blank)).toUpper());
+        out.append(QString::fromLatin1(blank < 0 ? rest : rest.left(blank)).toUpper());
     }
     return out;
 }
@@ -59,9 +97,99 @@ bool isSafeCommandText(const QString &text)
     return true;
 }
 
-QString maskedPassword(const QString &password)
+namespace {
+
+bool isAtext(char16_t c)
 {
-    return QString(password.toUcs4().size(), QLatin1Char('*'));
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QLatin1StringView("!#$%&'*+-/=?^_`{|}~").contains(QChar(c));
+}
+
+bool isLetDig(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Letters, digits and hyphens between dots, no label empty, none starting
+// or ending with a hyphen, none over 63 octets.
+bool isDomain(QStringView d)
+{
+    if (d.isEmpty())
+        return false;
+    for (QStringView label : d.tokenize(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || !isLetDig(label.front().unicode())
+            || !isLetDig(label.back().unicode()))
+            return false;
+        for (QChar c : label) {
+            if (!isLetDig(c.unicode()) && c != u'-')
+                return false;
+        }
+    }
+    return true;
+}
+
+// "[" printable ASCII but "[", "]" and "\" "]": an IPv4 or tagged address.
+bool isAddressLiteral(QStringView d)
+{
+    if (d.size() < 3 || d.front() != u'[' || d.back() != u']')
+        return false;
+    for (QChar c : d.mid(1, d.size() - 2)) {
+        const char16_t u = c.unicode();
+        if (u < 33 || u > 126 || u == '[' || u == ']' || u == '\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isEnvelopeAddress(const QString &address)
+{
+    if (address.isEmpty() || address.size() > 254)
+        return false;
+    for (QChar c : address) {
+        if (c.unicode() > 126)
+            return false;
+    }
+    qsizetype at = -1;
+    if (address.front() == u'"') {
+        // Quoted string: qtext or backslash pairs, then the closing quote and "@".
+        qsizetype i = 1;
+        for (; i < address.size(); ++i) {
+            const char16_t u = address.at(i).unicode();
+            if (u == '\\') {
+                if (++i >= address.size() || address.at(i).unicode() < 32)
+                    return false;
+                continue;
+            }
+            if (u == '"')
+                break;
+            if (u < 32)
+                return false;
+        }
+        if (i + 1 >= address.size() || address.at(i + 1) != u'@')
+            return false;
+        at = i + 1;
+    } else {
+        at = address.indexOf(u'@');
+        if (at <= 0)
+            return false;
+        for (qsizetype i = 0; i < at; ++i) {
+            const QChar c = address.at(i);
+            if (c != u'.' && !isAtext(c.unicode()))
+                return false;
+        }
+    }
+    if (at > 64)
+        return false;
+    const QStringView domain = QStringView(address).mid(at + 1);
+    return isDomain(domain) || isAddressLiteral(domain);
+}
+
+QString maskedSecret()
+{
+    return QStringLiteral("********");
 }
 
 QByteArray authPlainArgument(const QString &user, const QString &password)
@@ -131,10 +259,16 @@ QString messageId(const QDateTime &localNow, const QString &senderEmail,
     return id + QLatin1Char('@') + domainOf(senderEmail) + QLatin1Char('>');
 }
 
-QString logText(const QByteArray &received)
+QString logText(const QByteArrayList &lines)
 {
-    QString text = QString::fromUtf8(received);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString text;
+    for (const QByteArray &line : lines) {
+        if (line.size() > kMaxLoggedLine)
+            text += QString::fromUtf8(line.left(kMaxLoggedLine)) + QStringLiteral(" [...]");
+        else
+            text += QString::fromUtf8(line);
+        text += QLatin1Char('\n');
+    }
     return text;
 }
 

@@ -18,6 +18,8 @@ SecureMode secureModeFromIndex(int index)
         return SecureMode::Plain;
     case 1:
         return SecureMode::LibraryDefault;
+    case kStartTlsRequiredIndex:
+        return SecureMode::StartTls;
     default:
         return SecureMode::Tls12OrLater;
     }
@@ -88,8 +90,8 @@ void SslByteStream::connectToHost(const QString &host, quint16 port, SecureMode 
         return;
     m_socket->abort();
     m_connectedReported = false;
-    m_implicitTls = mode != SecureMode::Plain;
-    configure(mode == SecureMode::Plain ? SecureMode::Tls12OrLater : mode, trust);
+    m_implicitTls = mode == SecureMode::LibraryDefault || mode == SecureMode::Tls12OrLater;
+    configure(m_implicitTls ? mode : SecureMode::Tls12OrLater, trust);
     if (m_implicitTls)
         m_socket->connectToHostEncrypted(host, port);
     else
@@ -112,11 +114,18 @@ void SslByteStream::onSslErrors(const QList<QSslError> &errors)
         m_socket->ignoreSslErrors(errors);
         return;
     }
-    QStringList reasons;
+    ServerCertificate c;
     for (const QSslError &e : errors)
-        reasons << e.errorString();
+        c.reasons << e.errorString();
+    if (!peer.isNull()) {
+        c.subject = peer.subjectDisplayName();
+        c.issuer = peer.issuerDisplayName();
+        c.effective = peer.effectiveDate();
+        c.expiry = peer.expiryDate();
+        c.fingerprint = fingerprint(peer.toDer());
+    }
     if (m_events.tlsRefused)
-        m_events.tlsRefused(reasons);
+        m_events.tlsRefused(c);
 }
 
 void SslByteStream::write(const QByteArray &data)
@@ -239,6 +248,18 @@ QString SslByteStream::normaliseFingerprint(const QString &text)
     for (QChar c : text) {
         if (c.isLetterOrNumber())
             out += c.toLower();
+    }
+    return out;
+}
+
+QString SslByteStream::displayFingerprint(const QString &hex)
+{
+    const QString h = normaliseFingerprint(hex).toUpper();
+    QString out;
+    for (qsizetype i = 0; i < h.size(); i += 2) {
+        if (i > 0)
+            out += QLatin1Char(':');
+        out += h.mid(i, 2);
     }
     return out;
 }

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] static QString fingerprint(const QByteArray &der);
     // Normalises a user-entered fingerprint: lower case, no ":" or blanks.
     [[nodiscard]] static QString normaliseFingerprint(const QString &text);
+    // Upper-case pairs joined by ":", as certificate viewers show it.
+    [[nodiscard]] static QString displayFingerprint(const QString &hex);
 
     [[nodiscard]] static ByteStreamFactory factory();
 

@@ -127,6 +127,9 @@ QStringList entries(ChoiceField f)
     case ChoiceField::Popup_Priority:
         return fromUtf8({"最高", "高", "標準", "低", "最低"});
     case ChoiceField::Popup_SMTPSSL:
+        // The last entry came later: files keep the index of the others.
+        return fromUtf8({"SSLが無効になりました", kSeparator, "SSL v2", "SSL v2/3", "SSL v3",
+                         "TLS v1", "STARTTLS（必須）"});
     case ChoiceField::Popup_POPSSL:
         return fromUtf8({"SSLが無効になりました", kSeparator, "SSL v2", "SSL v2/3", "SSL v3",
                          "TLS v1"});

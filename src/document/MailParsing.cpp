@@ -59,6 +59,9 @@ bool ValidMailAddress(const QString &a)
         return false;
     if (!allIn(local, kLocalPartChars) || !allIn(domain, kDomainChars))
         return false;
+    // What SMTP can carry (ASCII by now, so characters are octets).
+    if (local.size() > 64 || a.size() > 254)
+        return false;
     const QStringView top = QStringView(a).mid(a.lastIndexOf(QLatin1Char('.')) + 1);
     if (top.size() < 2 || top.size() > 4)
         return false;

@@ -5,6 +5,7 @@
 #include "lists/DelimitedText.h"
 #include "lists/ImportText.h"
 #include "lists/ListExporter.h"
+#include "platform/FileAttributes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -186,8 +187,12 @@ int List_Load(MailingDocument &document, const QString &file, bool checkDuplicat
 
 bool writeList(const MailingDocument &document, const QString &file, int which, QString *error)
 {
-    return ListExporter::List_ExportAddressList(file, document.LB_AddrList(), document.tagNames(),
-                                                "UTF-8", which, error);
+    if (!ListExporter::List_ExportAddressList(file, document.LB_AddrList(), document.tagNames(), "UTF-8", which,
+                                              error))
+        return false;
+    // A stored list is the user's address book: owner-only, like its folder.
+    FileAttributes::makeOwnerOnly(file);
+    return true;
 }
 
 } // namespace qvl::StoredLists

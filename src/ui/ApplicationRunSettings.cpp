@@ -19,6 +19,7 @@ RunSettings applicationRunSettings(const Main &m)
     s.appVersion = m.Prefs_AppVersion;
     s.mailerVersion = m.Prefs_MailerVersion;
     s.connectionLogFolder = m.Folder_ConnectionLogs;
+    s.preferencesFolder = m.Folder_Prefs;
     s.scriptDriven = m.isAEVDriven;
     s.prefs = m.prefs;
     return s;

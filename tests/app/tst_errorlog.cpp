@@ -65,6 +65,17 @@ private Q_SLOTS:
                                 "2/3 18:00:00 [A] Two (method) - Nil Object Exception\n"));
         QCOMPARE(logText(QDate(2026, 2, 4)),
                  QStringLiteral("2/4 00:00:01 [A] Three (method) - Type Mismatch Exception\n"));
+        // Owner-only, and a day's file an older version left readable is
+        // narrowed at its next line.
+        const QString day = QDir(m_dir.path()).filePath(ErrorLog::fileName(QDate(2026, 2, 4)));
+        const auto others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
+        QCOMPARE(QFile::permissions(day) & others, QFile::Permissions());
+        QFile::setPermissions(day, QFile::permissions(day) | QFile::ReadGroup | QFile::ReadOther);
+        {
+            FixedClock c(QDateTime(QDate(2026, 2, 4), QTime(0, 0, 2)));
+            Log_Exception(QStringLiteral("[A] Four (method)"), QStringLiteral("Nil Object Exception"));
+        }
+        QCOMPARE(QFile::permissions(day) & others, QFile::Permissions());
     }
 
     void missingFolderDisablesLogging()

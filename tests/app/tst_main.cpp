@@ -61,6 +61,21 @@ private Q_SLOTS:
         QVERIFY(!m.Prefs_HostName.isEmpty());
     }
 
+    // Logs, lists and preferences are the user's alone.
+    void privateFoldersAreOwnerOnly()
+    {
+        QTemporaryDir home;
+        useHome(home.path());
+        Main &m = Main::instance();
+        m.Prefs_CreateFolders();
+        const auto others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther
+                            | QFile::ExeGroup | QFile::ExeOther;
+        for (const QString &folder : {m.Folder_Prefs, m.Folder_Lists, m.Folder_ConnectionLogs, m.Folder_ErrorLogs}) {
+            QVERIFY(!folder.isEmpty());
+            QCOMPARE(QFile::permissions(folder) & others, QFile::Permissions());
+        }
+    }
+
     void lockedFolderIsUnlocked()
     {
         QTemporaryDir home;

@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY2(peer.events().contains("AUTH PLAIN tim ok=1 tls=1"), qPrintable(peer.events().join('\n')));
         QCOMPARE(r.h.rowsWithStatus("Sent"), (QList<int>{0, 1}));
         QVERIFY(r.h.logged("> STARTTLS"));
-        QVERIFY(r.h.logged("> AUTH PLAIN tim ***************"));
+        QVERIFY(r.h.logged("> AUTH PLAIN tim ********"));
     }
 
     void implicitTlsWithCompanyCaAndLogin()

@@ -14,41 +14,152 @@ class TestSmtpProtocol : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void lastReply_data()
+    // Replies come out one by one, in the order received, however the
+    // bytes were cut.
+    void replyReader_data()
     {
-        QTest::addColumn<QByteArray>("buffer");
-        QTest::addColumn<bool>("complete");
-        QTest::addColumn<int>("code");
-        QTest::newRow("final") << QByteArray("250 OK\r\n") << true << 250;
-        QTest::newRow("continuation only") << QByteArray("250-SIZE 100\r\n") << true << 0;
-        QTest::newRow("multi-line") << QByteArray("250-a\r\n250-b\r\n250 c\r\n") << true << 250;
-        QTest::newRow("no CRLF yet") << QByteArray("250 OK") << false << 0;
-        QTest::newRow("bare LF") << QByteArray("250 OK\n") << false << 0;
-        QTest::newRow("greeting and EHLO in one chunk") << QByteArray("220 hi\r\n250-x\r\n250 y\r\n") << true << 250;
-        QTest::newRow("code without text") << QByteArray("250\r\n") << true << 0;
-        QTest::newRow("blank before code end") << QByteArray("25 0 x\r\n") << true << 0;
-        QTest::newRow("not a number") << QByteArray("abc def\r\n") << true << 0;
-        QTest::newRow("empty") << QByteArray() << false << 0;
-        QTest::newRow("only CRLF") << QByteArray("\r\n") << true << 0;
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QList<int>>("lineCounts");
+        QTest::newRow("final") << QByteArrayList{"250 OK\r\n"} << QList<int>{250} << QList<int>{1};
+        QTest::newRow("continuation only") << QByteArrayList{"250-SIZE 100\r\n"} << QList<int>{} << QList<int>{};
+        QTest::newRow("multi-line") << QByteArrayList{"250-a\r\n250-b\r\n250 c\r\n"} << QList<int>{250}
+                                    << QList<int>{3};
+        QTest::newRow("no CRLF yet") << QByteArrayList{"250 OK"} << QList<int>{} << QList<int>{};
+        QTest::newRow("bare LF") << QByteArrayList{"250 OK\n"} << QList<int>{} << QList<int>{};
+        QTest::newRow("greeting and EHLO in one chunk")
+            << QByteArrayList{"220 hi\r\n250-x\r\n250 y\r\n"} << QList<int>{220, 250} << QList<int>{1, 2};
+        QTest::newRow("250 and 421 in one write")
+            << QByteArrayList{"250 queued\r\n421 closing\r\n"} << QList<int>{250, 421} << QList<int>{1, 1};
+        QTest::newRow("one byte at a time")
+            << [] {
+                   QByteArrayList out;
+                   for (char c : QByteArray("250-a\r\n250 b\r\n354 go\r\n"))
+                       out << QByteArray(1, c);
+                   return out;
+               }()
+            << QList<int>{250, 354} << QList<int>{2, 1};
+        QTest::newRow("CR and LF in two pieces") << QByteArrayList{"250 OK\r", "\n"} << QList<int>{250}
+                                                 << QList<int>{1};
+        QTest::newRow("code without text") << QByteArrayList{"250\r\n"} << QList<int>{} << QList<int>{};
+        QTest::newRow("not a number") << QByteArrayList{"abc def\r\n"} << QList<int>{0} << QList<int>{1};
+        QTest::newRow("only CRLF then a reply") << QByteArrayList{"\r\n", "250 x\r\n"} << QList<int>{250}
+                                                << QList<int>{2};
     }
-    void lastReply()
+    void replyReader()
     {
-        QFETCH(QByteArray, buffer);
-        QFETCH(bool, complete);
-        QFETCH(int, code);
-        const smtp::Reply r = smtp::lastReply(buffer);
-        QCOMPARE(r.complete, complete);
-        QCOMPARE(r.code, code);
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, lineCounts);
+        smtp::ReplyReader reader;
+        QList<int> gotCodes, gotLines;
+        smtp::Reply r;
+        for (const QByteArray &p : pieces) {
+            reader.append(p);
+            while (reader.next(r)) {
+                gotCodes << r.code;
+                gotLines << int(r.lines.size());
+                QCOMPARE(r.line, r.lines.constLast());
+            }
+        }
+        QCOMPARE(gotCodes, codes);
+        QCOMPARE(gotLines, lineCounts);
+        QCOMPARE(reader.fault(), smtp::ReplyReader::Fault::None);
+    }
+
+    // What no reply needs stops the reader for good, with the start of the
+    // offending line kept for the log; nothing piles up on the way.
+    void replyReaderLimits()
+    {
+        smtp::ReplyReader endless;
+        smtp::Reply r;
+        for (int i = 0; i < 100 && endless.fault() == smtp::ReplyReader::Fault::None; ++i) {
+            endless.append(QByteArray(4096, 'x'));
+            QVERIFY(!endless.next(r));
+            QVERIFY(endless.size() <= smtp::ReplyReader::kMaxLine + 4096);
+        }
+        QCOMPARE(endless.fault(), smtp::ReplyReader::Fault::LineTooLong);
+        QCOMPARE(endless.faultSample(), QByteArray(200, 'x'));
+        QCOMPARE(endless.size(), 0);
+        endless.append("250 OK\r\n");
+        QVERIFY(!endless.next(r));
+
+        // A line of exactly the limit is still a line.
+        smtp::ReplyReader longest;
+        longest.append("250 " + QByteArray(smtp::ReplyReader::kMaxLine - 4, 'y') + "\r\n");
+        QVERIFY(longest.next(r));
+        QCOMPARE(r.code, 250);
+
+        smtp::ReplyReader many;
+        QByteArray text;
+        for (int i = 0; i < smtp::ReplyReader::kMaxLines; ++i)
+            text += "250-line " + QByteArray::number(i) + "\r\n";
+        many.append(text);
+        QVERIFY(!many.next(r));
+        QCOMPARE(many.fault(), smtp::ReplyReader::Fault::None);
+        many.append("250-one too many\r\n250 end\r\n");
+        QVERIFY(!many.next(r));
+        QCOMPARE(many.fault(), smtp::ReplyReader::Fault::TooManyLines);
+        QCOMPARE(many.faultSample(), QByteArray("250-one too many"));
+
+        // A server that always leaves part of its next reply behind.
+        smtp::ReplyReader tail;
+        tail.append("2");
+        for (int i = 0; i < 20000; ++i) {
+            tail.append("50 ok\r\n2");
+            QVERIFY(tail.next(r));
+        }
+        QVERIFY(tail.size() < 8);
     }
 
     void ehloKeywordsReadWholeReply()
     {
-        const QByteArray b = "220 greeting\r\n250-mail.example\r\n250-SIZE 1000\r\n250-starttls\r\n"
-                             "250-AUTH PLAIN LOGIN\r\n250 HELP\r\n";
-        QCOMPARE(smtp::ehloKeywords(b),
-                 (QStringList{"MAIL.EXAMPLE", "SIZE", "STARTTLS", "AUTH", "HELP"}));
-        // A greeting that is not part of the EHLO reply is not read.
-        QVERIFY(!smtp::ehloKeywords("250-STARTTLS\r\n220 x\r\n250 OK\r\n").contains("STARTTLS"));
+        const QByteArrayList lines{"250-mail.example", "250-SIZE 1000", "250-starttls", "250-AUTH PLAIN LOGIN",
+                                   "250 HELP"};
+        QCOMPARE(smtp::ehloKeywords(lines), (QStringList{"MAIL.EXAMPLE", "SIZE", "STARTTLS", "AUTH", "HELP"}));
+    }
+
+    void envelopeAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "someone@example.com" << true;
+        QTest::newRow("atext") << "a.b+c_d!#$%&'*/=?^`{|}~-x@mail.example.co.jp" << true;
+        QTest::newRow("two dots in a row") << "taro..yamada@docomo.ne.jp" << true;
+        QTest::newRow("dot before @") << "taro.@ezweb.ne.jp" << true;
+        QTest::newRow("quoted local part with blanks and brackets") << "\"john <doe> x\"@example.com" << true;
+        QTest::newRow("quoted pair") << "\"a\\\"b\"@example.com" << true;
+        QTest::newRow("address literal") << "postmaster@[192.0.2.1]" << true;
+        QTest::newRow("local part of 64") << QString(64, 'a') + "@example.com" << true;
+        QTest::newRow("local part of 65") << QString(65, 'a') + "@example.com" << false;
+        QTest::newRow("254 octets") << "a@" + QString(63, 'b') + "." + QString(63, 'c') + "." + QString(63, 'd') + "."
+                                              + QString(60, 'e')
+                                    << true;
+        QTest::newRow("255 octets") << "a@" + QString(63, 'b') + "." + QString(63, 'c') + "." + QString(63, 'd') + "."
+                                              + QString(61, 'e')
+                                    << false;
+        QTest::newRow("MAIL parameters") << "sender@example.com> BODY=8BITMIME RET=FULL ENVID=x" << false;
+        QTest::newRow("RCPT parameters") << "a@example.net> NOTIFY=SUCCESS ORCPT=rfc822;evil@evil.example" << false;
+        QTest::newRow("blank") << "a b@example.com" << false;
+        QTest::newRow("trailing blank") << "a@example.com " << false;
+        QTest::newRow("angle bracket") << "a<b@example.com" << false;
+        QTest::newRow("line break") << "a@b.c\r\nRCPT TO:<x@y.z" << false;
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "@example.com" << false;
+        QTest::newRow("two @") << "a@b@example.com" << false;
+        QTest::newRow("no local part") << "@example.com" << false;
+        QTest::newRow("no domain") << "a@" << false;
+        QTest::newRow("empty label") << "a@example..com" << false;
+        QTest::newRow("hyphen at label end") << "a@example-.com" << false;
+        QTest::newRow("unclosed quote") << "\"abc@example.com" << false;
+        QTest::newRow("quote then no @") << "\"abc\"x@example.com" << false;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("山田@example.jp") << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void envelopeAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, valid);
+        QCOMPARE(smtp::isEnvelopeAddress(address), valid);
     }
 
     void commandSafety()
@@ -62,8 +173,8 @@ private Q_SLOTS:
     void authPlainAndMask()
     {
         QCOMPARE(smtp::authPlainArgument("tim", "tanstaaf"), QByteArray("AHRpbQB0YW5zdGFhZg=="));
-        QCOMPARE(smtp::maskedPassword("pässwörd"), QString("********"));
-        QCOMPARE(smtp::maskedPassword(QString()), QString());
+        // Nothing in a masked line tells how long the secret is.
+        QCOMPARE(smtp::maskedSecret(), QString("********"));
     }
 
     void loginPrompts_data()

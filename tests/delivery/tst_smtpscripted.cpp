@@ -115,7 +115,7 @@ private Q_SLOTS:
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, QList<int>{0});
-        QVERIFY(r.h.logged("> AUTH PLAIN tim ****************"));
+        QVERIFY(r.h.logged("> AUTH PLAIN tim ********"));
         for (const QString &l : r.h.logLines)
             QVERIFY2(!l.contains("tanstaaf"), qPrintable(l));
         QCOMPARE(r.h.progress.first(), qMakePair(0, 100));
@@ -218,6 +218,11 @@ private Q_SLOTS:
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, QList<int>{0});
+        // Challenge and digest side by side would give the password to a
+        // dictionary: the response is masked like a password.
+        QVERIFY(r.h.logged("> tim ********"));
+        for (const QString &l : r.h.logLines)
+            QVERIFY2(!l.contains("dGltIGI5MTNh") && !l.contains("b913a602"), qPrintable(l));
     }
 
     // STARTTLS upgrades the open connection; credentials wait for it.
@@ -235,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(r.peer.connections, 1); // upgraded in place, no reconnection
         QCOMPARE(r.h.sentRows, QList<int>{0});
         QVERIFY(r.h.logged("> tim"));
-        QVERIFY(r.h.logged("> ****************"));
+        QVERIFY(r.h.logged("> ********"));
     }
 
     void startTlsAfter530()
@@ -390,7 +395,7 @@ private Q_SLOTS:
     }
 
     // Garbage, endless lines and a reply without CR LF crash nothing and
-    // mark nobody.
+    // mark nobody; the endless line ends the connection, said once.
     void garbageFromServer()
     {
         const QString endless = "S~ " + QString(200000, 'x');
@@ -401,7 +406,41 @@ private Q_SLOTS:
         QVERIFY(r.h.sentRows.isEmpty());
         QVERIFY(r.h.failedRows.isEmpty());
         QVERIFY(r.s->SMTP_ReadBuffer.size() < 70000);
-        QVERIFY(r.h.logged(" ~ Status: Remote server has closed the connection (#102)."));
+        QCOMPARE(r.h.logLines.filter("*** SMTP PROTOCOL ERROR").size(), 1);
+        const QString line = QString("\\x00\\xff garbage") + QString(200000, 'x');
+        QVERIFY(r.h.logged("*** SMTP PROTOCOL ERROR - a reply line longer than 65536 bytes: " + line.left(200)));
+        QCOMPARE(r.h.gaveUp, 1);
+        QCOMPARE(r.h.finished, 1);
+        QVERIFY(r.peer.written[0].isEmpty());
+    }
+
+    // Text after the 220 to STARTTLS came in the clear before the
+    // handshake: it is never taken for the server's word.
+    void textAfterStartTlsReplyIsIgnored()
+    {
+        QStringList s{"S: 220 hi", "C: EHLO client.test", "S: 250-hi", "S: 250 STARTTLS", "C: STARTTLS",
+                      "S: 220 go ahead", "S: 250 AUTH PLAIN", "S: 235 ok", "TLS", "C: EHLO client.test",
+                      "S: 250 AUTH LOGIN", "C: AUTH LOGIN", "S: 535 no"};
+        Rig r({s}, settings(2), entries(1));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.gaveUp, 1);
+        QVERIFY(!r.h.logLines.join('\n').contains("235 ok"));
+    }
+
+    // Replies in one read are handled one by one: the message's 250 is
+    // recorded, then the 421 ends the connection.
+    void acceptanceAndClosingInOneRead()
+    {
+        QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                      "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                      "C: <DATA>", "S: 250 queued", "S: 421 closing", "C: MAIL FROM:<sender@example.com>"};
+        Rig r({s}, settings(), entries(2));
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, QList<int>{0});
+        QCOMPARE(r.h.gaveUp, 1);
+        QCOMPARE(r.h.statusOf.value(1), QString());
     }
 
     // A socket error other than a close is reported and counted as a drop;

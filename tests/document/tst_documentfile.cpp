@@ -319,6 +319,19 @@ private Q_SLOTS:
         QVERIFY(out.contains(QByteArray('\r' + key + QByteArray::number(code) + '\r')));
     }
 
+    // The entry added after the others keeps the next index in files; the
+    // POP menu has no such entry and keeps its choice.
+    void startTlsRequiredIndex()
+    {
+        MailingDocument doc;
+        doc.setChoice(ChoiceField::Popup_POPSSL, 2);
+        loadDocumentBytes(doc, "FileVersion\t2\rSMTPSSL\t6\rPOPSSL\t6\r", QStringLiteral("s"), {});
+        QCOMPARE(doc.choice(ChoiceField::Popup_SMTPSSL), 6);
+        QCOMPARE(DocumentFields::entries(ChoiceField::Popup_SMTPSSL).at(6), QStringLiteral("STARTTLS（必須）"));
+        QCOMPARE(doc.choice(ChoiceField::Popup_POPSSL), 2);
+        QVERIFY(serializeDocument(doc, {}).contains("\rSMTPSSL\t6\r"));
+    }
+
     void version1Iso2022Jp()
     {
         MailingDocument doc;

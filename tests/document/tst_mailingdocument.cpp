@@ -64,7 +64,9 @@ private Q_SLOTS:
         QCOMPARE(DocumentFields::entries(ChoiceField::PopupFormat),
                  QStringList({"テキスト形式", "テキストとHTML", "HTMLのみ", "ウエブページ",
                               "スタイルしたテキスト"}));
-        QCOMPARE(DocumentFields::entries(ChoiceField::Popup_SMTPSSL).size(), 6);
+        QCOMPARE(DocumentFields::entries(ChoiceField::Popup_SMTPSSL).size(), 7);
+        QCOMPARE(DocumentFields::entries(ChoiceField::Popup_SMTPSSL).last(), QStringLiteral("STARTTLS（必須）"));
+        QCOMPARE(DocumentFields::entries(ChoiceField::Popup_POPSSL).size(), 6);
         QVERIFY(DocumentFields::entries(ChoiceField::Popup_POPSSL).at(1).isEmpty()); // separator
         QCOMPARE(DocumentFields::entries(ChoiceField::Pop_BulkNum).size(), 24);
         QCOMPARE(DocumentFields::entries(ChoiceField::Pop_Interval).size(), 17);

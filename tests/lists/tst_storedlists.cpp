@@ -99,6 +99,10 @@ private Q_SLOTS:
         QVERIFY(menu.List_Save(0, answer(QStringLiteral("Customers"))));
         QCOMPARE(menu.entries().size(), 1);
         QCOMPARE(menu.CurrentListRow(), 0);
+        // The user's address book: nobody else reads it.
+        QCOMPARE(QFile::permissions(QDir(m_lists).filePath(QStringLiteral("Customers")))
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
 
         MailingDocument fresh;
         StoredListMenu other(fresh, prompts);

@@ -172,6 +172,23 @@ private Q_SLOTS:
         QCOMPARE(doc.LB_AddrList().recipientCount(), rows);
     }
 
+    // What an import lets in can stand in an SMTP envelope: no brackets,
+    // blanks or parameters, no local part over 64 octets.
+    void envelopeBreakersAreRefused()
+    {
+        MailingDocument doc;
+        ListImporter imp(doc, m_prefs);
+        const QString longLocal = QString(65, 'l') + "@example.net";
+        const QString file = write("hostile.txt", "Evil\ta@example.net> NOTIFY=SUCCESS ORCPT=rfc822;evil@evil.example\n"
+                                                  "Long\t" + longLocal.toUtf8() + "\nGood\tgood@example.com\n");
+        const QString errors = imp.List_ImportAddressList(file, true, QStringLiteral("1\t4\t"), false);
+        const QStringList got = addresses(doc.LB_AddrList());
+        QVERIFY(got.contains("good@example.com"));
+        for (const QString &a : got)
+            QVERIFY2(!a.contains('>') && !a.contains(' ') && !a.contains("NOTIFY") && a != longLocal, qPrintable(a));
+        QVERIFY2(errors.contains(longLocal + "\t悪い\n"), qPrintable(errors));
+    }
+
     void exchangedMapping()
     {
         MailingDocument doc;

@@ -44,6 +44,7 @@ public:
     QStringList logLines;                    // Log, line end removed
     QList<int> logConnections;
     QList<QPair<int, int>> progress;
+    QList<ServerCertificate> certificates; // CertificateRefused
     int gaveUp = 0;
     int drops = 0;
     int finished = 0;
@@ -106,6 +107,10 @@ public:
             break;
         case K::Finished:
             ++finished;
+            break;
+        case K::CertificateRefused:
+            if (e.certificate)
+                certificates << *e.certificate;
             break;
         }
     }

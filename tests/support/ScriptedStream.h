@@ -105,7 +105,7 @@ public:
 
     void connectToHost(const QString &, quint16, SecureMode mode, const TlsTrust &) override
     {
-        m_encrypted = mode != SecureMode::Plain;
+        m_encrypted = mode == SecureMode::LibraryDefault || mode == SecureMode::Tls12OrLater;
         m_open = true;
         later([this] {
             if (m_events.connected)
@@ -220,9 +220,11 @@ private:
                 });
             } else if (s.kind == Kind::Close || s.kind == Kind::Error) {
                 const int code = s.kind == Kind::Close ? 102 : s.code;
-                if (s.kind == Kind::Close)
-                    m_open = false;
-                later([this, code] {
+                const bool closes = s.kind == Kind::Close;
+                // Closed in turn: what the server sent before still arrives.
+                later([this, code, closes] {
+                    if (closes)
+                        m_open = false;
                     if (m_events.error)
                         m_events.error(code, QString());
                 });

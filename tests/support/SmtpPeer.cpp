@@ -61,7 +61,7 @@ bool SmtpPeer::start(const Options &o, QString *error)
     }
     const QString script = QDir(sourceDir()).filePath(QStringLiteral("tests/support/smtp_peer.py"));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freePort();
+        m_port = o.port ? o.port : freePort();
         QStringList args{script, QStringLiteral("--port"), QString::number(m_port),
                          QStringLiteral("--spool"), spoolDir(), QStringLiteral("--tls"), o.tls};
         if (!m_cert.isEmpty())
@@ -162,6 +162,61 @@ bool SmtpPeer::waitForMessages(int count, int timeoutMs) const
         QThread::msleep(10);
     }
     return messages().size() >= count;
+}
+
+HostilePeer::HostilePeer() = default;
+
+HostilePeer::~HostilePeer()
+{
+    stop();
+}
+
+bool HostilePeer::start(const QStringList &arguments, QString *error)
+{
+    stop();
+    m_dir = std::make_unique<QTemporaryDir>();
+    const QString script = QDir(sourceDir()).filePath(QStringLiteral("tests/support/hostile_peer.py"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freePort();
+        QStringList args{script, QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--transcript"),
+                         QDir(m_dir->path()).filePath(QStringLiteral("transcript"))};
+        m_process = std::make_unique<QProcess>();
+        m_process->start(systemPython(), args + arguments);
+        QDeadlineTimer deadline(20000);
+        QByteArray out;
+        while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+            m_process->waitForReadyRead(100);
+            out += m_process->readAllStandardOutput();
+            if (out.contains("READY"))
+                return true;
+        }
+        if (error)
+            *error = QString::fromLocal8Bit(m_process->readAllStandardError());
+        m_process->kill();
+        m_process->waitForFinished(3000);
+        m_process.reset();
+    }
+    return false;
+}
+
+void HostilePeer::stop()
+{
+    if (m_process) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+        m_process.reset();
+    }
+}
+
+QStringList HostilePeer::transcript() const
+{
+    if (!m_dir)
+        return {};
+    const QByteArray text = readFile(QDir(m_dir->path()).filePath(QStringLiteral("transcript")));
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 SmtpSink::~SmtpSink()

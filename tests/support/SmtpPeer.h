@@ -31,6 +31,7 @@ public:
         QStringList excludeMechanisms;
         QStringList refuse;          // "addr=550", "addr=451:once"
         QStringList dropData;        // "addr", "addr:once"
+        quint16 port = 0;            // 0: a free one
     };
 
     struct Received
@@ -68,6 +69,29 @@ private:
     quint16 m_port = 0;
     QString m_cert;
     QString m_key;
+};
+
+// tests/support/hostile_peer.py on 127.0.0.1 (free port): a small server
+// that misbehaves as its arguments say, and keeps a transcript of every line
+// a client sent.
+class HostilePeer
+{
+public:
+    HostilePeer();
+    ~HostilePeer();
+    HostilePeer(const HostilePeer &) = delete;
+    HostilePeer &operator=(const HostilePeer &) = delete;
+
+    bool start(const QStringList &arguments, QString *error = nullptr);
+    void stop();
+    [[nodiscard]] quint16 port() const { return m_port; }
+    // Every line clients sent, "<connection> <line>".
+    [[nodiscard]] QStringList transcript() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
 };
 
 // Postfix's smtp-sink on 127.0.0.1 (free port), for cheap fault injection.

@@ -96,6 +96,12 @@ private Q_SLOTS:
         QCOMPARE(doc.text(TextField::ED_From), QStringLiteral("taro@example.com"));
         QCOMPARE(from->text(), QStringLiteral("taro@example.com"));
         QVERIFY(doc.DocHasChanged());
+        // STARTTLS required, after the old entries, chosen as the next index.
+        auto *ssl = child<QComboBox>(&w, "Popup_SMTPSSL");
+        QCOMPARE(ssl->count(), 7);
+        QCOMPARE(ssl->itemText(6), QStringLiteral("STARTTLS（必須）"));
+        ssl->setCurrentIndex(6);
+        QCOMPARE(doc.choice(ChoiceField::Popup_SMTPSSL), 6);
 
         doc.setText(TextField::ED_Subject, QStringLiteral("ご案内"));
         QCOMPARE(child<QLineEdit>(&w, "ED_Subject")->text(), QStringLiteral("ご案内"));
