@@ -23,6 +23,9 @@ struct RunSettings
     QString mailerVersion;          // Prefs_MailerVersion, in the report's X-Mailer
     QString connectionLogFolder;    // Folder_ConnectionLogs
     bool scriptDriven = false;      // isAEVDriven: no question is asked
+    QString journalFolder;          // Folder_Journals: status journals; none kept when empty
+    int deferDelayMs = 30000;       // Prefs_DeferRetryDelay: first wait after a temporary refusal
+    int deferTries = 5;             // Prefs_DeferRetryTries: tries before "Failed"
     Preferences prefs;              // the user's preferences as the run starts
 };
 

@@ -20,6 +20,9 @@ RunSettings applicationRunSettings(const Main &m)
     s.mailerVersion = m.Prefs_MailerVersion;
     s.connectionLogFolder = m.Folder_ConnectionLogs;
     s.scriptDriven = m.isAEVDriven;
+    s.journalFolder = m.Folder_Journals;
+    s.deferDelayMs = qMax(0, m.prefs.Prefs_DeferRetryDelay) * 1000;
+    s.deferTries = qMax(1, m.prefs.Prefs_DeferRetryTries);
     s.prefs = m.prefs;
     return s;
 }

@@ -40,6 +40,9 @@ def parse_args():
     p.add_argument("--drop-data", action="append", default=[],
                    help="ADDR or ADDR:once, close the connection in the middle of "
                         "the DATA of a message for ADDR")
+    p.add_argument("--delay-data", action="append", default=[],
+                   help="ADDR=SECONDS, wait that long before answering the end of "
+                        "a message for ADDR (the message is stored when the answer goes)")
     return p.parse_args()
 
 
@@ -71,6 +74,7 @@ def parse_rules(items):
 
 REFUSE = parse_rules(ARGS.refuse)
 DROP = parse_rules(ARGS.drop_data)
+DELAY = {a.lower(): float(t) for a, _, t in (item.partition("=") for item in ARGS.delay_data)}
 
 TEXTS = {"550": "550 5.1.1 Mailbox unavailable",
          "451": "451 4.3.0 Error in processing",
@@ -94,6 +98,10 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        delay = max([DELAY.get(r.lower(), 0.0) for r in envelope.rcpt_tos] or [0.0])
+        if delay > 0:
+            event("HOLD " + " ".join(envelope.rcpt_tos))
+            await asyncio.sleep(delay)
         with LOCK:
             COUNTER[0] += 1
             n = COUNTER[0]
