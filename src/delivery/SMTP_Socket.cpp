@@ -49,6 +49,9 @@ SMTP_Socket::SMTP_Socket(std::shared_ptr<RunShared> shared, ConnectionEventSink 
         TimeOut = new SMTP_TimeOut(this);
         m_retryTimer = new QTimer(this);
         m_retryTimer->setSingleShot(true);
+        // A coarse timer may fire a little early, and the queued recipient
+        // would still be waiting when the session starts.
+        m_retryTimer->setTimerType(Qt::PreciseTimer);
         connect(m_retryTimer, &QTimer::timeout, this,
                 [this] { guarded(eventAt(kCls, "Retry"), [&] { resumeSession(); }); });
         if (runSettings().sendWaitMs != 0) {

@@ -398,7 +398,8 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
             // Nobody is silent while we wait.
             if (TimeOut)
                 TimeOut->Stop();
-            m_retryTimer->start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
+            // One more millisecond: the clocks round differently.
+            m_retryTimer->start(int(qMin<qint64>(wait + 1, std::numeric_limits<int>::max())));
             return;
         }
         if (BulkSettings.Delivery_Group >= 1 && BulkSettings.Delivery_Interval >= 1) {
@@ -590,6 +591,8 @@ void SMTP_Socket::SMTP_Defer_Dispatcher()
         case Stage::Message: {
             const bool midData = m_producer != nullptr;
             const QList<int> refused = m_envelope;
+            // The answer to the message ends its transaction.
+            m_transactionOpen = midData && m_transactionOpen;
             m_dotWritten = false;
             m_messageOpen = false;
             m_envelope.clear();
