@@ -31,6 +31,7 @@ public:
         QStringList excludeMechanisms;
         QStringList refuse;          // "addr=550", "addr=451:once"
         QStringList dropData;        // "addr", "addr:once"
+        QStringList delayData;       // "addr=seconds[:once]": the answer to its message waits
     };
 
     struct Received
