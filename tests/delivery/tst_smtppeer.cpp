@@ -291,8 +291,13 @@ private Q_SLOTS:
         QCOMPARE(r.h.rowsWithStatus("Failed"), (QList<int>{1, 2}));
         QCOMPARE(r.h.deferredRows, (QList<int>{2, 2}));
         QCOMPARE(r.h.refusalReplies.last(), QStringLiteral("451 4.3.0 Error in processing"));
-        // The 452 session, then one per later try of the 451.
-        QCOMPARE(r.sessions(), 4);
+        // The 452 ends the first session; the later tries of the 451 go in
+        // the sessions after it, whichever is open when each is due.
+        int tries = 0;
+        for (const QString &l : std::as_const(r.h.logLines))
+            tries += l.startsWith(QLatin1String("> RCPT TO:<r2@example.net>")) ? 1 : 0;
+        QCOMPARE(tries, 3);
+        QVERIFY2(r.sessions() >= 2 && r.sessions() <= 4, qPrintable(QString::number(r.sessions())));
     }
 
     // The server drops the connection in the middle of a message: after the
