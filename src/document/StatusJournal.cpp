@@ -57,7 +57,8 @@ bool makeOwnerOnlyFolder(const QString &folder)
 {
     if (!QDir().mkpath(folder))
         return false;
-    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::setPermissions(folder,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString absoluteDocument(const QString &documentPath)
@@ -72,7 +73,9 @@ QString StatusJournal::pathFor(const QString &folder, const QString &documentPat
     if (folder.isEmpty() || documentPath.isEmpty())
         return {};
     const QByteArray key =
-        QCryptographicHash::hash(absoluteDocument(documentPath).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+        QCryptographicHash::hash(absoluteDocument(documentPath).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
     return QDir(folder).filePath(QString::fromLatin1(key) + QStringLiteral(".journal"));
 }
 
@@ -101,20 +104,24 @@ bool StatusJournal::open()
         return false;
     if (!makeOwnerOnlyFolder(m_folder)) {
         m_failed = true;
-        Log_Exception(methodPlace("StatusJournal", "Open"), QStringLiteral("Cannot create folder ") + m_folder);
+        Log_Exception(methodPlace("StatusJournal", "Open"),
+                      QStringLiteral("Cannot create folder ") + m_folder);
         return false;
     }
     const QByteArray name = QFile::encodeName(m_path);
     m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         m_failed = true;
-        Log_Exception(methodPlace("StatusJournal", "Open"),
-                      QStringLiteral("Cannot open %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno))));
+        Log_Exception(
+            methodPlace("StatusJournal", "Open"),
+            QStringLiteral("Cannot open %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno))));
         return false;
     }
     // A journal left by an older umask or copied in keeps nobody else reading.
     ::fchmod(m_fd, 0600);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) == 0 && st.st_size == 0) {
         QByteArray header(kHeader);
         appendEscaped(header, m_documentPath);
@@ -159,8 +166,9 @@ bool StatusJournal::flush()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Log_Exception(methodPlace("StatusJournal", "Flush"),
-                          QStringLiteral("Cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno))));
+            Log_Exception(
+                methodPlace("StatusJournal", "Flush"),
+                QStringLiteral("Cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno))));
             m_pending.clear();
             return false;
         }
@@ -189,8 +197,8 @@ StatusJournal::Restored StatusJournal::restore(RecipientTable &table, const QStr
     if (!f.open(QIODevice::ReadOnly))
         return out;
     const QList<QByteArray> lines = f.readAll().split('\n');
-    if (lines.isEmpty() || !lines.first().startsWith(kHeader)
-        || unescaped(lines.first().mid(int(sizeof(kHeader)) - 1)) != absoluteDocument(documentPath))
+    if (lines.isEmpty() || !lines.first().startsWith(kHeader) ||
+        unescaped(lines.first().mid(int(sizeof(kHeader)) - 1)) != absoluteDocument(documentPath))
         return out;
 
     // The last word on each row, in the order rows were first named.
@@ -247,8 +255,8 @@ StatusJournal::Restored StatusJournal::restore(RecipientTable &table, const QStr
     }
     for (const auto &[key, mark] : std::as_const(marks)) {
         int row = -1;
-        if (key.position < int(rowAt.size())
-            && table.cell(rowAt[size_t(key.position)], RecipientColumn::Address).toLower() == key.address)
+        if (key.position < int(rowAt.size()) &&
+            table.cell(rowAt[size_t(key.position)], RecipientColumn::Address).toLower() == key.address)
             row = rowAt[size_t(key.position)];
         else
             row = rowOfAddress.value(key.address, -1);
@@ -287,7 +295,8 @@ QString StatusJournal::restoredText(const Restored &r)
 {
     if (r.rows == 0)
         return {};
-    QString text = QStringLiteral("前回の送信記録から %1 件の配信状況を復元しました").arg(RecipientTable::formatCount(r.rows));
+    QString text = QStringLiteral("前回の送信記録から %1 件の配信状況を復元しました")
+                       .arg(RecipientTable::formatCount(r.rows));
     if (r.unconfirmed > 0)
         text += QStringLiteral("（うち未確認 %1 件）").arg(RecipientTable::formatCount(r.unconfirmed));
     return text;

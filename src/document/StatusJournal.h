@@ -35,7 +35,7 @@ class StatusJournal
 {
 public:
     enum class Mark : char {
-        Written = 'W',     // the end of its message is being written
+        Written = 'W', // the end of its message is being written
         Sent = 'S',
         Failed = 'F',
         Unconfirmed = 'U', // its answer never came

@@ -25,8 +25,8 @@ bool processAlive(qint64 pid)
 
 QString templatePath()
 {
-    return QDir(QDir::tempPath()).filePath(kPrefix + QString::number(QCoreApplication::applicationPid())
-                                           + QStringLiteral("-XXXXXX"));
+    return QDir(QDir::tempPath())
+        .filePath(kPrefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
 }
 
 int removeStale(const QString &tempFolder)

@@ -62,11 +62,11 @@ int stored(const SmtpPeer &peer)
     return int(QDir(peer.spoolDir()).entryList({QStringLiteral("*.json")}, QDir::Files).size());
 }
 
-#define START_PEER(peer, options)                                                                  \
-    do {                                                                                           \
-        QString why_;                                                                              \
-        if (!(peer).start(options, &why_))                                                         \
-            QFAIL(qPrintable("the SMTP peer did not start: " + why_));                             \
+#define START_PEER(peer, options)                                                                            \
+    do {                                                                                                     \
+        QString why_;                                                                                        \
+        if (!(peer).start(options, &why_))                                                                   \
+            QFAIL(qPrintable("the SMTP peer did not start: " + why_));                                       \
     } while (0)
 
 } // namespace
@@ -138,7 +138,8 @@ private Q_SLOTS:
         // The next start sweeps the dead run's private folder.
         const QStringList left = QDir(tmp).entryList({QStringLiteral("quorvel-run-*")}, QDir::Dirs);
         QCOMPARE(left.size(), 1);
-        QVERIFY2(left.first().startsWith(QStringLiteral("quorvel-run-%1-").arg(childPid)), qPrintable(left.first()));
+        QVERIFY2(left.first().startsWith(QStringLiteral("quorvel-run-%1-").arg(childPid)),
+                 qPrintable(left.first()));
         QCOMPARE(PrivateTempDir::removeStale(tmp), 1);
         QVERIFY(QDir(tmp).entryList({QStringLiteral("quorvel-run-*")}, QDir::Dirs).isEmpty());
 
@@ -184,7 +185,8 @@ private Q_SLOTS:
         QCOMPARE(prompter.asked.size(), unconfirmed.isEmpty() ? 0 : 1);
         if (!unconfirmed.isEmpty()) {
             QCOMPARE(prompter.asked.first().id, QStringLiteral("Dlg_AlertUnconfirmed"));
-            QCOMPARE(prompter.asked.first().message, DeliveryRun::unconfirmedQuestionText(int(unconfirmed.size())));
+            QCOMPARE(prompter.asked.first().message,
+                     DeliveryRun::unconfirmedQuestionText(int(unconfirmed.size())));
         }
         QCOMPARE(run.SMTP_TotalRecipients, 1000 - sent);
         const QHash<QString, int> after = receipts(peer);
@@ -208,13 +210,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("afterNextRun");
         QTest::addColumn<int>("deliveredAgain");
 
-        QTest::newRow("late answer recorded") << "r1@example.net=1.5" << -1 << "Sent" << "Sent" << 0;
+        QTest::newRow("late answer recorded") << "r1@example.net=1.5" << -1 << "Sent"
+                                              << "Sent" << 0;
         QTest::newRow("no answer, then send again")
-            << "r1@example.net=30:once" << int(DeliveryRun::SendAgain) << "Unconfirmed" << "Sent" << 1;
+            << "r1@example.net=30:once" << int(DeliveryRun::SendAgain) << "Unconfirmed"
+            << "Sent" << 1;
         QTest::newRow("no answer, then mark as sent")
-            << "r1@example.net=30:once" << int(DeliveryRun::MarkAsSent) << "Unconfirmed" << "Sent" << 0;
+            << "r1@example.net=30:once" << int(DeliveryRun::MarkAsSent) << "Unconfirmed"
+            << "Sent" << 0;
         QTest::newRow("no answer, then skip")
-            << "r1@example.net=30:once" << int(DeliveryRun::Skip) << "Unconfirmed" << "Unconfirmed" << 0;
+            << "r1@example.net=30:once" << int(DeliveryRun::Skip) << "Unconfirmed"
+            << "Unconfirmed" << 0;
     }
     void cancelAwaitsAnswers()
     {
@@ -249,9 +255,12 @@ private Q_SLOTS:
         QCOMPARE(receipts(peer).value(QStringLiteral("r2@example.net")), 0);
         const bool unanswered = afterCancel == QLatin1String("Unconfirmed");
         QCOMPARE(run.Report_UnconfirmedCount, unanswered ? 1 : 0);
-        QCOMPARE(run.Report_Body.contains(QStringLiteral("未確認: 1受信者[サーバーの返事が届かなかった]\r\n")), unanswered);
+        QCOMPARE(
+            run.Report_Body.contains(QStringLiteral("未確認: 1受信者[サーバーの返事が届かなかった]\r\n")),
+            unanswered);
         QVERIFY(run.Report_Body.contains(QStringLiteral("中では: 1配信せず[ユーザーでキャンセルした]\r\n")));
-        QCOMPARE(run.ED_Log().contains(QStringLiteral(" ~ Status: The reply to the last message was lost; it is unconfirmed [2/3]")),
+        QCOMPARE(run.ED_Log().contains(QStringLiteral(
+                     " ~ Status: The reply to the last message was lost; it is unconfirmed [2/3]")),
                  unanswered);
         if (!unanswered)
             QCOMPARE(receipts(peer).value(QStringLiteral("r1@example.net")), 1);

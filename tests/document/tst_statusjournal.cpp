@@ -47,7 +47,9 @@ QStringList statuses(const RecipientTable &t)
 
 int mode(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
@@ -61,7 +63,10 @@ class TestStatusJournal : public QObject
 
     QTemporaryDir m_dir;
     [[nodiscard]] QString folder() const { return QDir(m_dir.path()).filePath(QStringLiteral("Journals")); }
-    [[nodiscard]] QString document() const { return QDir(m_dir.path()).filePath(QStringLiteral("mailing.qvl")); }
+    [[nodiscard]] QString document() const
+    {
+        return QDir(m_dir.path()).filePath(QStringLiteral("mailing.qvl"));
+    }
 
 private Q_SLOTS:
     void cleanup() { StatusJournal::discard(folder(), document()); }
@@ -76,14 +81,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("unmatched");
 
         const QStringList abc{"a@x.jp", "b@x.jp", "c@x.jp"};
-        QTest::newRow("each mark at its place")
-            << abc << -1
-            << QList<Record>{{Mark::Sent, 0, "a@x.jp"}, {Mark::Failed, 1, "b@x.jp"}, {Mark::Written, 2, "c@x.jp"}}
-            << QStringList{"Sent", "Failed", "Unconfirmed"} << 1 << 0;
+        QTest::newRow("each mark at its place") << abc << -1
+                                                << QList<Record>{{Mark::Sent, 0, "a@x.jp"},
+                                                                 {Mark::Failed, 1, "b@x.jp"},
+                                                                 {Mark::Written, 2, "c@x.jp"}}
+                                                << QStringList{"Sent", "Failed", "Unconfirmed"} << 1 << 0;
         QTest::newRow("the last word on a row wins")
-            << abc << -1
-            << QList<Record>{{Mark::Written, 0, "a@x.jp"}, {Mark::Sent, 0, "a@x.jp"}, {Mark::Written, 1, "b@x.jp"},
-                             {Mark::Unsent, 1, "b@x.jp"}, {Mark::Sent, 2, "c@x.jp"}, {Mark::Unconfirmed, 2, "c@x.jp"}}
+            << abc << -1 << QList<Record>{{Mark::Written, 0, "a@x.jp"}, {Mark::Sent, 0, "a@x.jp"},
+                                          {Mark::Written, 1, "b@x.jp"}, {Mark::Unsent, 1, "b@x.jp"},
+                                          {Mark::Sent, 2, "c@x.jp"},    {Mark::Unconfirmed, 2, "c@x.jp"}}
             << QStringList{"Sent", "", "Unconfirmed"} << 1 << 0;
         // The file was saved in another order than the run's table.
         QTest::newRow("moved row found by its address")
@@ -150,7 +156,8 @@ private Q_SLOTS:
         QCOMPARE(StatusJournal::restore(t, folder(), other, now.addSecs(-5)).rows, 0);
         QCOMPARE(StatusJournal::restore(t, folder(), document(), now.addSecs(-5)).rows, 1);
         QCOMPARE(t.status(0), QStringLiteral("Sent"));
-        QCOMPARE(StatusJournal::restoredText({1, 0, 0}), QStringLiteral("前回の送信記録から 1 件の配信状況を復元しました"));
+        QCOMPARE(StatusJournal::restoredText({1, 0, 0}),
+                 QStringLiteral("前回の送信記録から 1 件の配信状況を復元しました"));
         QCOMPARE(StatusJournal::restoredText({3, 2, 0}),
                  QStringLiteral("前回の送信記録から 3 件の配信状況を復元しました（うち未確認 2 件）"));
 
@@ -177,7 +184,8 @@ private Q_SLOTS:
         QVERIFY(test::readFile(path).contains("W\t0\ta@x.jp\n"));
         j.append(Mark::Sent, 0, QStringLiteral("a@x.jp"));
         QVERIFY(!test::readFile(path).contains("S\t0\t"));
-        QTRY_VERIFY_WITH_TIMEOUT(test::readFile(path).contains("S\t0\ta@x.jp\n"), StatusJournal::kFlushMs * 20);
+        QTRY_VERIFY_WITH_TIMEOUT(test::readFile(path).contains("S\t0\ta@x.jp\n"),
+                                 StatusJournal::kFlushMs * 20);
     }
 };
 
