@@ -23,6 +23,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +38,7 @@ namespace {
 
 // What every run of the benchmark starts with.
 RunSettings g_settings;
+QTemporaryDir g_work;
 
 
 struct RunResult
@@ -151,6 +154,8 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
         recs << r;
     }
     doc.LB_AddrList().appendRecipients(recs);
+    // A saved document, as a user's is: its run keeps a status journal.
+    doc.Mailfile = QDir(g_work.path()).filePath(QStringLiteral("bench.qvl"));
 
     DeliveryRun run(doc, g_settings);
     QEventLoop loop;
@@ -234,6 +239,7 @@ int main(int argc, char **argv)
     m.hostName = QStringLiteral("client.bench");
     m.prefs.Prefs_DeliveryReport = 0;
     m.prefs.Prefs_ReconnectOnConnectionDrop = 0;
+    m.journalFolder = QDir(g_work.path()).filePath(QStringLiteral("Journals"));
     const int count = qEnvironmentVariableIntValue("QVL_BENCH_COUNT") > 0
                           ? qEnvironmentVariableIntValue("QVL_BENCH_COUNT")
                           : 20000;

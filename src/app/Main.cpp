@@ -4,6 +4,7 @@
 #include "app/Version.h"
 #include "platform/Charset.h"
 #include "platform/FileAttributes.h"
+#include "platform/PrivateTempDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,8 @@ void Main::startUp(const std::function<void(int)> &migrationProgress)
     Prefs_UseNewStyledTextToHTML = 0;
     Prefs_CreateFolders();
     Prefs_CopyOldFiles(migrationProgress);
+    // A run killed half-way left its private folder behind.
+    PrivateTempDir::removeStale();
 
     const QString spelling = QDir(QCoreApplication::applicationDirPath())
                                  .filePath(QStringLiteral("Components/Libraries/SpellingChecker.bundle"));
@@ -105,6 +108,11 @@ void Main::Prefs_CreateFolders()
     Folder_ConnectionLogs = child(QStringLiteral("Connection Logs"));
     Folder_ErrorLogs = child(QStringLiteral("Error Logs"));
     Folder_Trash = child(QStringLiteral("Old files"));
+    Folder_Journals = child(QStringLiteral("Journals"));
+    // What the journals say of the recipients is nobody else's business.
+    if (!Folder_Journals.isEmpty())
+        QFile::setPermissions(Folder_Journals,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     ErrorLog::setFolder(Folder_ErrorLogs);
     // Reported once per start; the program carries on without the folder.

@@ -40,6 +40,8 @@ public:
     // did work (1..6) so the window side can show its progress window.
     void Prefs_CopyOldFiles(const std::function<void(int)> &progress = {});
     QString Folder_Prefs, Folder_Lists, Folder_ConnectionLogs, Folder_ErrorLogs, Folder_Trash;
+    // Where delivery runs keep the status journals of their documents.
+    QString Folder_Journals;
     [[nodiscard]] QString prefsFilePath() const;
 
     // Preferences

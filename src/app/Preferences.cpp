@@ -71,6 +71,8 @@ const IntKey kIntKeys[] = {
     {"Save_Address_List=", &Preferences::Prefs_SaveAddressList},
     {"SpellCheckingAsYouType=", &Preferences::Prefs_SpellCheckingAsYouType},
     {"ReconnectOnConnectionDrop=", &Preferences::Prefs_ReconnectOnConnectionDrop},
+    {"Defer_Retry_Delay=", &Preferences::Prefs_DeferRetryDelay},
+    {"Defer_Retry_Tries=", &Preferences::Prefs_DeferRetryTries},
 };
 
 struct TextKey
@@ -154,6 +156,8 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     line(out, QStringLiteral("ReconnectOnConnectionDrop="), num(p.Prefs_ReconnectOnConnectionDrop));
     line(out, QStringLiteral("ReconnectOnConnectionDropDelay="),
          p.Prefs_ReconnectOnConnectionDropDelay);
+    line(out, QStringLiteral("Defer_Retry_Delay="), num(p.Prefs_DeferRetryDelay));
+    line(out, QStringLiteral("Defer_Retry_Tries="), num(p.Prefs_DeferRetryTries));
 
     // Oldest first, so that loading (each line goes on top) restores the order.
     const QList<QString> &recent = p.recent.paths();

@@ -55,6 +55,11 @@ struct Preferences
     int Prefs_SpellCheckingAsYouType = 1;
     int Prefs_ReconnectOnConnectionDrop = 1;
     QString Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:15");
+    // A temporary refusal (421, 450, 451, 454) queues the recipient again:
+    // the first retry after this many seconds, each later one after twice
+    // the previous wait, and "Failed" once it has been tried this often.
+    int Prefs_DeferRetryDelay = 30;
+    int Prefs_DeferRetryTries = 5;
 
     QList<ImportPresetRow> ImportPreset;
     QList<ImportPresetRow> ImportPreset_mySQL;

@@ -26,6 +26,9 @@ struct ConnectionEvent
         Accepted, // the server took the message for it; `updateTitle`
         Refused,  // refused, or its message was; `text` the server's reply
         Lost,     // its message was written but the reply never came; it goes out again
+        Written,  // the end of its message is about to be written
+        Deferred, // refused for now (`text` the reply); queued again for later
+        Unconfirmed, // its message was written, the run was cancelled and the reply never came
         // The connection.
         Connected,
         Status,   // `text`, `statusKind` (-1 error, 0 normal, 1 notice)

@@ -169,10 +169,15 @@ void DeliveryRun::Mail_CreateReport()
                                                  + count(m_doc.LB_AddrList().rowCount()) + QLatin1Char(']'));
         item(QStringLiteral("成功送信数"), count(SMTP_TotalMailSent));
         item(QStringLiteral("失敗数"), count(Report_ErrorCount) + QStringLiteral(" （戻したメールは含ふくまれていません)"));
-        const int left = SMTP_TotalRecipients - (SMTP_TotalMailSent + Report_ErrorCount);
+        const int left = SMTP_TotalRecipients - (SMTP_TotalMailSent + Report_ErrorCount + Report_UnconfirmedCount);
         if (left >= 1)
             item(QStringLiteral("中では"), isCancelled ? QStringLiteral("%1配信せず[ユーザーでキャンセルした]").arg(count(left))
                                                      : QStringLiteral("%1配信せず[接続がサーバーで落ちた]").arg(count(left)));
+        if (Report_UnconfirmedCount >= 1)
+            item(QStringLiteral("未確認"), QStringLiteral("%1受信者[サーバーの返事が届かなかった]").arg(count(Report_UnconfirmedCount)));
+        if (Report_DeferredSentCount + Report_DeferredFailedCount >= 1)
+            item(QStringLiteral("一時エラー後"), QStringLiteral("%1送信, %2失敗")
+                                                     .arg(count(Report_DeferredSentCount), count(Report_DeferredFailedCount)));
         line(QString());
         item(QStringLiteral("件名"), m_doc.text(TextField::ED_Subject));
         static const char *const priorities[] = {"最高", "高", "標準", "低", "最低"};

@@ -13,6 +13,7 @@
 #include "delivery/UnsentMessagesAlert.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "document/RecipientTypes.h"
 #include "merge/MergeTags.h"
 #include "mime/CharsetCheck.h"
 #include "mime/ComposeRun.h"
@@ -162,8 +163,19 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
         Report_ErrorCount = 0;
         Report_ConnectionDropsCount = 0;
         Report_ConnectionStreamsCount = 0;
+        Report_DeferredSentCount = 0;
+        Report_DeferredFailedCount = 0;
+        Report_UnconfirmedCount = 0;
+        m_deferred.clear();
+        m_cancelDraining = false;
         Interface_ShowStatusMessage(QStringLiteral("アイドル..."), 0, false);
         m_cancelWhilePreparing = false;
+        if (mode == ModeSend) {
+            openJournal();
+            askAboutUnconfirmed();
+        } else {
+            m_journal.reset();
+        }
         Mail_PrepareRCPTList(mode);
         SMTP_TotalMailSent = 0;
         if (m_cancelWhilePreparing) {
@@ -312,7 +324,13 @@ void DeliveryRun::Mail_PrepareRCPTList(Mode mode)
             const QString address = t.cell(r, RecipientColumn::Address);
             if (address.isEmpty() || !address.contains(QLatin1Char('@')))
                 return false;
-            return takeSent || t.status(r) != QLatin1String("Sent");
+            if (takeSent)
+                return true;
+            // An unconfirmed row may have its message already: only the
+            // user's answer (askAboutUnconfirmed) makes it unsent again.
+            const QStringView status = t.cellView(r, RecipientColumn::Status);
+            return status != QLatin1String(RecipientStatus::Sent)
+                   && status != QLatin1String(RecipientStatus::Unconfirmed);
         };
         int b = 0;
         // The report's single entry needs neither the count nor the walk: it
@@ -343,12 +361,19 @@ void DeliveryRun::Mail_PrepareRCPTList(Mode mode)
         int k = 0;
         int s = 1;
         int f = per;
+        m_journalPositions.clear();
+        const bool journalled = m_journal && mode == ModeSend;
+        int position = -1;
         for (int r = 0; r < rows; ++r) {
             yieldNow(r);
+            if (journalled && !t.isDetailRow(r))
+                ++position;
             if (!eligible(r, mode == ModePreview))
                 continue;
             RecipientEntry entry =
                 RecipientEntry::fromRow(t.rowId(r), r, [&](int column) { return t.cellView(r, column); });
+            if (journalled)
+                m_journalPositions.insert(entry.id(), position);
             ++k;
             if (mode == ModePreview) {
                 SMTP_Rcpt[0].append(std::move(entry));
@@ -362,6 +387,78 @@ void DeliveryRun::Mail_PrepareRCPTList(Mode mode)
             ++SMTP_TotalRecipients;
         }
     });
+}
+
+void DeliveryRun::openJournal()
+{
+    m_journal.reset();
+    const QString &folder = m_shared->settings.journalFolder;
+    if (folder.isEmpty() || m_doc.Mailfile.isEmpty())
+        return;
+    m_journal = std::make_unique<StatusJournal>(folder, m_doc.Mailfile);
+}
+
+void DeliveryRun::journal(StatusJournal::Mark mark, RecipientId id, int row, bool now)
+{
+    if (!m_journal || row < 0)
+        return;
+    const auto it = m_journalPositions.constFind(id);
+    if (it == m_journalPositions.cend())
+        return;
+    m_journal->append(mark, *it, m_doc.LB_AddrList().cellView(row, RecipientColumn::Address));
+    if (now)
+        m_journal->flush();
+}
+
+QString DeliveryRun::unconfirmedQuestionText(int count)
+{
+    return QStringLiteral("前回の送信で、%1 件の受信者へのメールが届いたかどうか確認できませんでした。"
+                          "もう一度送信すると、同じメールが二度届くことがあります。")
+        .arg(RecipientTable::formatCount(count));
+}
+
+void DeliveryRun::askAboutUnconfirmed()
+{
+    RecipientTable &t = m_doc.LB_AddrList();
+    struct Row
+    {
+        int row;
+        int position;
+    };
+    QList<Row> unconfirmed;
+    int position = -1;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        if (t.isDetailRow(r))
+            continue;
+        ++position;
+        if (t.isChecked(r) && t.cellView(r, RecipientColumn::Status) == QLatin1String(RecipientStatus::Unconfirmed))
+            unconfirmed.append({r, position});
+    }
+    if (unconfirmed.isEmpty())
+        return;
+    Prompt p;
+    p.id = QStringLiteral("Dlg_AlertUnconfirmed");
+    p.message = unconfirmedQuestionText(int(unconfirmed.size()));
+    p.buttons = {QStringLiteral("もう一度送信"), QStringLiteral("送信済みにする"), QStringLiteral("スキップ")};
+    // Nobody to ask (a script, a scheduled run): a second copy is worse than
+    // a missing one, so the rows wait for the user.
+    p.defaultButton = Skip;
+    p.cancelButton = Skip;
+    p.type = 1;
+    DefaultPrompter fallback;
+    Prompter &asker = m_prompter ? *m_prompter : static_cast<Prompter &>(fallback);
+    const int answer = asker.ask(p);
+    if (answer != SendAgain && answer != MarkAsSent)
+        return;
+    const QString status = answer == SendAgain ? QString() : QStringLiteral("Sent");
+    const StatusJournal::Mark mark = answer == SendAgain ? StatusJournal::Mark::Unsent : StatusJournal::Mark::Sent;
+    for (const Row &u : std::as_const(unconfirmed)) {
+        t.setStatus(u.row, status);
+        if (m_journal)
+            m_journal->append(mark, u.position, t.cellView(u.row, RecipientColumn::Address));
+    }
+    if (m_journal)
+        m_journal->flush();
 }
 
 QList<int> DeliveryRun::slotSizes(int connections) const

@@ -5,12 +5,14 @@
 #include "delivery/RunSettings.h"
 #include "delivery/cBulkSettings.h"
 #include "delivery/cMessage.h"
+#include "document/StatusJournal.h"
 #include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 
 #include <QColor>
 #include <QHash>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -110,6 +112,12 @@ public:
     int Report_ErrorCount = 0;
     int Report_ConnectionDropsCount = 0;
     int Report_ConnectionStreamsCount = 0;
+    // Recipients refused for now and queued again that were then sent, or
+    // failed all the same.
+    int Report_DeferredSentCount = 0;
+    int Report_DeferredFailedCount = 0;
+    // Recipients whose message was written but whose answer never came.
+    int Report_UnconfirmedCount = 0;
     QString Report_Body;
     QString DeliveryStatus;
     bool isLogLocked = false;
@@ -149,6 +157,11 @@ public:
     // The recipient entries of the connection slots as built by the last
     // preparation (tests).
     [[nodiscard]] QList<int> slotSizes(int connections) const;
+
+    // Texts of the question about unconfirmed recipients at the start of a
+    // send, and its buttons: send again, mark as sent, skip.
+    [[nodiscard]] static QString unconfirmedQuestionText(int count);
+    enum UnconfirmedAnswer { SendAgain = 0, MarkAsSent = 1, Skip = 2 };
 
     // The alert about unsent recipients while it is open.
     [[nodiscard]] UnsentMessagesAlert *unsentAlert() const { return m_unsentAlert; }
@@ -191,6 +204,12 @@ Q_SIGNALS:
 
 private:
     void connectionFinished(int connection);
+    // Asks what to do with the rows left "Unconfirmed" by an earlier run.
+    void askAboutUnconfirmed();
+    // The journal of this run's document, when it has a file and a folder.
+    void openJournal();
+    void journal(StatusJournal::Mark mark, RecipientId id, int row, bool now = false);
+    void journalRow(StatusJournal::Mark mark, int row, bool now = false);
     // The row a run's recipient is in now; -1 (and a log line) when the row
     // is gone.
     [[nodiscard]] int rowOf(RecipientId id, const char *what);
@@ -234,6 +253,12 @@ private:
 
     MailingDocument &m_doc;
     std::shared_ptr<RunShared> m_shared;
+    std::unique_ptr<StatusJournal> m_journal;
+    // Each entry's place among the recipient rows, as the journal names it.
+    QHash<RecipientId, int> m_journalPositions;
+    QSet<RecipientId> m_deferred;
+    // A cancel waits for answers still on their way.
+    bool m_cancelDraining = false;
     // Which connection of the current set has finished; a set replaced by a
     // new one (the report's) reports nothing more.
     QList<bool> m_connectionDone;

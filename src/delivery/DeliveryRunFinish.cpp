@@ -9,6 +9,7 @@
 #include "delivery/UnsentMessagesAlert.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "document/RecipientTypes.h"
 
 #include <QMetaMethod>
 
@@ -59,6 +60,9 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
         RecipientTable &t = m_doc.LB_AddrList();
         if (row < 0 || t.status(row) == QLatin1String("Sent"))
             break;
+        journal(StatusJournal::Mark::Sent, e.recipient, row);
+        if (m_deferred.remove(e.recipient))
+            ++Report_DeferredSentCount;
         ++SMTP_TotalMailSent;
         const int total = qMax(1, SMTP_TotalRecipients);
         setProgress(int(std::lround(double(SMTP_TotalMailSent) / total * 100.0)), m_progressMax);
@@ -84,12 +88,39 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
             break;
         ++Report_ErrorCount;
         m_doc.LB_AddrList().setStatus(row, QStringLiteral("Failed"));
+        journal(StatusJournal::Mark::Failed, e.recipient, row);
+        if (m_deferred.remove(e.recipient))
+            ++Report_DeferredFailedCount;
         break;
     }
     case K::Lost:
         // Still the connection's: its next session sends it again, so the
         // row keeps its "*".
         break;
+    case K::Written:
+        // On disk before the end of the message goes out (see StatusJournal).
+        if (e.recipient != kNoRecipient)
+            journal(StatusJournal::Mark::Written, e.recipient, rowOf(e.recipient, "the end of a message"), true);
+        break;
+    case K::Deferred:
+        // Still the connection's ("*") until its next try.
+        if (e.recipient != kNoRecipient) {
+            m_deferred.insert(e.recipient);
+            journal(StatusJournal::Mark::Unsent, e.recipient, rowOf(e.recipient, "a deferral"));
+        }
+        break;
+    case K::Unconfirmed: {
+        if (e.recipient == kNoRecipient)
+            break;
+        m_shared->taken.remove(e.recipient);
+        const int row = rowOf(e.recipient, "\"Unconfirmed\"");
+        if (row < 0)
+            break;
+        ++Report_UnconfirmedCount;
+        m_doc.LB_AddrList().setStatus(row, QLatin1String(RecipientStatus::Unconfirmed));
+        journal(StatusJournal::Mark::Unconfirmed, e.recipient, row, true);
+        break;
+    }
     case K::Connected:
         break;
     case K::Status:
@@ -257,7 +288,18 @@ void DeliveryRun::Mail_Finish()
     guarded(methodAt(kCls, "Mail_Finish"), [&] {
         if (!m_running || SMTPFinish)
             return;
-        if (!isCancelled) {
+        if (isCancelled) {
+            // Answers to messages already written come in first.
+            for (const QPointer<SMTP_Socket> &s : std::as_const(SMTPSocket)) {
+                if (s && s->isDraining())
+                    return;
+            }
+            if (m_cancelDraining) {
+                m_cancelDraining = false;
+                if (SMTP_TotalMailSent == 0)
+                    m_shared->reportStage = 2;
+            }
+        } else {
             const int C = qMax(1, connectionCount());
             QString chars;
             bool busy = false;
@@ -324,7 +366,22 @@ void DeliveryRun::Mail_Cancel()
         if (HTTPSocket)
             HTTPSocket->abort();
         Booster.stop();
-        if (SMTP_TotalMailSent == 0)
+        // No message starts any more; a connection whose message end is
+        // written waits for its answer, the others close now.
+        bool draining = false;
+        for (const QPointer<SMTP_Socket> &s : std::as_const(SMTPSocket)) {
+            if (!s)
+                continue;
+            if (s->cancelRun()) {
+                draining = true;
+            } else {
+                if (s->TimeOut)
+                    s->TimeOut->Stop();
+                s->Close();
+            }
+        }
+        m_cancelDraining = draining;
+        if (SMTP_TotalMailSent == 0 && !draining)
             m_shared->reportStage = 2;
         Log_Connection(QStringLiteral(" ~ Status: Canceling process...\n"), 0);
         isCancelled = true;
@@ -356,6 +413,8 @@ void DeliveryRun::finishAction()
     Q_EMIT progressVisibleChanged(false);
     m_shared->reportStage = 2;
     m_shared->deliveryDone = true;
+    if (m_journal)
+        m_journal->flush();
     flushUi();
     Q_EMIT plugStatusChanged(false);
     closeConnections();

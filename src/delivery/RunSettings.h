@@ -27,6 +27,9 @@ struct RunSettings
     QString connectionLogFolder;    // Folder_ConnectionLogs
     QString preferencesFolder;      // Folder_Prefs: what is remembered of servers' TLS
     bool scriptDriven = false;      // isAEVDriven: no question is asked
+    QString journalFolder;          // Folder_Journals: status journals; none kept when empty
+    int deferDelayMs = 30000;       // Prefs_DeferRetryDelay: first wait after a temporary refusal
+    int deferTries = 5;             // Prefs_DeferRetryTries: tries before "Failed"
     Preferences prefs;              // the user's preferences as the run starts
     // The styled body (format 4) as its editor holds it when the run starts,
     // saved or not: text, runs, alignments, background. Unset (no editor, a

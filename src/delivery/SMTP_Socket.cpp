@@ -42,6 +42,13 @@ SMTP_Socket::SMTP_Socket(std::shared_ptr<RunShared> shared, ConnectionEventSink 
         m_streamFactory = streamFactory ? std::move(streamFactory) : SslByteStream::factory();
         IntervalTimer = new SMTP_Interval(this);
         TimeOut = new SMTP_TimeOut(this);
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setSingleShot(true);
+        // A coarse timer may fire a little early, and the queued recipient
+        // would still be waiting when the session starts.
+        m_retryTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_retryTimer, &QTimer::timeout, this,
+                [this] { guarded(eventAt(kCls, "Retry"), [&] { resumeSession(); }); });
         if (runSettings().sendWaitMs != 0) {
             SendTimer = new QTimer(this);
             SendTimer->setSingleShot(true);
@@ -158,12 +165,52 @@ void SMTP_Socket::detach()
         TimeOut->Stop();
     if (IntervalTimer)
         IntervalTimer->Stop();
+    if (m_retryTimer)
+        m_retryTimer->stop();
 }
 
 void SMTP_Socket::Close()
 {
+    if (m_retryTimer)
+        m_retryTimer->stop();
     dropStream();
     Connected = false;
+}
+
+bool SMTP_Socket::cancelRun()
+{
+    m_cancelled = true;
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    if (IntervalTimer)
+        IntervalTimer->Stop();
+    // Closing now would leave the server's answer unread: the recipients of
+    // that message would be neither sent nor unsent.
+    if (!m_finished && !isDeliveryDone() && Connected && m_dotWritten && SMTP_stage == Stage::Message) {
+        m_draining = true;
+        return true;
+    }
+    return false;
+}
+
+void SMTP_Socket::giveUpUnanswered()
+{
+    guarded(methodAt(kCls, "giveUpUnanswered"), [&] {
+        logLine(QStringLiteral(" ~ Status: The reply to the last message was lost; it is unconfirmed [%1/%2]")
+                    .arg(m_messageStart)
+                    .arg(SMTP_Rcpt.size()));
+        const QList<int> lost = m_envelope;
+        m_envelope.clear();
+        m_dotWritten = false;
+        m_messageOpen = false;
+        for (int pos : lost) {
+            m_held.remove(pos);
+            m_settled.insert(pos);
+            report(ConnectionEvent::Kind::Unconfirmed, idAt(pos));
+        }
+        dropStream();
+        SMTP_Finish();
+    });
 }
 
 void SMTP_Socket::beginSession()
@@ -290,7 +337,9 @@ void SMTP_Socket::onError(int code, const QString &text)
     guarded(eventAt(kCls, "Error"), [&] {
         if (code == 102) {
             logLine(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
-            if (SMTP_stage == Stage::Quit)
+            if (m_draining)
+                giveUpUnanswered();
+            else if (SMTP_stage == Stage::Quit)
                 SMTP_Stage4_Dispatch();
             return;
         }
@@ -308,6 +357,10 @@ void SMTP_Socket::onError(int code, const QString &text)
         if (m_shared->reportStage == 1) {
             m_shared->reportStage = 2;
             SMTP_Finish();
+            return;
+        }
+        if (m_draining) {
+            giveUpUnanswered();
             return;
         }
         hasDropped = true;
@@ -473,7 +526,8 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayL
         break;
     case 250:
         on250(SMTP_stage == Stage::Ehlo ? smtp::ehloKeywords(lines) : QStringList());
-        break;    case 251:
+        break;
+    case 251:
         status(QStringLiteral("User not local; will forward to <forward-path>."), -1);
         // The recipient counts as accepted, exactly like a 250: a closing
         // RCPT answered with 251 still gets its DATA.
@@ -488,15 +542,15 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayL
         break;
     case 421:
         status(QStringLiteral("Error - Service not available."), -1);
-        SMTP_FatalError();
+        serviceUnavailable();
         break;
     case 450:
         status(QStringLiteral("Error - Mailbox unavailable."), -1);
-        SMTP_Err_Dispatcher();
+        SMTP_Defer_Dispatcher();
         break;
     case 451:
         status(QStringLiteral("Error - Error in processing."), -1);
-        SMTP_Err_Dispatcher();
+        SMTP_Defer_Dispatcher();
         break;
     case 452:
         status(QStringLiteral("Error - Insufficient system storage."), -1);
@@ -509,8 +563,10 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayL
         sendQuit();
         break;
     case 454:
-        // Only meaningful as the answer to STARTTLS, which is dealt with
-        // above.
+        // As the answer to STARTTLS it is dealt with above; otherwise a
+        // temporary refusal of a recipient or a message.
+        if (SMTP_stage == Stage::Envelope || SMTP_stage == Stage::LastRecipient || SMTP_stage == Stage::Message)
+            SMTP_Defer_Dispatcher();
         break;
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);

@@ -11,6 +11,7 @@
 #include "mime/MessageProducer.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -131,12 +132,29 @@ public:
     // certificate with `fingerprint`, or give up.
     void answerCertificate(bool trusted, const QString &fingerprint);
 
+    // The user cancelled the run: no message starts any more. True when the
+    // connection first waits for the answer to a message whose end it has
+    // written (bounded by its time-out), so that the answer is recorded; it
+    // then quits and finishes. False: nothing is in flight, the caller
+    // closes it.
+    bool cancelRun();
+    [[nodiscard]] bool isDraining() const { return m_draining; }
+    // The answer awaited after a cancel will not come (time-out, the
+    // connection broke): its recipients are unconfirmed, the connection ends.
+    void giveUpUnanswered();
+
 private:
     void SMTP_SendCommand_HELO();
     void SMTP_Stage1_Dispatch();
     void SMTP_Stage3_Dispatch();
     void SMTP_Stage4_Dispatch();
     void SMTP_Err_Dispatcher();
+    // Temporary refusals (450, 451, 454): the recipients concerned are
+    // queued again instead of failing.
+    void SMTP_Defer_Dispatcher();
+    // 421: the server closes; what was in flight is queued again and the
+    // connection comes back after a pause.
+    void serviceUnavailable();
     void SMTP_Err_Authentication();
     void SMTP_FatalError();
     [[nodiscard]] QByteArray SMTP_CRAMMD5Auth(const QString &user, const QString &password,
@@ -174,6 +192,21 @@ private:
     [[nodiscard]] bool sessionEndsAt(int p) const;
     [[nodiscard]] bool isFree(int position);
     void failEntry(int position);
+    // Queues the entry again at the end of the batch, due after its back-off;
+    // "Failed" instead once it has had all its tries.
+    void deferEntry(int position);
+    // The session is refused for now: quit (or, when the server closes by
+    // itself, just end it) and start the next one after a pause; give up
+    // after as many tries as a recipient gets.
+    void deferSession(bool serverCloses);
+    [[nodiscard]] qint64 backoffMs(int tries) const;
+    // How long the entry at `position` must still wait; 0 when it may go.
+    [[nodiscard]] qint64 waitBeforeDispatch(int position) const;
+    [[nodiscard]] int nextFree(int from);
+    // The next session, after a pause: through POP first when the account
+    // asks for it.
+    void resumeSession();
+    [[nodiscard]] static qint64 nowMs();
     void closeEnvelopeAfterFailure();
     void abandonOpenMessage();
     void beginSession();
@@ -223,6 +256,17 @@ private:
     QSet<int> m_settled;
     int m_storageRefusals = 0;
     bool m_finished = false;
+
+    // Temporary refusals: tries so far per recipient, the time each queued
+    // position may go out, and the pause the server asked for as a whole.
+    QHash<RecipientId, int> m_tries;
+    QHash<int, qint64> m_dueAt;
+    qint64 m_sessionDueAt = 0;
+    int m_serviceRefusals = 0;
+    QTimer *m_retryTimer = nullptr;
+    // The run was cancelled; an answer is still awaited.
+    bool m_cancelled = false;
+    bool m_draining = false;
 
     std::unique_ptr<MessageProducer> m_producer;
     DotStuffer m_stuffer;

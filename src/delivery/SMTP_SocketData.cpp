@@ -86,6 +86,10 @@ void SMTP_Socket::pumpData()
         }
         QByteArray out = m_stuffer.stuff(m_chunk);
         if (done) {
+            // Told before the end goes out: once it has, the message may
+            // have been delivered whatever happens to us.
+            for (int pos : std::as_const(m_envelope))
+                report(ConnectionEvent::Kind::Written, idAt(pos));
             out += m_stuffer.finish();
             m_producer.reset();
             m_dotWritten = true;

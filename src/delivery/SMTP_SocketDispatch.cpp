@@ -5,6 +5,10 @@
 #include "app/ErrorLog.h"
 #include "delivery/SmtpProtocol.h"
 
+#include <QElapsedTimer>
+
+#include <limits>
+
 namespace qvl {
 
 namespace {
@@ -83,6 +87,7 @@ void SMTP_Socket::on250(const QStringList &ehlo)
         m_transactionOpen = false;
         m_envelope.clear();
         m_storageRefusals = 0;
+        m_serviceRefusals = 0;
         if (BulkSettings.Delivery_Singly) {
             for (int pos : accepted) {
                 m_held.remove(pos);
@@ -301,8 +306,12 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                     ++p;
                 SMTP_RcptPointer = p;
                 tag = "B";
+                // What is left waits for its retry: the session ends here,
+                // the next one starts when the first is due.
+                if (p <= count && waitBeforeDispatch(p) > 0)
+                    tag = "W";
             }
-            if (count < p) {
+            if (count < p || *tag == 'W') {
                 if (!m_envelope.isEmpty()) {
                     // Recipients already accepted get their message.
                     SMTP_stage = Stage::Message;
@@ -375,7 +384,8 @@ void SMTP_Socket::SMTP_Stage3_Dispatch()
     guarded(methodAt(kCls, "SMTP_Stage3_Dispatch"), [&] {
         const int count = SMTP_Rcpt.size();
         const int p = SMTP_RcptPointer;
-        if (sessionEndsAt(p)) {
+        // After a cancel no message starts: the session ends.
+        if (sessionEndsAt(p) || m_cancelled) {
             logLine(QStringLiteral(" ~ Status: Stage 3 dispatch done [%1/%2]").arg(p).arg(count));
             sendQuit();
             return;
@@ -421,8 +431,22 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
         const int count = SMTP_Rcpt.size();
         const int p = SMTP_RcptPointer;
         logLine(QStringLiteral(" ~ Status: Stage 4 dispatch done [%1/%2]").arg(p).arg(count));
-        if (count < p) {
+        if (count < p || m_cancelled) {
             SMTP_Finish();
+            return;
+        }
+        const int next = nextFree(p);
+        const qint64 wait = qMax(next <= count ? waitBeforeDispatch(next) : 0, m_sessionDueAt - nowMs());
+        if (wait > 0) {
+            logLine(QStringLiteral(" ~ Status: Next session in %1 s for deferred recipients [%2/%3]")
+                        .arg((wait + 999) / 1000)
+                        .arg(p)
+                        .arg(count));
+            // Nobody is silent while we wait.
+            if (TimeOut)
+                TimeOut->Stop();
+            // One more millisecond: the clocks round differently.
+            m_retryTimer->start(int(qMin<qint64>(wait + 1, std::numeric_limits<int>::max())));
             return;
         }
         if (BulkSettings.Delivery_Group >= 1 && BulkSettings.Delivery_Interval >= 1) {
@@ -438,6 +462,206 @@ void SMTP_Socket::SMTP_Stage4_Dispatch()
         }
         // Not from inside the event of the stream that just ended.
         QTimer::singleShot(0, this, [this] { guarded(eventAt(kCls, "Reconnect"), [&] { Connect(); }); });
+    });
+}
+
+void SMTP_Socket::resumeSession()
+{
+    if (m_cancelled || isDeliveryDone())
+        return;
+    if (TimeOut)
+        TimeOut->Reset();
+    const int auth = BulkSettings.Account_Authentication;
+    if (auth == 1 || (auth == 3 && !m_shared->popConnected))
+        POP_Connect();
+    else
+        Connect();
+}
+
+qint64 SMTP_Socket::nowMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+qint64 SMTP_Socket::backoffMs(int tries) const
+{
+    // 30 s, 60 s, 120 s, ... with the defaults.
+    const qint64 base = qMax(0, runSettings().deferDelayMs);
+    return base << qBound(0, tries - 1, 20);
+}
+
+qint64 SMTP_Socket::waitBeforeDispatch(int position) const
+{
+    const auto it = m_dueAt.constFind(position);
+    return it == m_dueAt.cend() ? 0 : qMax<qint64>(0, *it - nowMs());
+}
+
+int SMTP_Socket::nextFree(int from)
+{
+    int p = from;
+    while (p <= SMTP_Rcpt.size() && !isFree(p))
+        ++p;
+    return p;
+}
+
+void SMTP_Socket::deferEntry(int position)
+{
+    const RecipientEntry entry = entryAt(position);
+    const RecipientId id = entry.id();
+    m_held.remove(position);
+    m_settled.insert(position);
+    m_envelope.removeAll(position);
+    m_dueAt.remove(position);
+    const int tries = ++m_tries[id];
+    const int allowed = qMax(1, runSettings().deferTries);
+    if (tries >= allowed) {
+        logLine(QStringLiteral(" ~ Status: Temporary refusal %1 of %2, giving up [%3/%4]")
+                    .arg(tries)
+                    .arg(allowed)
+                    .arg(position)
+                    .arg(SMTP_Rcpt.size()));
+        reportRefused(id);
+        return;
+    }
+    const qint64 wait = backoffMs(tries);
+    SMTP_Rcpt.append(entry);
+    const int queued = int(SMTP_Rcpt.size());
+    m_held.insert(queued);
+    m_dueAt.insert(queued, nowMs() + wait);
+    logLine(QStringLiteral(" ~ Status: Temporary refusal %1 of %2, tried again in %3 s [%4/%5]")
+                .arg(tries)
+                .arg(allowed)
+                .arg(wait / 1000.0)
+                .arg(position)
+                .arg(queued - 1));
+    report(ConnectionEvent::Kind::Deferred, id, QString::fromUtf8(m_lastReply).trimmed());
+}
+
+void SMTP_Socket::deferSession(bool serverCloses)
+{
+    const int allowed = qMax(1, runSettings().deferTries);
+    if (++m_serviceRefusals >= allowed) {
+        SMTP_FatalError();
+        return;
+    }
+    const qint64 wait = backoffMs(m_serviceRefusals);
+    m_sessionDueAt = nowMs() + wait;
+    logLine(QStringLiteral(" ~ Status: Service refused for now %1 of %2, trying again in %3 s")
+                .arg(m_serviceRefusals)
+                .arg(allowed)
+                .arg(wait / 1000.0));
+    if (serverCloses) {
+        SMTP_stage = Stage::Quit;
+        SMTP_Stage4_Dispatch();
+    } else {
+        sendQuit();
+    }
+}
+
+void SMTP_Socket::serviceUnavailable()
+{
+    guarded(methodAt(kCls, "serviceUnavailable"), [&] {
+        // The report and a test send have a single message: no queue to
+        // come back to.
+        if (m_shared->reportStage == 1 || BulkSettings.Delivery_TestMode) {
+            SMTP_FatalError();
+            return;
+        }
+        if (m_pendingRcpt > 0) {
+            const int pos = m_pendingRcpt;
+            m_pendingRcpt = 0;
+            deferEntry(pos);
+        }
+        if (SMTP_stage == Stage::Message) {
+            const QList<int> refused = m_envelope;
+            m_envelope.clear();
+            m_dotWritten = false;
+            m_messageOpen = false;
+            m_producer.reset();
+            for (int pos : refused)
+                deferEntry(pos);
+        }
+        // Recipients the envelope had accepted are dispatched again by the
+        // next session.
+        deferSession(true);
+    });
+}
+
+void SMTP_Socket::SMTP_Defer_Dispatcher()
+{
+    guarded(methodAt(kCls, "SMTP_Defer_Dispatcher"), [&] {
+        if ((runSettings().prefs.Prefs_DeliveryReport == 1 && m_shared->reportStage == 1)
+            || BulkSettings.Delivery_TestMode) {
+            SMTP_Err_Dispatcher();
+            return;
+        }
+        switch (SMTP_stage) {
+        case Stage::Envelope:
+            if (m_pendingRcpt > 0) {
+                const int pos = m_pendingRcpt;
+                m_pendingRcpt = 0;
+                deferEntry(pos);
+                SMTP_Stage1_Dispatch();
+            } else if (m_mailFromPending) {
+                // The sender was refused for now: the message waits, and its
+                // first recipient is charged with the try, so a server that
+                // keeps refusing still lets the batch come to an end.
+                m_mailFromPending = false;
+                m_messageOpen = false;
+                const int p = nextFree(SMTP_RcptPointer);
+                if (p > SMTP_Rcpt.size() || waitBeforeDispatch(p) > 0) {
+                    deferSession(false);
+                    return;
+                }
+                if (!m_held.contains(p))
+                    report(ConnectionEvent::Kind::Taken, idAt(p));
+                deferEntry(p);
+                SMTP_RcptPointer = p + 1;
+                SMTP_Stage3_Dispatch();
+            } else {
+                SMTP_Stage3_Dispatch();
+            }
+            break;
+        case Stage::LastRecipient:
+            if (m_pendingRcpt > 0) {
+                const int pos = m_pendingRcpt;
+                m_pendingRcpt = 0;
+                deferEntry(pos);
+            }
+            closeEnvelopeAfterFailure();
+            break;
+        case Stage::Message: {
+            const bool midData = m_producer != nullptr;
+            const QList<int> refused = m_envelope;
+            // The answer to the message ends its transaction.
+            m_transactionOpen = midData && m_transactionOpen;
+            m_dotWritten = false;
+            m_messageOpen = false;
+            m_envelope.clear();
+            for (int pos : refused)
+                deferEntry(pos);
+            if (midData) {
+                m_producer.reset();
+                SMTP_stage = Stage::Quit;
+                SMTP_Stage4_Dispatch();
+                return;
+            }
+            SMTP_Stage3_Dispatch();
+            break;
+        }
+        case Stage::Helo:
+        case Stage::Ehlo:
+            // Refused before any envelope: the session as a whole.
+            deferSession(false);
+            break;
+        default:
+            break;
+        }
     });
 }
 
@@ -566,7 +790,10 @@ void SMTP_Socket::SMTP_Finish()
         hasTimedOut = false;
         hasDropped = false;
         m_finished = true;
+        m_draining = false;
         m_producer.reset();
+        if (m_retryTimer)
+            m_retryTimer->stop();
         if (TimeOut)
             TimeOut->Stop();
         if (IntervalTimer)

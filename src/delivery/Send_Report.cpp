@@ -5,6 +5,7 @@
 #include "delivery/SMTP_Socket.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "document/RecipientTypes.h"
 #include "merge/RecipientEntry.h"
 #include "mime/CharacterSets.h"
 #include "mime/EncodingState.h"
@@ -48,6 +49,19 @@ QByteArray Send_Report::detailLists(const MailingDocument &doc)
                + QStringLiteral(" error(s) detected.") + crlf;
     else
         out += QStringLiteral("     > No error detected") + crlf;
+    // Only when there are some: reports without them stay as they were.
+    QString unconfirmed;
+    int unconfirmedCount = 0;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        if (!t.isDetailRow(r) && t.status(r) == QLatin1String(RecipientStatus::Unconfirmed)) {
+            unconfirmed += QStringLiteral("  Unconfirmed: ") + headerSafe(t.cell(r, RecipientColumn::Address)) + crlf;
+            ++unconfirmedCount;
+        }
+    }
+    if (unconfirmedCount > 0)
+        out += crlf + QStringLiteral("Following recipients may have been delivered, the server's reply never came:")
+               + crlf + unconfirmed + crlf + QString(14, QLatin1Char(' '))
+               + RecipientTable::formatCount(unconfirmedCount) + QStringLiteral(" unconfirmed.") + crlf;
     return out.toUtf8();
 }
 

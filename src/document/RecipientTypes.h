@@ -17,7 +17,7 @@ inline constexpr int Address = 3;    // e-mail address
 inline constexpr int FirstTag = 4;   // tag n lives in column n + 3
 inline constexpr int LastTag = 23;
 inline constexpr int Reserved = 24;  // kept with the document only
-inline constexpr int Status = 25;    // "", "*", "Sent", "Failed", "LOCKEDFORDELETION"
+inline constexpr int Status = 25;    // "", "*", "Sent", "Failed", "Unconfirmed", "LOCKEDFORDELETION"
 inline constexpr int Company = 26;   // "[会社]"
 inline constexpr int Detail = 27;    // second field of the detail row, never displayed
 inline constexpr int Count = 28;
@@ -30,6 +30,9 @@ inline constexpr const char *Unsent = "";
 inline constexpr const char *Taken = "*";
 inline constexpr const char *Sent = "Sent";
 inline constexpr const char *Failed = "Failed";
+// The message was written to the end but the server's answer never came: it
+// may have been delivered. Never sent again without asking the user.
+inline constexpr const char *Unconfirmed = "Unconfirmed";
 inline constexpr const char *DetailRow = "LOCKEDFORDELETION";
 } // namespace RecipientStatus
 

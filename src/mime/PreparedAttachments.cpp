@@ -3,6 +3,7 @@
 #include "app/ErrorLog.h"
 #include "mime/ContentTypeGuess.h"
 #include "platform/FileAttributes.h"
+#include "platform/PrivateTempDir.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -89,6 +90,7 @@ std::shared_ptr<EncodedBody> EncodedBody::linesOf(const QString &source, const Q
 }
 
 PreparedAttachments::PreparedAttachments()
+    : m_dir(PrivateTempDir::templatePath())
 {
     // QTemporaryDir makes the folder with owner-only permissions.
     m_dir.setAutoRemove(true);

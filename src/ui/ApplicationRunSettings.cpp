@@ -21,6 +21,9 @@ RunSettings applicationRunSettings(const Main &m)
     s.connectionLogFolder = m.Folder_ConnectionLogs;
     s.preferencesFolder = m.Folder_Prefs;
     s.scriptDriven = m.isAEVDriven;
+    s.journalFolder = m.Folder_Journals;
+    s.deferDelayMs = qMax(0, m.prefs.Prefs_DeferRetryDelay) * 1000;
+    s.deferTries = qMax(1, m.prefs.Prefs_DeferRetryTries);
     s.prefs = m.prefs;
     return s;
 }

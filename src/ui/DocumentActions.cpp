@@ -5,6 +5,7 @@
 #include "app/Prompter.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "document/StatusJournal.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_FileProgress.h"
 #include "ui/MenuBar.h"
@@ -136,6 +137,10 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
     window.reset();
     if (r.ok) {
         Main &m = Main::instance();
+        // The file holds every status now; while a run goes on its journal
+        // still collects what comes after.
+        if (!m_doc->LB_AddrList().isHeldByRun())
+            StatusJournal::discard(m.Folder_Journals, path);
         m.Interface_UpdateRecentItemMenu(QFileInfo(path).absoluteFilePath());
         m.Prefs_Save();
         Q_EMIT documentSaved(path);
@@ -283,8 +288,19 @@ DocumentLoadResult DocumentActions::loadDocument(const QString &file)
         status(result.error, -1);
         return result;
     }
-    if (result.skippedAnything() || result.cancelled || result.faulted)
+    const bool skipped = result.skippedAnything() || result.cancelled || result.faulted;
+    if (skipped)
         status(result.statusText(), 2);
+    // A run that could not save what it did (the program was killed or the
+    // changes were not saved) left its statuses in the journal.
+    const StatusJournal::Restored restored =
+        StatusJournal::restore(m_doc->LB_AddrList(), Main::instance().Folder_Journals, m_doc->Mailfile,
+                               QFileInfo(m_doc->Mailfile).lastModified());
+    if (restored.rows > 0) {
+        m_doc->setDocHasChanged(true);
+        const QString text = StatusJournal::restoredText(restored);
+        status(skipped ? result.statusText() + QLatin1Char(' ') + text : text, skipped ? 2 : 1);
+    }
     if (m_window) {
         // The size remembered in the file, kept within the screen so that
         // a file from a larger display (or a damaged one) cannot make the

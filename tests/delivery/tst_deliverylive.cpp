@@ -223,6 +223,7 @@ private Q_SLOTS:
         m.prefs.Prefs_DeliveryReport = 0;
         m.prefs.Prefs_ReconnectOnConnectionDrop = 1;
         m.prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("0:0:1");
+        m.deferDelayMs = 100;
         QDir(m_logs.path()).removeRecursively();
         QDir().mkpath(m_logs.path());
         m.connectionLogFolder = m_logs.path();
@@ -301,8 +302,9 @@ private Q_SLOTS:
         QVERIFY(log.count(QStringLiteral(" ~ Status: Connected")) >= 20);
     }
 
-    // Refused recipients (550 and 451) are marked Failed, the others Sent;
-    // the report mail arrives with the right counts and lists.
+    // Refused recipients (550 at once, 451 after its tries) are marked
+    // Failed, the others Sent; the report mail arrives with the right counts
+    // and lists.
     void refusalsAndReport()
     {
         m_settings.prefs.Prefs_DeliveryReport = 1;
@@ -340,6 +342,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("  SMTP Error: r6@example.net\r\n")));
         QVERIFY(text.contains(QString(14, QLatin1Char(' ')) + QStringLiteral("8 mail(s) sent.\r\n")));
         QVERIFY(text.contains(QString(14, QLatin1Char(' ')) + QStringLiteral("2 error(s) detected.\r\n")));
+        QVERIFY(text.contains(QStringLiteral("一時エラー後: 0送信, 1失敗\r\n")));
         const QString log = logFileText(m_settings.connectionLogFolder);
         QVERIFY(log.contains(QStringLiteral(" ~ Status: Sending report...\n")));
         QVERIFY(log.indexOf(QStringLiteral(" ~ Status: Sending report...")) < log.indexOf(QStringLiteral(" ~ Status: Finishing...")));
@@ -376,8 +379,9 @@ private Q_SLOTS:
         QCOMPARE(parts.value(2).toInt(), parts.value(0).toInt() + parts.value(1).toInt());
     }
 
-    // Cancel in the middle: what was accepted is Sent, nothing else; no
-    // offer to send the rest.
+    // Cancel in the middle: what was accepted is Sent, nothing else (the
+    // answer to a message already written is waited for); no offer to send
+    // the rest.
     void cancelMidRun()
     {
         Peer peer;
@@ -394,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(run.isCancelled);
         QVERIFY(!run.unsentAlert());
         const QList<Received> msgs = peer.messages();
-        QVERIFY2(compareWithServer(doc, msgs, 0, 1).isEmpty(), qPrintable(compareWithServer(doc, msgs, 0, 1)));
+        QVERIFY2(compareWithServer(doc, msgs, 0, 0).isEmpty(), qPrintable(compareWithServer(doc, msgs, 0, 0)));
         QVERIFY(msgs.size() < 300);
         QVERIFY(run.Report_Body.contains(QStringLiteral("配信せず[ユーザーでキャンセルした]")));
         QCOMPARE(run.StatusMessage(), QStringLiteral("操作はユーザーによりキャンセルされました！"));

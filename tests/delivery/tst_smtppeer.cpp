@@ -89,7 +89,12 @@ class TestSmtpPeer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { g_run = RecordingRun::defaultSettings(); }
+    void init()
+    {
+        g_run = RecordingRun::defaultSettings();
+        // Temporary refusals are tried again after pauses short enough for a test.
+        g_run.deferDelayMs = 100;
+    }
 
     // Personalised and bulk, with and without groups: envelopes, sessions,
     // marking, and the received bytes.
@@ -262,10 +267,12 @@ private Q_SLOTS:
             QVERIFY2(!l.contains(password), qPrintable(l));
     }
 
-    // 550 and 451 fail their recipient; 452 quits and the recipient goes out
-    // on the next session. Statuses equal what the server accepted.
+    // 550 fails its recipient at once, 451 after its tries (each in a later
+    // session); 452 quits and the recipient goes out on the next session.
+    // Statuses equal what the server accepted.
     void refusals()
     {
+        g_run.deferTries = 3;
         SmtpPeer peer;
         SmtpPeer::Options o;
         o.refuse = QStringList{"r1@example.net=550", "r2@example.net=451", "r3@example.net=452:once"};
@@ -282,7 +289,15 @@ private Q_SLOTS:
         QCOMPARE(delivered, (QStringList{"r0@example.net", "r3@example.net", "r4@example.net"}));
         QCOMPARE(r.h.rowsWithStatus("Sent"), (QList<int>{0, 3, 4}));
         QCOMPARE(r.h.rowsWithStatus("Failed"), (QList<int>{1, 2}));
-        QCOMPARE(r.sessions(), 2);
+        QCOMPARE(r.h.deferredRows, (QList<int>{2, 2}));
+        QCOMPARE(r.h.refusalReplies.last(), QStringLiteral("451 4.3.0 Error in processing"));
+        // The 452 ends the first session; the later tries of the 451 go in
+        // the sessions after it, whichever is open when each is due.
+        int tries = 0;
+        for (const QString &l : std::as_const(r.h.logLines))
+            tries += l.startsWith(QLatin1String("> RCPT TO:<r2@example.net>")) ? 1 : 0;
+        QCOMPARE(tries, 3);
+        QVERIFY2(r.sessions() >= 2 && r.sessions() <= 4, qPrintable(QString::number(r.sessions())));
     }
 
     // The server drops the connection in the middle of a message: after the
@@ -366,8 +381,9 @@ private Q_SLOTS:
         QCOMPARE(h.sentRows, (QList<int>{0, 1}));
     }
 
-    // Postfix's sink: a 421 at RCPT ends the connection as a fatal error; a
-    // soft refusal fails the recipients and the session goes on.
+    // Postfix's sink: a 421 at RCPT, every time, ends the connection as a
+    // fatal error once its tries are used up; a soft refusal every time
+    // fails the recipients after theirs.
     void sinkFaults_data()
     {
         QTest::addColumn<QStringList>("flags");

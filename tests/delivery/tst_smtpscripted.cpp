@@ -142,7 +142,6 @@ private Q_SLOTS:
             << greetEhlo + QStringList{"S: 250 hi", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: dGlt",
                                        "S: 334 UGFzc3dvcmQ6", "C: dGFuc3RhYWZ0YW5zdGFhZg==", "S: 535 no"}
             << 2 << QList<int>{} << QList<int>{} << 1000;
-        QTest::newRow("421 is fatal") << QStringList{"S: 421 busy"} << 0 << QList<int>{} << QList<int>{} << 1000;
         QTest::newRow("501 to EHLO is fatal")
             << greetEhlo + QStringList{"S: 501 bad"} << 2 << QList<int>{} << QList<int>{} << 1000;
         QTest::newRow("AUTH LOGIN with an unknown prompt sends nothing")
@@ -156,7 +155,7 @@ private Q_SLOTS:
             << -1 << QList<int>{1} << QList<int>{0} << 0;
         QTest::newRow("refused sender fails one recipient and goes on")
             << QStringList{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
-                           "S: 451 try later", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"}
+                           "S: 554 no such sender", "C: MAIL FROM:<sender@example.com>", "S: 250 OK"}
                    + sendOne(1) + QStringList{"C: QUIT", "S: 221 bye"}
             << -1 << QList<int>{1} << QList<int>{0} << 0;
         QTest::newRow("250 to DATA is not an acceptance")
@@ -383,7 +382,7 @@ private Q_SLOTS:
     {
         QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
                       "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: RCPT TO:<r1@example.net>",
-                      "S: 451 later", "C: RCPT TO:<r2@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                      "S: 551 not here", "C: RCPT TO:<r2@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
                       "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"};
         Rig r({s}, settings(0, false), entries(3));
         r.run();
@@ -392,6 +391,132 @@ private Q_SLOTS:
         QCOMPARE(r.h.failedRows, QList<int>{1});
         QCOMPARE(r.h.statusOf.value(1), QString("Failed"));
         QVERIFY(r.h.progress.contains(qMakePair(0, 0)));
+    }
+
+    // Temporary refusals queue the recipient again: it goes out in a later
+    // session once its pause is over, or fails with the last reply when its
+    // tries are used up. The others go on meanwhile.
+    void temporaryRefusals_data()
+    {
+        QTest::addColumn<QList<QStringList>>("sessions");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<QList<int>>("failed");
+        QTest::addColumn<QList<int>>("deferred");
+        QTest::addColumn<int>("retries");
+
+        const QStringList greet{"S: 220 hi", "C: HELO client.test", "S: 250 hi"};
+        const QStringList mail{"C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        const QStringList quit{"C: QUIT", "S: 221 bye"};
+        const QStringList rcpt0Later{"C: RCPT TO:<r0@example.net>", "S: 451 4.3.0 later"};
+        const QStringList rset{"C: RSET", "S: 250 OK"};
+        QTest::newRow("451 to RCPT: the next goes on, the refused one later")
+            << QList<QStringList>{greet + mail + rcpt0Later + rset + mail + sendOne(1) + mail + quit,
+                                  greet + mail + sendOne(0) + quit}
+            << 5 << false << QList<int>{1, 0} << QList<int>{} << QList<int>{0} << 0;
+        QTest::newRow("450 after the dot: the message goes again")
+            << QList<QStringList>{greet + mail
+                                      + QStringList{"C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                                                    "C: <DATA>", "S: 450 mailbox busy"}
+                                      + mail + sendOne(1) + mail + quit,
+                                  greet + mail + sendOne(0) + quit}
+            << 5 << false << QList<int>{1, 0} << QList<int>{} << QList<int>{0} << 0;
+        QTest::newRow("451 to the sender charges its first recipient")
+            << QList<QStringList>{greet + QStringList{"C: MAIL FROM:<sender@example.com>", "S: 451 later"} + mail
+                                      + sendOne(1) + mail + quit,
+                                  greet + mail + sendOne(0) + quit}
+            << 5 << false << QList<int>{1, 0} << QList<int>{} << QList<int>{0} << 0;
+        QTest::newRow("tries used up: Failed with the last reply")
+            << QList<QStringList>{greet + mail + rcpt0Later + rset + mail + sendOne(1) + mail + quit,
+                                  greet + mail + rcpt0Later + quit}
+            << 2 << false << QList<int>{1} << QList<int>{0} << QList<int>{0} << 0;
+        QTest::newRow("bulk: the accepted ones get their message first")
+            << QList<QStringList>{greet + mail
+                                      + QStringList{"C: RCPT TO:<r0@example.net>", "S: 454 4.7.0 later",
+                                                    "C: RCPT TO:<r1@example.net>", "S: 250 OK", "C: DATA",
+                                                    "S: 354 go", "C: <DATA>", "S: 250 queued"}
+                                      + mail + quit,
+                                  greet + mail + sendOne(0) + quit}
+            << 5 << true << QList<int>{1, 0} << QList<int>{} << QList<int>{0} << 0;
+        QTest::newRow("421 at the greeting: a new session after the pause")
+            << QList<QStringList>{{"S: 421 busy"}, greet + mail + sendOne(0) + mail + sendOne(1) + quit}
+            << 5 << false << QList<int>{0, 1} << QList<int>{} << QList<int>{} << 0;
+        QTest::newRow("421 after the dot: the message goes again in the next session")
+            << QList<QStringList>{greet + mail
+                                      + QStringList{"C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                                                    "C: <DATA>", "S: 421 closing"},
+                                  greet + mail + sendOne(1) + mail + sendOne(0) + quit}
+            << 5 << false << QList<int>{1, 0} << QList<int>{} << QList<int>{0} << 0;
+        QTest::newRow("421 once too often is fatal")
+            << QList<QStringList>{{"S: 421 busy"}} << 1 << false << QList<int>{} << QList<int>{} << QList<int>{}
+            << 1000;
+    }
+    void temporaryRefusals()
+    {
+        QFETCH(QList<QStringList>, sessions);
+        QFETCH(int, tries);
+        QFETCH(bool, bulk);
+        QFETCH(QList<int>, sent);
+        QFETCH(QList<int>, failed);
+        QFETCH(QList<int>, deferred);
+        QFETCH(int, retries);
+        RunSettings rs = RecordingRun::defaultSettings();
+        rs.deferDelayMs = 150;
+        rs.deferTries = tries;
+        ScriptedPeer peer(sessions);
+        RecordingRun h(rs);
+        SMTP_Socket s(h.shared, h.sink(), settings(0, !bulk), cMessage{}, 3, entries(2), 0, peer.factory());
+        s.setMessageFactory([](SMTP_Socket &, const RecipientEntry &e) {
+            return std::make_unique<ByteArrayProducer>(personalMessage(e));
+        });
+        s.Address = QStringLiteral("127.0.0.1");
+        s.Connect();
+        QTRY_VERIFY2_WITH_TIMEOUT(peer.allDone(), qPrintable(peer.failures.join('\n')), 8000);
+        QTest::qWait(300);
+        QVERIFY2(peer.failures.isEmpty(), qPrintable(peer.failures.join('\n')));
+        QCOMPARE(h.sentRows, sent);
+        QCOMPARE(h.failedRows, failed);
+        QCOMPARE(h.deferredRows, deferred);
+        QCOMPARE(h.gaveUp > 0 ? 1000 : 0, retries);
+        QCOMPARE(h.finished, 1);
+        QCOMPARE(peer.connections, sessions.size());
+        for (const QString &reply : std::as_const(h.deferralReplies))
+            QVERIFY2(reply.front() == u'4', qPrintable(reply));
+        if (!failed.isEmpty())
+            QCOMPARE(h.refusalReplies, QStringList{"451 4.3.0 later"});
+    }
+
+    // A cancel while the answer to a written message is awaited: the
+    // connection waits for it (up to its time-out); when it never comes the
+    // recipient is unconfirmed, not unsent.
+    void cancelAwaitsTheLastAnswer()
+    {
+        RunSettings rs = RecordingRun::defaultSettings();
+        rs.timeOutMs = 600;
+        rs.timeOutAfterReplyMs = 600;
+        ScriptedPeer peer({{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
+                            "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
+                            "C: <DATA>"}});
+        RecordingRun h(rs);
+        SMTP_Socket s(h.shared, h.sink(), settings(), cMessage{}, 3, entries(2), 0, peer.factory());
+        s.setMessageFactory([](SMTP_Socket &, const RecipientEntry &e) {
+            return std::make_unique<ByteArrayProducer>(personalMessage(e));
+        });
+        s.Address = QStringLiteral("127.0.0.1");
+        s.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.allDone(), 5000);
+        QCOMPARE(h.writtenRows, QList<int>{0});
+        QVERIFY(s.cancelRun());
+        QVERIFY(s.isDraining());
+        QTRY_COMPARE_WITH_TIMEOUT(h.finished, 1, 5000);
+        QCOMPARE(h.unconfirmedRows, QList<int>{0});
+        QCOMPARE(h.statusOf.value(0), QStringLiteral("Unconfirmed"));
+        QVERIFY(h.sentRows.isEmpty() && h.failedRows.isEmpty() && h.lostRows.isEmpty());
+        QVERIFY(h.logged("*** SMTP TIME-OUT 1 - 0 s"));
+        QVERIFY(h.logged(" ~ Status: The reply to the last message was lost; it is unconfirmed [1/2]"));
+        QVERIFY(!s.isDraining());
+        QVERIFY(!h.logLines.join('\n').contains("Reconnecting"));
     }
 
     // Garbage, endless lines and a reply without CR LF crash nothing and

@@ -40,6 +40,10 @@ public:
     QList<int> failedRows;                   // every Refused, in order
     QStringList refusalReplies;              // the reply of each Refused
     QList<int> lostRows;
+    QList<int> writtenRows;                  // every Written (end of a message)
+    QList<int> deferredRows;                 // every Deferred, in order
+    QStringList deferralReplies;
+    QList<int> unconfirmedRows;
     QList<QPair<QString, int>> statusLines;  // Status
     QStringList logLines;                    // Log, line end removed
     QList<int> logConnections;
@@ -81,6 +85,19 @@ public:
             break;
         case K::Lost:
             lostRows << row;
+            break;
+        case K::Written:
+            writtenRows << row;
+            break;
+        case K::Deferred:
+            deferredRows << row;
+            deferralReplies << e.text;
+            break;
+        case K::Unconfirmed:
+            shared->taken.remove(e.recipient);
+            unconfirmedRows << row;
+            if (row >= 0)
+                statusOf[row] = QStringLiteral("Unconfirmed");
             break;
         case K::Connected:
             ++connected;

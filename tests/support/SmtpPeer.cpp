@@ -80,6 +80,8 @@ bool SmtpPeer::start(const Options &o, QString *error)
             args << QStringLiteral("--refuse") << r;
         for (const QString &d : o.dropData)
             args << QStringLiteral("--drop-data") << d;
+        for (const QString &d : o.delayData)
+            args << QStringLiteral("--delay-data") << d;
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->start(systemPython(), args);

@@ -32,6 +32,7 @@ public:
         QStringList refuse;          // "addr=550", "addr=451:once"
         QStringList dropData;        // "addr", "addr:once"
         quint16 port = 0;            // 0: a free one
+        QStringList delayData;       // "addr=seconds[:once]": the answer to its message waits
     };
 
     struct Received

@@ -40,6 +40,10 @@ def parse_args():
     p.add_argument("--drop-data", action="append", default=[],
                    help="ADDR or ADDR:once, close the connection in the middle of "
                         "the DATA of a message for ADDR")
+    p.add_argument("--delay-data", action="append", default=[],
+                   help="ADDR=SECONDS or ADDR=SECONDS:once, wait that long before "
+                        "answering the end of a message for ADDR (the message is stored "
+                        "when the answer goes)")
     return p.parse_args()
 
 
@@ -71,6 +75,21 @@ def parse_rules(items):
 
 REFUSE = parse_rules(ARGS.refuse)
 DROP = parse_rules(ARGS.drop_data)
+DELAY = {}
+for _item in ARGS.delay_data:
+    _addr, _, _rest = _item.partition("=")
+    _secs, _, _once = _rest.partition(":")
+    DELAY[_addr.lower()] = {"seconds": float(_secs), "once": _once == "once", "used": False}
+
+
+def delay_for(rcpt_tos):
+    longest = 0.0
+    for r in rcpt_tos:
+        rule = DELAY.get(r.lower())
+        if rule and not (rule["once"] and rule["used"]):
+            rule["used"] = True
+            longest = max(longest, rule["seconds"])
+    return longest
 
 TEXTS = {"550": "550 5.1.1 Mailbox unavailable",
          "451": "451 4.3.0 Error in processing",
@@ -94,6 +113,10 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        delay = delay_for(envelope.rcpt_tos)
+        if delay > 0:
+            event("HOLD " + " ".join(envelope.rcpt_tos))
+            await asyncio.sleep(delay)
         with LOCK:
             COUNTER[0] += 1
             n = COUNTER[0]

@@ -2,6 +2,7 @@
 #include "document/DocumentFile.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "document/StatusJournal.h"
 #include "platform/FileCreationDate.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
@@ -307,6 +308,53 @@ private Q_SLOTS:
         QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("読み込めない行 1")));
         QVERIFY(m_window->width() < 99999);
         QVERIFY(!m_doc->DocHasChanged());
+    }
+
+    // A run that could not save its statuses left them in its journal:
+    // opening the document brings them back and says so; saving it makes the
+    // journal unnecessary.
+    void journalRestoredOnOpenGoneOnSave()
+    {
+        const QString journals = path(QStringLiteral("Journals"));
+        Main::instance().Folder_Journals = journals;
+        const QString file = path(QStringLiteral("journalled.qvl"));
+        {
+            MailingDocument d;
+            d.setText(TextField::ED_Subject, QStringLiteral("s"));
+            QList<RecipientRecord> recs;
+            for (const char *a : {"a@x.jp", "b@x.jp", "c@x.jp"}) {
+                RecipientRecord r;
+                r.cells[RecipientColumn::Surname] = QStringLiteral("N");
+                r.cells[RecipientColumn::Address] = QString::fromLatin1(a);
+                recs << r;
+            }
+            d.LB_AddrList().appendRecipients(recs);
+            d.Mailfile = file;
+            QVERIFY(Document_Save(d, DocumentSaveOptions()).ok);
+        }
+        QTest::qWait(20); // the journal's records come after the file
+        {
+            StatusJournal j(journals, file);
+            j.append(StatusJournal::Mark::Sent, 0, QStringLiteral("a@x.jp"));
+            j.append(StatusJournal::Mark::Written, 2, QStringLiteral("c@x.jp"));
+        }
+        QVERIFY(m_actions->loadDocument(file).opened);
+        const RecipientTable &t = m_doc->LB_AddrList();
+        QCOMPARE(t.status(0), QStringLiteral("Sent"));
+        QCOMPARE(t.status(1), QString());
+        QCOMPARE(t.status(2), QStringLiteral("Unconfirmed"));
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 QStringLiteral("前回の送信記録から 2 件の配信状況を復元しました（うち未確認 1 件）"));
+        QVERIFY(m_doc->DocHasChanged());
+        const QString journal = StatusJournal::pathFor(journals, file);
+        QVERIFY(QFileInfo::exists(journal));
+        QVERIFY(m_actions->FileSave());
+        QVERIFY(!QFileInfo::exists(journal));
+        // What the file now holds is what the journal said.
+        MailingDocument reread;
+        reread.Mailfile = file;
+        QVERIFY(Document_Load(reread, DocumentLoadOptions()).opened);
+        QCOMPARE(reread.LB_AddrList().status(2), QStringLiteral("Unconfirmed"));
     }
 };
 
