@@ -226,7 +226,9 @@ private Q_SLOTS:
     {
         HostilePeer peer;
         START_HOSTILE(peer, (QStringList{"--after-dot", "250 2.0.0 queued\\n421 4.3.2 closing"}));
-        Rig r(quickRun(), settings(0), entries(2), peer.port(), 0);
+        RunSettings run = quickRun();
+        run.deferTries = 1; // no second try: the 421 ends the run here
+        Rig r(run, settings(0), entries(2), peer.port(), 0);
         QVERIFY(r.runToEnd());
         QCOMPARE(r.h.sentRows, QList<int>{0});
         QCOMPARE(r.h.gaveUp, 1);

@@ -40,8 +40,10 @@ struct Rig
     ScriptedPeer peer;
     std::unique_ptr<SMTP_Socket> s;
 
-    Rig(QList<QStringList> sessions, const cBulkSettings &b, const RecipientEntries &batch, int security = 0)
-        : peer(std::move(sessions))
+    Rig(QList<QStringList> sessions, const cBulkSettings &b, const RecipientEntries &batch, int security = 0,
+        const RunSettings &rs = RecordingRun::defaultSettings())
+        : h(rs)
+        , peer(std::move(sessions))
     {
         s = std::make_unique<SMTP_Socket>(h.shared, h.sink(), b, cMessage{}, 3, batch, security, peer.factory());
         s->setMessageFactory([](SMTP_Socket &, const RecipientEntry &e) {
@@ -560,7 +562,9 @@ private Q_SLOTS:
         QStringList s{"S: 220 hi", "C: HELO client.test", "S: 250 hi", "C: MAIL FROM:<sender@example.com>",
                       "S: 250 OK", "C: RCPT TO:<r0@example.net>", "S: 250 OK", "C: DATA", "S: 354 go",
                       "C: <DATA>", "S: 250 queued", "S: 421 closing", "C: MAIL FROM:<sender@example.com>"};
-        Rig r({s}, settings(), entries(2));
+        RunSettings rs = RecordingRun::defaultSettings();
+        rs.deferTries = 1; // no second try: the 421 ends the run here
+        Rig r({s}, settings(), entries(2), 0, rs);
         r.run();
         QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
         QCOMPARE(r.h.sentRows, QList<int>{0});
