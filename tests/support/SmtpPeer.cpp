@@ -15,6 +15,45 @@
 
 namespace qvl::test {
 
+namespace {
+
+// Starts a peer script and waits for the "READY" it prints once it
+// listens; on failure the process is gone and `error` holds what it said.
+bool startUntilReady(std::unique_ptr<QProcess> &process, const QStringList &args, QString *error)
+{
+    process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(systemPython(), args);
+    QDeadlineTimer deadline(20000);
+    QByteArray out;
+    while (!deadline.hasExpired() && process->state() != QProcess::NotRunning) {
+        process->waitForReadyRead(100);
+        out += process->readAllStandardOutput();
+        if (out.contains("READY"))
+            return true;
+    }
+    if (error)
+        *error = QString::fromLocal8Bit(process->readAllStandardError());
+    process->kill();
+    process->waitForFinished(3000);
+    process.reset();
+    return false;
+}
+
+void stopProcess(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    process.reset();
+}
+
+} // namespace
+
 bool makeSelfSignedCertificate(const QString &dir, QString *certPath, QString *keyPath)
 {
     const QString cert = QDir(dir).filePath(QStringLiteral("cert.pem"));
@@ -82,36 +121,15 @@ bool SmtpPeer::start(const Options &o, QString *error)
             args << QStringLiteral("--drop-data") << d;
         for (const QString &d : o.delayData)
             args << QStringLiteral("--delay-data") << d;
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(systemPython(), args);
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
-            m_process->waitForReadyRead(200);
-            out += m_process->readAllStandardOutput();
-            if (out.contains("READY"))
-                return true;
-        }
-        if (error)
-            *error = QString::fromLocal8Bit(m_process->readAllStandardError());
-        m_process->kill();
-        m_process->waitForFinished(3000);
-        m_process.reset();
+        if (startUntilReady(m_process, args, error))
+            return true;
     }
     return false;
 }
 
 void SmtpPeer::stop()
 {
-    if (m_process) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(3000);
-        }
-        m_process.reset();
-    }
+    stopProcess(m_process);
 }
 
 QByteArray SmtpPeer::certificatePem() const
@@ -182,35 +200,15 @@ bool HostilePeer::start(const QStringList &arguments, QString *error)
         m_port = freePort();
         QStringList args{script, QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--transcript"),
                          QDir(m_dir->path()).filePath(QStringLiteral("transcript"))};
-        m_process = std::make_unique<QProcess>();
-        m_process->start(systemPython(), args + arguments);
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
-            m_process->waitForReadyRead(100);
-            out += m_process->readAllStandardOutput();
-            if (out.contains("READY"))
-                return true;
-        }
-        if (error)
-            *error = QString::fromLocal8Bit(m_process->readAllStandardError());
-        m_process->kill();
-        m_process->waitForFinished(3000);
-        m_process.reset();
+        if (startUntilReady(m_process, args + arguments, error))
+            return true;
     }
     return false;
 }
 
 void HostilePeer::stop()
 {
-    if (m_process) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(3000);
-        }
-        m_process.reset();
-    }
+    stopProcess(m_process);
 }
 
 QStringList HostilePeer::transcript() const
@@ -263,14 +261,7 @@ bool SmtpSink::start(const QStringList &flags, QString *error)
 
 void SmtpSink::stop()
 {
-    if (m_process) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(3000);
-        }
-        m_process.reset();
-    }
+    stopProcess(m_process);
 }
 
 } // namespace qvl::test
