@@ -693,6 +693,10 @@ void SMTP_Socket::logLine(const QString &text)
 
 void SMTP_Socket::status(const QString &text, int kind)
 {
+    // After a cancel the status line keeps saying so; answers still coming
+    // in for messages already written do not overwrite it.
+    if (m_cancelled)
+        return;
     send({.kind = ConnectionEvent::Kind::Status, .text = text, .statusKind = kind});
 }
 
