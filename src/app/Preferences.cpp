@@ -134,8 +134,6 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     for (const QString &t : p.Default_Tag_Opt)
         tags << t;
     line(out, QStringLiteral("OptTags="), tags.join(kTab));
-    if (defaultsOnly)
-        return out;
 
     line(out, QStringLiteral("Recipients_Titlecase="), num(p.Prefs_Recipients_Titlecase));
     line(out, QStringLiteral("Recipients_DupCheck="), num(p.Prefs_Recipients_DupCheck));
@@ -154,6 +152,9 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     line(out, QStringLiteral("ReconnectOnConnectionDrop="), num(p.Prefs_ReconnectOnConnectionDrop));
     line(out, QStringLiteral("ReconnectOnConnectionDropDelay="),
          p.Prefs_ReconnectOnConnectionDropDelay);
+    // A fresh file holds the settings only; the lists below start empty.
+    if (defaultsOnly)
+        return out;
 
     // Oldest first, so that loading (each line goes on top) restores the order.
     const QList<QString> &recent = p.recent.paths();
