@@ -21,6 +21,7 @@
 #include "ui/MailFieldBinder.h"
 #include "ui/MailListCommands.h"
 #include "ui/MailMessagePage.h"
+#include "ui/MailPreview.h"
 #include "ui/MailPreviewPage.h"
 #include "ui/MailRecipientsPage.h"
 #include "ui/MailSettingsPage.h"
@@ -144,6 +145,7 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     installDelivery();
     m_listCommands = new MailListCommands(this, m_prompter.get());
     m_commands = new MailCommands(this);
+    m_preview = new MailPreview(this, m_run);
     if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {
         body->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(body, &QWidget::customContextMenuRequested, this,
@@ -488,9 +490,8 @@ void Dlg_Mail::Mail_ResetStatus()
     const qsizetype cut = title.indexOf(QStringLiteral(" – "));
     if (cut >= 0)
         setWindowTitle(title.left(cut));
-    // TODO(preview): rebuild the preview (PreviewMail) when page 3 shows;
-    // the preview code fills this in.
-    Q_UNUSED(kPreviewPage);
+    if (m_tabs->currentIndex() == kPreviewPage && m_preview)
+        m_preview->PreviewMail();
 }
 
 void Dlg_Mail::applyFirstActivation()

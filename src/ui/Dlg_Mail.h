@@ -26,6 +26,7 @@ class EncodingStatus;
 class MailDeliveryPage;
 class MailFieldBinder;
 class MailCommands;
+class MailPreview;
 class MailListCommands;
 class MailMessagePage;
 class MailPreviewPage;
@@ -69,6 +70,8 @@ public:
     [[nodiscard]] MailListCommands *listCommands() const { return m_listCommands; }
     // The window's own menu and toolbar commands and the enabling rules.
     [[nodiscard]] MailCommands *commands() const { return m_commands; }
+    // The preview page's recipient, renderer and browser preview.
+    [[nodiscard]] MailPreview *preview() const { return m_preview; }
 
     // Loads the document file into the window (Document_Load); false when it
     // could not be read.
@@ -142,6 +145,7 @@ private:
     DeliveryRunView *m_runView = nullptr;
     MailListCommands *m_listCommands = nullptr;
     MailCommands *m_commands = nullptr;
+    MailPreview *m_preview = nullptr;
     QToolButton *m_filePaneToggle = nullptr;
     QLabel *m_connectionPicture = nullptr;
     bool m_closeAfterRun = false;
