@@ -101,6 +101,9 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_binder = new MailFieldBinder(*m_doc, this);
     m_binder->bindAll(m_tabs);
     m_settingsPage->applySettingsState();
+    // A new window shows its attachment pane; a document read later says
+    // whether it was left open.
+    m_doc->FilePane = true;
     installAttachments();
 
     m_progress = new Dlg_FileProgress(this);

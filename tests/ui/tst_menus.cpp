@@ -326,7 +326,10 @@ private Q_SLOTS:
             w.show();
             w.resize(700, 610);
             QTRY_COMPARE(w.size(), QSize(700, 610));
+            // A new window shows the pane; the user closes it.
+            QVERIFY(child<QToolButton>(&w, "DisclosureTriangle1")->isChecked());
             child<QToolButton>(&w, "DisclosureTriangle1")->click();
+            QVERIFY(w.attachmentWidget()->isHidden());
             w.document().bodyBackgroundColor = QColor(250, 240, 200);
             SavePrompter prompter;
             prompter.file = file;
@@ -339,8 +342,8 @@ private Q_SLOTS:
         Dlg_Mail back;
         QVERIFY(back.loadDocument(file));
         QCOMPARE(back.size(), QSize(700, 610));
-        QVERIFY(child<QToolButton>(&back, "DisclosureTriangle1")->isChecked());
-        QVERIFY(!back.attachmentWidget()->isHidden());
+        QVERIFY(!child<QToolButton>(&back, "DisclosureTriangle1")->isChecked());
+        QVERIFY(back.attachmentWidget()->isHidden());
         QCOMPARE(child<QTextEdit>(&back, "ED_Body")->palette().color(QPalette::Base), QColor(250, 240, 200));
     }
 
