@@ -74,6 +74,8 @@ public:
     bool RefreshWindow = false;
     int SaveOnExit = 0;
     QString SpellingCheckerFile;
+    // The last text searched for, shared by every window.
+    QString Find_String;
 
     // Open documents. OpenedDoc is 1-based in the classic program; here
     // index 0 of the list is document number 1. A closed window's slot is

@@ -136,8 +136,6 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     for (const QString &t : p.Default_Tag_Opt)
         tags << t;
     line(out, QStringLiteral("OptTags="), tags.join(kTab));
-    if (defaultsOnly)
-        return out;
 
     line(out, QStringLiteral("Recipients_Titlecase="), num(p.Prefs_Recipients_Titlecase));
     line(out, QStringLiteral("Recipients_DupCheck="), num(p.Prefs_Recipients_DupCheck));
@@ -156,6 +154,9 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     line(out, QStringLiteral("ReconnectOnConnectionDrop="), num(p.Prefs_ReconnectOnConnectionDrop));
     line(out, QStringLiteral("ReconnectOnConnectionDropDelay="),
          p.Prefs_ReconnectOnConnectionDropDelay);
+    // A fresh file holds the settings only; the lists below start empty.
+    if (defaultsOnly)
+        return out;
     line(out, QStringLiteral("Defer_Retry_Delay="), num(p.Prefs_DeferRetryDelay));
     line(out, QStringLiteral("Defer_Retry_Tries="), num(p.Prefs_DeferRetryTries));
 

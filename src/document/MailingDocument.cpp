@@ -209,6 +209,15 @@ void MailingDocument::dropUndo()
     Q_EMIT undoStateChanged();
 }
 
+void MailingDocument::keepUndo(TextField f, const QString &text, const QByteArray &styles)
+{
+    m_focused = f;
+    m_undoBuffer = text;
+    Undo_Styles = styles;
+    m_undoAvailable = true;
+    Q_EMIT undoStateChanged();
+}
+
 bool MailingDocument::undo()
 {
     if (!m_undoAvailable || !m_focused)

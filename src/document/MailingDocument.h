@@ -123,6 +123,9 @@ public:
     void focusOut();
     // Gives up the undo buffer (selection changes in the table and the like).
     void dropUndo();
+    // A command changed a field in one go (a style or layout command on the
+    // body): what it replaced, text and styles, can be put back.
+    void keepUndo(TextField f, const QString &text, const QByteArray &styles);
     // Puts the undo buffer back into the focused field; false when there was
     // nothing to undo.
     bool undo();

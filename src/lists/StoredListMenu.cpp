@@ -178,10 +178,10 @@ bool StoredListMenu::List_Save(int which, const AskListName &askName)
             entry = int(m_entries.size()) - 1;
         }
         // The saved list becomes the current one and the table is reloaded from
-        // it (the update question for the previous list comes first).
-        table.CurrentListRow = -1;
-        chooseList(entry, false);
-        table.setPush_UpdateAddrList(false);
+        // it (the update question for the previous list comes first). Cancelled
+        // there, the window stays on the previous list with its changes unsaved.
+        if (chooseList(entry, false))
+            table.setPush_UpdateAddrList(false);
         return true;
     });
 }

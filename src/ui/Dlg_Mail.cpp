@@ -17,9 +17,11 @@
 #include "ui/DocumentActions.h"
 #include "ui/EncodingStatus.h"
 #include "ui/FormatMenu.h"
+#include "ui/MailCommands.h"
 #include "ui/MailFieldBinder.h"
 #include "ui/MailListCommands.h"
 #include "ui/MailMessagePage.h"
+#include "ui/MailPreview.h"
 #include "ui/MailPreviewPage.h"
 #include "ui/MailRecipientsPage.h"
 #include "ui/MailSettingsPage.h"
@@ -99,6 +101,9 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_binder = new MailFieldBinder(*m_doc, this);
     m_binder->bindAll(m_tabs);
     m_settingsPage->applySettingsState();
+    // A new window shows its attachment pane; a document read later says
+    // whether it was left open.
+    m_doc->FilePane = true;
     installAttachments();
 
     m_progress = new Dlg_FileProgress(this);
@@ -119,6 +124,9 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_docActions->showStatus = [this](const QString &text, int) { m_status->setText(text); };
     m_docActions->showRecipientsPage = [this] { m_tabs->setCurrentIndex(kRecipientsPage); };
     m_docActions->beforeSave = [this] {
+        // The file remembers the window's size as it is now.
+        m_doc->windowWidth = width();
+        m_doc->windowHeight = height();
         storeStyledBody();
         storeAttachments();
     };
@@ -139,6 +147,17 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     updateTagMenus();
     installDelivery();
     m_listCommands = new MailListCommands(this, m_prompter.get());
+    m_commands = new MailCommands(this);
+    m_preview = new MailPreview(this, m_run);
+    if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {
+        body->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(body, &QWidget::customContextMenuRequested, this,
+                guardedSlot(eventAt(kCls, "ED_Body.ConstructContextualMenu"), [this, body](const QPoint &pos) {
+                    QMenu *menu = m_commands->Interface_BuildBodyCM(pos);
+                    menu->exec(body->viewport()->mapToGlobal(pos));
+                    menu->deleteLater();
+                }));
+    }
     connect(m_encodingStatus, &EncodingStatus::encodingChosen, this,
             guardedSlot(eventAt("ST_CurrentEncoding", "EncodingChosen"), [this](int) {
                 m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
@@ -161,8 +180,10 @@ bool Dlg_Mail::loadDocument(const QString &file)
     m_recipientsPage->view()->applyColumnWidths(m_doc->ColumnWidths);
     if (result.opened) {
         applyEncoding(m_doc->Prefs_CharEncoding);
+        applyBodyBackground();
         loadStyledBody();
         loadAttachments();
+        setFilePane(m_doc->FilePane);
     }
     return result.opened;
 }
@@ -173,6 +194,27 @@ void Dlg_Mail::applyEncoding(int code)
     m_doc->Prefs_CharEncoding = m_encoding->Prefs_CharEncoding();
     m_doc->Prefs_CharSet = m_encoding->Prefs_CharSet();
     m_doc->Prefs_ASCIIbased = m_encoding->Prefs_ASCIIbased();
+}
+
+void Dlg_Mail::applyBodyBackground()
+{
+    auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"));
+    if (!body || !m_doc->bodyBackgroundColor.isValid())
+        return;
+    QPalette p = body->palette();
+    p.setColor(QPalette::Base, m_doc->bodyBackgroundColor);
+    body->setPalette(p);
+}
+
+void Dlg_Mail::setFilePane(bool open)
+{
+    if (m_filePaneToggle) {
+        const QSignalBlocker block(m_filePaneToggle);
+        m_filePaneToggle->setChecked(open);
+        m_filePaneToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    }
+    if (m_attachmentWidget)
+        m_attachmentWidget->setVisible(open);
 }
 
 void Dlg_Mail::loadStyledBody()
@@ -242,6 +284,23 @@ void Dlg_Mail::installAttachments()
     } else if (m_messagePage->layout()) {
         m_messagePage->layout()->addWidget(m_attachmentWidget);
     }
+    // The disclosure triangle opens and closes the attachment pane; the
+    // document remembers which.
+    m_filePaneToggle = new QToolButton(m_messagePage);
+    m_filePaneToggle->setObjectName(QStringLiteral("DisclosureTriangle1"));
+    m_filePaneToggle->setCheckable(true);
+    m_filePaneToggle->setAutoRaise(true);
+    m_filePaneToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_filePaneToggle->setText(QStringLiteral("添付ファイル"));
+    if (auto *pageLayout = qobject_cast<QBoxLayout *>(m_messagePage->layout()))
+        pageLayout->insertWidget(pageLayout->count() - 1, m_filePaneToggle);
+    connect(m_filePaneToggle, &QToolButton::toggled, this,
+            guardedSlot(eventAt(kCls, "DisclosureTriangle1.Action"), [this](bool open) {
+                setFilePane(open);
+                m_doc->FilePane = open;
+                m_doc->setDocHasChanged(true);
+            }));
+    setFilePane(m_doc->FilePane);
     connect(m_attachmentList, &AttachmentList::changed, this,
             guardedSlot(eventAt(kCls, "ListAttachments.Change"), [this] {
                 if (m_loadingAttachments)
@@ -317,6 +376,10 @@ void Dlg_Mail::installToolbar()
     QAction *reset = item("ToolbarItem_Reset", "リセット", QStyle::SP_BrowserReload);
     connect(reset, &QAction::triggered, this,
             guardedSlot(eventAt(kCls, "ToolbarItem_Reset.Action"), [this] { Mail_ResetStatus(); }));
+    // Their commands are the menus' (MailCommands).
+    item("ToolbarItem_Print", "プリント", QStyle::SP_DialogSaveButton);
+    item("ToolbarItem_Find", "検索", QStyle::SP_FileDialogContentsView);
+    item("ToolbarItem_Preferences", "環境設定", QStyle::SP_FileDialogDetailedView);
 
     // The connection picture sits at the right of the status line.
     m_connectionPicture = new QLabel(this);
@@ -372,10 +435,17 @@ void Dlg_Mail::installDelivery()
                     [testMode](bool running) { testMode->setEnabled(!running); });
         }
     }
-    // A failed check shows its page and the field to mend.
+    // A failed check shows its page and the field to mend, and marks the
+    // fields at fault; the next check starts from white fields again.
+    connect(m_run, &DeliveryRun::runningChanged, this,
+            guardedSlot(eventAt(kCls, "Mail_CheckData"), [this](bool running) {
+                if (running)
+                    markCheckFields({});
+            }));
     connect(m_run, &DeliveryRun::checkFailed, this,
             guardedSlot(eventAt(kCls, "Mail_CheckData.Failed"),
-                        [this](int page, const QString &focusField, const QStringList &, bool selectAll) {
+                        [this](int page, const QString &focusField, const QStringList &warnFields, bool selectAll) {
+                            markCheckFields(QStringList(warnFields) << focusField);
                             if (page >= 0 && page < m_tabs->count())
                                 m_tabs->setCurrentIndex(page);
                             if (auto *field = findChild<QWidget *>(focusField)) {
@@ -384,6 +454,21 @@ void Dlg_Mail::installDelivery()
                                     line->selectAll();
                             }
                         }));
+}
+
+void Dlg_Mail::markCheckFields(const QStringList &fields)
+{
+    static const char *const checked[] = {"ED_Subject",      "ED_From",         "ED_AccountID",     "ED_SMTPHostAdress",
+                                          "ED_POPPassword", "ED_POPAccountID", "ED_POPHostAddress"};
+    static const QColor warning(254, 243, 237);
+    for (const char *name : checked) {
+        auto *field = findChild<QLineEdit *>(QString::fromLatin1(name));
+        if (!field)
+            continue;
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, fields.contains(field->objectName()) ? warning : QColor(Qt::white));
+        field->setPalette(p);
+    }
 }
 
 void Dlg_Mail::Interface_ResetSettingsPanel()
@@ -408,9 +493,8 @@ void Dlg_Mail::Mail_ResetStatus()
     const qsizetype cut = title.indexOf(QStringLiteral(" – "));
     if (cut >= 0)
         setWindowTitle(title.left(cut));
-    // TODO(preview): rebuild the preview (PreviewMail) when page 3 shows;
-    // the preview code fills this in.
-    Q_UNUSED(kPreviewPage);
+    if (m_tabs->currentIndex() == kPreviewPage && m_preview)
+        m_preview->PreviewMail();
 }
 
 void Dlg_Mail::applyFirstActivation()

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QToolButton;
 class QPushButton;
 class QTabWidget;
 
@@ -24,6 +25,8 @@ class EncodingState;
 class EncodingStatus;
 class MailDeliveryPage;
 class MailFieldBinder;
+class MailCommands;
+class MailPreview;
 class MailListCommands;
 class MailMessagePage;
 class MailPreviewPage;
@@ -65,6 +68,10 @@ public:
     [[nodiscard]] EncodingState &encodingState() const { return *m_encoding; }
     // Import, export, stored lists and the List menu.
     [[nodiscard]] MailListCommands *listCommands() const { return m_listCommands; }
+    // The window's own menu and toolbar commands and the enabling rules.
+    [[nodiscard]] MailCommands *commands() const { return m_commands; }
+    // The preview page's recipient, renderer and browser preview.
+    [[nodiscard]] MailPreview *preview() const { return m_preview; }
 
     // Loads the document file into the window (Document_Load); false when it
     // could not be read.
@@ -83,6 +90,13 @@ protected:
 
 private:
     void updateTitleFile();
+    // The body's background from the document (all formats).
+    void applyBodyBackground();
+    // The attachment pane open or closed, its triangle following.
+    void setFilePane(bool open);
+    // The fields of the send check that failed get the warning background,
+    // the others white.
+    void markCheckFields(const QStringList &fields);
     // The window's character set applied and copied into the document.
     void applyEncoding(int code);
     // The styled body: filled from the document after a load, its styles
@@ -130,6 +144,9 @@ private:
     DeliveryRun *m_run = nullptr;
     DeliveryRunView *m_runView = nullptr;
     MailListCommands *m_listCommands = nullptr;
+    MailCommands *m_commands = nullptr;
+    MailPreview *m_preview = nullptr;
+    QToolButton *m_filePaneToggle = nullptr;
     QLabel *m_connectionPicture = nullptr;
     bool m_closeAfterRun = false;
     bool m_activatedOnce = false;

@@ -109,7 +109,7 @@ void FormatMenu::applyStyle(QTextEdit *body, MailingDocument *doc, Style style)
     case Style::Underline: undo = TE::Text_SetUnderline(*body->document(), start, end); break;
     }
     if (doc) {
-        doc->Undo_Styles = undo.Undo_Styles;
+        doc->keepUndo(TextField::ED_Body, undo.Undo_Buffer, undo.Undo_Styles);
         doc->setDocHasChanged(true);
     }
 }
@@ -121,7 +121,7 @@ void FormatMenu::makePlainText(QTextEdit *body, MailingDocument *doc)
     const Preferences &prefs = Main::instance().prefs;
     const TE::UndoState undo = TE::Text_MakePlainText(*body->document(), prefs.Prefs_CharType, prefs.Prefs_CharSize);
     if (doc) {
-        doc->Undo_Styles = undo.Undo_Styles;
+        doc->keepUndo(TextField::ED_Body, undo.Undo_Buffer, undo.Undo_Styles);
         if (formatOf(doc) == kStyledFormat)
             doc->setChoice(ChoiceField::PopupFormat, 0);
         doc->setDocHasChanged(true);

@@ -503,7 +503,7 @@ bool MailListCommands::selectDefaultList(const QString &name)
         return false;
     const QList<StoredLists::Entry> entries = m_lists->entries();
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).name == name) {
+        if (entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0) {
             const bool loaded = m_lists->chooseList(int(i), false);
             showListEntry();
             return loaded;

@@ -4,6 +4,8 @@
 
 #include "app/ErrorLog.h"
 #include "document/MailingDocument.h"
+#include "ui/Dlg_Conditional.h"
+#include "ui/MainUi.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,10 +53,7 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     tagsButton->setMenu(m_tagMenu);
     auto *conditional = named(new QPushButton(QStringLiteral("条件文"), this), "PushConditional");
     connect(conditional, &QPushButton::clicked, this,
-            guardedSlot(eventAt("Dlg_Mail", "PushConditional.Action"), [this] {
-                // The statement skeleton; its grammar belongs to the merge code.
-                insertIntoBody(QStringLiteral("[IF][ENDIF]"));
-            }));
+            guardedSlot(eventAt("Dlg_Mail", "PushConditional.Action"), [this] { openConditional(); }));
 
     m_attachments = named(new QListWidget(this), "ListAttachments");
     m_attachments->setMaximumHeight(90);
@@ -107,6 +106,17 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     connect(&doc, &MailingDocument::tagNamesChanged, this,
             guardedSlot(eventAt("Dlg_Mail", "Interface_UpdateTags"), [this] { rebuildTagMenu(); }));
     rebuildTagMenu();
+}
+
+void MailMessagePage::openConditional()
+{
+    // Window-modal: the statement goes where the body's cursor is when the
+    // user presses OK.
+    auto *dlg = new Dlg_Conditional(m_body, m_doc.tagNames(), window());
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowModality(Qt::WindowModal);
+    MainUi::centreOn(dlg, window());
+    dlg->open();
 }
 
 void MailMessagePage::insertIntoBody(const QString &text)

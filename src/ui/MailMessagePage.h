@@ -25,6 +25,9 @@ public:
     // Refills the tag menu from the document's tag names.
     void rebuildTagMenu();
 
+    // PushConditional: the statement editor, inserting at the body's cursor.
+    void openConditional();
+
 private:
     void insertIntoBody(const QString &text);
 

@@ -1,6 +1,8 @@
 #include "ui/MailPreviewPage.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,9 +27,25 @@ MailPreviewPage::MailPreviewPage(QWidget *parent)
     width->setChecked(true);
     auto *browser = new QPushButton(QStringLiteral("ブラウザで表示"), this);
     browser->setObjectName(QStringLiteral("PreviewBrowserButton"));
+    auto *previous = new QPushButton(QStringLiteral("◀"), this);
+    previous->setObjectName(QStringLiteral("backButton"));
+    auto *step = new QLabel(QStringLiteral("1"), this);
+    step->setObjectName(QStringLiteral("CurrentStep"));
+    step->setMinimumWidth(40);
+    step->setAlignment(Qt::AlignCenter);
+    auto *next = new QPushButton(QStringLiteral("▶"), this);
+    next->setObjectName(QStringLiteral("forwardButton"));
+    auto *separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("Separator_Splitbar2"));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
     auto *row = new QHBoxLayout;
+    row->addWidget(previous);
+    row->addWidget(step);
+    row->addWidget(next);
     row->addWidget(width);
     row->addStretch();
+    row->addWidget(separator);
     row->addWidget(browser);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);

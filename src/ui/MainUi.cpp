@@ -6,6 +6,7 @@
 #include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/HelpAddresses.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -257,9 +258,13 @@ void MainUi::openRecent(const QString &file)
 
 void MainUi::Interface_ShowHelp()
 {
-    const QString guide = QDir(QCoreApplication::applicationDirPath())
-                              .filePath(QStringLiteral("クォーベルメーラーユーザーガイド.pdf"));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+    // Beside the program in a build, in the data folder once installed.
+    const QDir here(QCoreApplication::applicationDirPath());
+    QString guide = here.filePath(HelpAddresses::kGuideFolder + u'/' + HelpAddresses::kGuideFile);
+    if (!QFileInfo::exists(guide))
+        guide = here.filePath(HelpAddresses::kInstalledDataFolder + u'/' + HelpAddresses::kGuideFolder + u'/'
+                              + HelpAddresses::kGuideFile);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(guide).absoluteFilePath()));
 }
 
 void MainUi::showAbout()

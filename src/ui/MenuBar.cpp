@@ -194,8 +194,8 @@ void MenuBar::fillHyperlinkMenu(QMenu *menu, QMainWindow *window)
         none->setObjectName(QStringLiteral("InsertHyperLinkMenu"));
         none->setEnabled(false);
     } else {
-        // The first entry is the fixed first item; later entries were each
-        // inserted at the top, so they appear from the last down.
+        // The first entry fills the fixed first item and every later one was
+        // inserted at the top, above it: the last entry comes first.
         const auto &e = list.entries();
         auto item = [menu, window](const QString &name) {
             QAction *a = menu->addAction(name);
@@ -204,8 +204,7 @@ void MenuBar::fillHyperlinkMenu(QMenu *menu, QMainWindow *window)
                              guardedSlot(eventAt(kWindow, "InsertHyperLinkMenu"),
                                          [window, name] { HyperlinkMenu::insertHyperlink(window, name); }));
         };
-        item(e.first().name);
-        for (qsizetype i = e.size() - 1; i >= 1; --i)
+        for (qsizetype i = e.size() - 1; i >= 0; --i)
             item(e.at(i).name);
     }
     menu->addSeparator();

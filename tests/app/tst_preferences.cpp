@@ -30,7 +30,9 @@ private Q_SLOTS:
         QVERIFY(!r.existed);
         QCOMPARE(prefs.Prefs_CharSize, 10);
         const QList<QByteArray> lines = test::readFile(p).split('\n');
-        QCOMPARE(lines.size(), 9); // eight entries plus the trailing empty piece
+        // Entries 1 to 8 one line each, entry 9 its sixteen switches, then the
+        // trailing empty piece.
+        QCOMPARE(lines.size(), 8 + 16 + 1);
         QCOMPARE(lines.at(0), QByteArray("Font=\tOsaka"));
         QCOMPARE(lines.at(2), QByteArray("Encoding=\t21"));
         QCOMPARE(lines.at(5), QByteArray("NewDocAtStartup=\t1"));
@@ -40,7 +42,9 @@ private Q_SLOTS:
         QCOMPARE(tags.at(0), QByteArray("OptTags="));
         QCOMPARE(QString::fromUtf8(tags.at(1)), QStringLiteral("オプション1"));
         QCOMPARE(QString::fromUtf8(tags.at(20)), QStringLiteral("オプション20"));
-        QVERIFY(lines.at(8).isEmpty());
+        QCOMPARE(lines.at(8), QByteArray("Recipients_Titlecase=\t1"));
+        QVERIFY(lines.at(23).startsWith("ReconnectOnConnectionDropDelay=\t"));
+        QVERIFY(lines.at(24).isEmpty());
         QCOMPARE(QFile::permissions(p) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     }
 

@@ -182,6 +182,26 @@ private Q_SLOTS:
         QCOMPARE(addresses(t), QStringList{"b@example.com"});
     }
 
+    void saveAsCancelledAtTheUpdateQuestionStaysOnThePreviousList()
+    {
+        writeFile("first", "A\t\t\ta@example.com\t\n");
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        Answers prompts;
+        StoredListMenu menu(doc, prompts);
+        menu.Interface_LoadLists(m_lists);
+        menu.Popup_Mailists_Change(0, false, {});
+        t.setCell(0, C::Surname, QStringLiteral("Edited"));
+        t.setPush_UpdateAddrList(true);
+        prompts.answers = {2}; // キャンセル
+        QVERIFY(menu.List_Save(0, answer(QStringLiteral("copy"))));
+        QCOMPARE(menu.entries().size(), 2);
+        QCOMPARE(menu.CurrentListRow(), 0);
+        QCOMPARE(t.CurrentAddressList, QDir(m_lists).filePath("first"));
+        QVERIFY(t.Push_UpdateAddrList());
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("Edited"));
+    }
+
     void newListFromSelection()
     {
         MailingDocument doc;

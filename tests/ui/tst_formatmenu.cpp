@@ -1,6 +1,7 @@
 #include "document/MailingDocument.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/MailCommands.h"
 #include "ui/MenuBar.h"
 
 #include <QTextBlock>
@@ -9,6 +10,17 @@
 #include <QtTest>
 
 using namespace qvl;
+
+namespace {
+// Chooses a Format item as the user does: with the body focused, and the
+// items enabled by the window's rules first.
+void chooseOnBody(qvl::Dlg_Mail &w, QTextEdit *body, const char *name)
+{
+    body->setFocus();
+    w.commands()->EnableMenuItems();
+    qvl::MenuBar::action(&w, QString::fromLatin1(name))->trigger();
+}
+} // namespace
 
 class TestFormatMenu : public QObject
 {
@@ -34,7 +46,7 @@ private Q_SLOTS:
         e->setPlainText(words);
         w.document().setDocHasChanged(false);
         selectAll(e);
-        MenuBar::action(&w, QStringLiteral("FormatRewrapText"))->trigger();
+        chooseOnBody(w, e, "FormatRewrapText");
         const QStringList lines = e->toPlainText().split(u'\n');
         QVERIFY(lines.size() > 1);
         for (const QString &l : lines)
@@ -44,7 +56,7 @@ private Q_SLOTS:
 
         e->setPlainText(QStringLiteral("abc"));
         selectAll(e);
-        MenuBar::action(&w, QStringLiteral("FormatCentertext"))->trigger();
+        chooseOnBody(w, e, "FormatCentertext");
         const QString centred = e->toPlainText();
         QVERIFY(centred.startsWith(u' '));
         QCOMPARE(centred.trimmed(), QStringLiteral("abc"));
@@ -60,26 +72,26 @@ private Q_SLOTS:
         c.setPosition(0);
         c.setPosition(5, QTextCursor::KeepAnchor);
         e->setTextCursor(c);
-        MenuBar::action(&w, QStringLiteral("StyleBoldMenu"))->trigger();
+        chooseOnBody(w, e, "StyleBoldMenu");
         QTextCursor probe(e->document());
         probe.setPosition(3);
         QVERIFY(probe.charFormat().fontWeight() < QFont::Bold); // plain format: no styles
 
         w.document().setChoice(ChoiceField::PopupFormat, 4);
         e->setTextCursor(c);
-        MenuBar::action(&w, QStringLiteral("StyleBoldMenu"))->trigger();
+        chooseOnBody(w, e, "StyleBoldMenu");
         probe.setPosition(3);
         QCOMPARE(probe.charFormat().fontWeight(), int(QFont::Bold));
         probe.setPosition(8);
         QVERIFY(probe.charFormat().fontWeight() < QFont::Bold);
 
         e->setTextCursor(c);
-        MenuBar::action(&w, QStringLiteral("FormatCentertext"))->trigger();
+        chooseOnBody(w, e, "FormatCentertext");
         QCOMPARE(e->document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
                  Qt::AlignHCenter);
         QCOMPARE(e->toPlainText(), QStringLiteral("Hello world")); // styled text is not rewrapped
 
-        MenuBar::action(&w, QStringLiteral("FormatMenuMakePlainText"))->trigger();
+        chooseOnBody(w, e, "FormatMenuMakePlainText");
         probe.setPosition(3);
         QVERIFY(probe.charFormat().fontWeight() < QFont::Bold);
         QCOMPARE(w.document().choice(ChoiceField::PopupFormat), 0);

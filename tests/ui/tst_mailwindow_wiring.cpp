@@ -251,7 +251,9 @@ private Q_SLOTS:
         for (QAction *a : toolbar->actions())
             names << a->objectName();
         QCOMPARE(names, (QStringList{QStringLiteral("ToolbarItem_Send"), QStringLiteral("ToolbarItem_Cancel"),
-                                     QStringLiteral("ToolbarItem_Reset"), QStringLiteral("ToolbarItem_Import")}));
+                                     QStringLiteral("ToolbarItem_Reset"), QStringLiteral("ToolbarItem_Print"),
+                                     QStringLiteral("ToolbarItem_Find"), QStringLiteral("ToolbarItem_Preferences"),
+                                     QStringLiteral("ToolbarItem_Import")}));
         QAction *toolSend = toolbar->actions().at(0);
         QAction *toolCancel = toolbar->actions().at(1);
         QCOMPARE(menuSend->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));

@@ -276,11 +276,11 @@ private Q_SLOTS:
         QStringList texts;
         for (QAction *a : links->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(texts, (QStringList{QStringLiteral("First"), QStringLiteral("Third"), QStringLiteral("Second"),
+        QCOMPARE(texts, (QStringList{QStringLiteral("Third"), QStringLiteral("Second"), QStringLiteral("First"),
                                      QStringLiteral("-"), QStringLiteral("編集...")}));
         selectAll(w.body, QStringLiteral("ab--cd"));
         links->actions().at(1)->trigger();
-        QCOMPARE(w.body->toPlainText(), QStringLiteral("ab<<Third>>cd"));
+        QCOMPARE(w.body->toPlainText(), QStringLiteral("ab<<Second>>cd"));
     }
 };
 

@@ -15,6 +15,7 @@
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/DocumentActions.h"
+#include "ui/MailCommands.h"
 #include "ui/MenuBar.h"
 
 #include <QAction>
@@ -169,10 +170,14 @@ private Q_SLOTS:
             c.setPosition(kBoldEnd, QTextCursor::KeepAnchor);
             QCOMPARE(c.selectedText(), QStringLiteral("bold"));
             body->setTextCursor(c);
+            // As the user chooses them: the body focused, the items enabled.
+            body->setFocus();
+            w->commands()->EnableMenuItems();
             MenuBar::action(w.get(), QStringLiteral("StyleBoldMenu"))->trigger();
             c.setPosition(0);
             c.setPosition(2, QTextCursor::KeepAnchor); // in the title alone
             body->setTextCursor(c);
+            w->commands()->EnableMenuItems();
             MenuBar::action(w.get(), QStringLiteral("FormatCentertext"))->trigger();
             QVERIFY(w->document().DocHasChanged());
             QCOMPARE(w->document().ED_Body_Style, savedStyle); // nothing saved
