@@ -445,9 +445,7 @@ void DeliveryRun::askAboutUnconfirmed()
     p.defaultButton = Skip;
     p.cancelButton = Skip;
     p.type = 1;
-    DefaultPrompter fallback;
-    Prompter &asker = m_prompter ? *m_prompter : static_cast<Prompter &>(fallback);
-    const int answer = asker.ask(p);
+    const int answer = ask(p);
     if (answer != SendAgain && answer != MarkAsSent)
         return;
     const QString status = answer == SendAgain ? QString() : QStringLiteral("Sent");
@@ -550,9 +548,7 @@ bool DeliveryRun::Mail_CheckData()
             p.defaultButton = 0;
             p.cancelButton = 0;
             p.type = 1;
-            DefaultPrompter fallback;
-            Prompter &asker = m_prompter ? *m_prompter : static_cast<Prompter &>(fallback);
-            return asker.ask(p) == 1;
+            return ask(p) == 1;
         }
         return true;
     });
@@ -607,9 +603,7 @@ bool DeliveryRun::Mail_CheckCharset()
             p.defaultButton = 1;
             p.cancelButton = 0;
             p.type = 1;
-            DefaultPrompter fallback;
-            Prompter &asker = m_prompter ? *m_prompter : static_cast<Prompter &>(fallback);
-            if (asker.ask(p) != 1)
+            if (ask(p) != 1)
                 return false;
         }
         m_composeUtf8 = std::make_shared<const ComposeRun>(inUtf8(*m_compose));
@@ -807,6 +801,14 @@ void DeliveryRun::Server_SMTP_Connect()
         if (started == 0)
             QTimer::singleShot(0, this, [this] { guarded(eventAt(kCls, "Finish.Action"), [&] { Mail_Finish(); }); });
     });
+}
+
+int DeliveryRun::ask(const Prompt &prompt)
+{
+    if (m_prompter)
+        return m_prompter->ask(prompt);
+    DefaultPrompter fallback;
+    return fallback.ask(prompt);
 }
 
 } // namespace qvl

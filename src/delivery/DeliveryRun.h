@@ -30,6 +30,7 @@ class AttachmentList;
 class MailingDocument;
 class HTTP_Socket;
 class Prompter;
+struct Prompt;
 class SMTP_Finish;
 class SMTP_Socket;
 class UnsentMessagesAlert;
@@ -203,6 +204,8 @@ Q_SIGNALS:
     void reconnectSettingsChosen(int reconnectOnDrop, const QString &delay);
 
 private:
+    // The window's answer, or the default button without a window.
+    [[nodiscard]] int ask(const Prompt &prompt);
     void connectionFinished(int connection);
     // Asks what to do with the rows left "Unconfirmed" by an earlier run.
     void askAboutUnconfirmed();
