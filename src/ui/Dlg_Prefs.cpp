@@ -545,7 +545,7 @@ void Dlg_Prefs::LoadLists()
         const QDir dir(m_main.Folder_Lists);
         Popup_Mailists->addItems(dir.entryList(QDir::Files, QDir::Name));
     }
-    const int at = Popup_Mailists->findText(m_main.prefs.Prefs_DefaultList);
+    const int at = Popup_Mailists->findText(m_main.prefs.Prefs_DefaultList, Qt::MatchFixedString);
     Popup_Mailists->setCurrentIndex(m_main.prefs.Prefs_DefaultList.isEmpty() || at < 2 ? 0 : at);
 }
 
@@ -557,7 +557,7 @@ void Dlg_Prefs::LoadAccounts()
     if (!m_main.accountsFilePath().isEmpty())
         store.load(m_main.accountsFilePath());
     Pop_accounts->addItems(store.names());
-    const int at = Pop_accounts->findText(m_main.prefs.Prefs_DefaultAccount);
+    const int at = Pop_accounts->findText(m_main.prefs.Prefs_DefaultAccount, Qt::MatchFixedString);
     Pop_accounts->setCurrentIndex(m_main.prefs.Prefs_DefaultAccount.isEmpty() || at < 2 ? 0 : at);
 }
 
