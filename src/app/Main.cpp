@@ -126,6 +126,22 @@ QString Main::prefsFilePath() const
     return Folder_Prefs.isEmpty() ? QString() : QDir(Folder_Prefs).filePath(QStringLiteral("Preferences"));
 }
 
+QString Main::accountsFilePath() const
+{
+    return Folder_Prefs.isEmpty() ? QString() : QDir(Folder_Prefs).filePath(QStringLiteral("Accounts"));
+}
+
+QString Main::prefixesFilePath() const
+{
+    return Folder_Prefs.isEmpty() ? QString() : QDir(Folder_Prefs).filePath(QStringLiteral("Prefixes"));
+}
+
+void Main::setSecretStore(std::unique_ptr<SecretStore> store)
+{
+    m_secretStore = std::move(store);
+    m_passwords = PasswordVault(m_secretStore.get());
+}
+
 void Main::Prefs_CopyOldFiles(const std::function<void(int)> &progress)
 {
     const QString oldPrefsDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -165,8 +181,8 @@ void Main::Prefs_CopyOldFiles(const std::function<void(int)> &progress)
         const char *type;
     } files[] = {
         {"Quorvel Mailer Preferences", "Preferences", "pref"},
-        {"Quorvel Mailer Accounts", "Accounts", nullptr},
-        {"Quorvel Mailer Prefixes", "Prefixes", nullptr},
+        {"Quorvel Mailer Accounts", "Accounts", "pref"},
+        {"Quorvel Mailer Prefixes", "Prefixes", "pref"},
     };
     int step = 0;
     for (const auto &f : files) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/PasswordVault.h"
 #include "app/Preferences.h"
+#include "app/SecretStore.h"
 
 #include <QList>
 #include <QObject>
@@ -8,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace qvl {
 
@@ -43,6 +46,14 @@ public:
     // Where delivery runs keep the status journals of their documents.
     QString Folder_Journals;
     [[nodiscard]] QString prefsFilePath() const;
+    // The account store "Accounts" and the prefix store "Prefixes".
+    [[nodiscard]] QString accountsFilePath() const;
+    [[nodiscard]] QString prefixesFilePath() const;
+
+    // Passwords of accounts and documents. Without a secret store they stay
+    // in the files; the program installs the desktop keyring at start.
+    [[nodiscard]] PasswordVault &passwords() { return m_passwords; }
+    void setSecretStore(std::unique_ptr<SecretStore> store);
 
     // Preferences
     PreferencesFile::LoadResult Prefs_Load();
@@ -117,6 +128,8 @@ private:
     QList<QPointer<QObject>> m_opened;
     QList<WindowEntry> m_windows;
     int m_windowNumber = -1;
+    std::unique_ptr<SecretStore> m_secretStore;
+    PasswordVault m_passwords;
 };
 
 } // namespace qvl

@@ -9,6 +9,7 @@
 namespace qvl {
 
 class MailingDocument;
+class PasswordVault;
 class ProgressReporter;
 class Prompter;
 struct Preferences;
@@ -36,6 +37,8 @@ struct DocumentSaveOptions
     // save give it a new one.
     bool keepCreationDate = true;
     ProgressReporter *progress = nullptr;
+    // Where the POP password goes instead of the file; none: into the file.
+    PasswordVault *passwords = nullptr;
 
     // The two preferences as the user set them.
     [[nodiscard]] static DocumentSaveOptions fromPreferences(const Preferences &prefs);
@@ -66,6 +69,9 @@ struct DocumentLoadOptions
     // How much of the file is read at a time (Document_Load); a longer line
     // is read whole all the same.
     qsizetype readSlice = 1 << 20;
+    // Where a password the file does not carry is looked up, and where one
+    // it still carries is moved to; none: the file's field as it stands.
+    PasswordVault *passwords = nullptr;
 };
 
 // What a load did besides filling the document.

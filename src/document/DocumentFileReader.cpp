@@ -1,9 +1,11 @@
 #include "document/DocumentFile.h"
 
 #include "app/ErrorLog.h"
+#include "app/PasswordVault.h"
 #include "app/Preferences.h"
 #include "app/Prompter.h"
 #include "app/RecentDocuments.h"
+#include "document/AccountLine.h"
 #include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
 #include "document/ProgressReporter.h"
@@ -721,6 +723,10 @@ DocumentLoadResult runLoad(MailingDocument &doc, const QString &fileName, qint64
     });
     result.faulted = !completed;
     reader.finish();
+    if (options.passwords) {
+        const QString field = doc.text(TextField::ED_POPPassword);
+        doc.setText(TextField::ED_POPPassword, options.passwords->passwordFor(AccountLine::passwordKey(doc), field));
+    }
     // What was read differs from the file: a save must be the user's choice.
     doc.setDocHasChanged(result.attachmentLocated || result.missingRecipients > 0);
     return result;

@@ -1,8 +1,10 @@
 #include "document/DocumentFile.h"
 
 #include "app/ErrorLog.h"
+#include "app/PasswordVault.h"
 #include "app/Preferences.h"
 #include "app/RecentDocuments.h"
+#include "document/AccountLine.h"
 #include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
 #include "document/ProgressReporter.h"
@@ -180,7 +182,10 @@ bool writeDocument(const MailingDocument &doc, const DocumentSaveOptions &option
         out.record("SMTPSSL", choice(ChoiceField::Popup_SMTPSSL));
         out.record("POPSSL", choice(ChoiceField::Popup_POPSSL));
         out.record("POPID", text(TextField::ED_POPAccountID));
-        out.record("POPPassword", text(TextField::ED_POPPassword));
+        const QString password = text(TextField::ED_POPPassword);
+        out.record("POPPassword", options.passwords
+                                      ? options.passwords->fieldFor(AccountLine::passwordKey(doc), password)
+                                      : password);
         out.record("From", text(TextField::ED_From));
         out.record("ReplyTo", text(TextField::ED_ReplyTo));
         out.record("Name", text(TextField::Ed_Name));

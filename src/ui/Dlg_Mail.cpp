@@ -17,6 +17,7 @@
 #include "ui/DocumentActions.h"
 #include "ui/EncodingStatus.h"
 #include "ui/FormatMenu.h"
+#include "ui/MailAccountCommands.h"
 #include "ui/MailCommands.h"
 #include "ui/MailFieldBinder.h"
 #include "ui/MailListCommands.h"
@@ -147,6 +148,8 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     updateTagMenus();
     installDelivery();
     m_listCommands = new MailListCommands(this, m_prompter.get());
+    m_accountCommands = new MailAccountCommands(this, m_prompter.get());
+    m_accountCommands->showStatus = [this](const QString &text, int) { m_status->setText(text); };
     m_commands = new MailCommands(this);
     m_preview = new MailPreview(this, m_run);
     if (auto *body = findChild<QTextEdit *>(QStringLiteral("ED_Body"))) {

@@ -20,6 +20,7 @@ class AttachmentListWidget;
 class DeliveryRun;
 class DeliveryRunView;
 class DocumentActions;
+class MailAccountCommands;
 class Dlg_FileProgress;
 class EncodingState;
 class EncodingStatus;
@@ -68,6 +69,8 @@ public:
     [[nodiscard]] EncodingState &encodingState() const { return *m_encoding; }
     // Import, export, stored lists and the List menu.
     [[nodiscard]] MailListCommands *listCommands() const { return m_listCommands; }
+    // The account chooser, its save button and the subject prefixes.
+    [[nodiscard]] MailAccountCommands *accountCommands() const { return m_accountCommands; }
     // The window's own menu and toolbar commands and the enabling rules.
     [[nodiscard]] MailCommands *commands() const { return m_commands; }
     // The preview page's recipient, renderer and browser preview.
@@ -145,6 +148,7 @@ private:
     DeliveryRunView *m_runView = nullptr;
     MailListCommands *m_listCommands = nullptr;
     MailCommands *m_commands = nullptr;
+    MailAccountCommands *m_accountCommands = nullptr;
     MailPreview *m_preview = nullptr;
     QToolButton *m_filePaneToggle = nullptr;
     QLabel *m_connectionPicture = nullptr;

@@ -126,6 +126,7 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
     setDocumentTitle(path);
     DocumentSaveOptions options = DocumentSaveOptions::fromPreferences(Main::instance().prefs);
     options.keepCreationDate = keepCreationDate;
+    options.passwords = &Main::instance().passwords();
     std::unique_ptr<Dlg_FileProgress> window;
     options.progress = this->progress;
     if (!options.progress && showProgress && m_window) {
@@ -143,6 +144,8 @@ bool DocumentActions::saveTo(const QString &path, bool keepCreationDate)
             StatusJournal::discard(m.Folder_Journals, path);
         m.Interface_UpdateRecentItemMenu(QFileInfo(path).absoluteFilePath());
         m.Prefs_Save();
+        if (m.passwords().takeInFileNotice())
+            status(PasswordVault::inFileNoticeText(), 1);
         Q_EMIT documentSaved(path);
         return true;
     }
@@ -275,6 +278,7 @@ DocumentLoadResult DocumentActions::loadDocument(const QString &file)
         status(text, kind);
     };
     options.restoreStatus = [this] { status(m_previousStatus, 0); };
+    options.passwords = &Main::instance().passwords();
     std::unique_ptr<Dlg_FileProgress> window;
     options.progress = this->progress;
     if (!options.progress && showProgress && m_window) {
@@ -301,6 +305,9 @@ DocumentLoadResult DocumentActions::loadDocument(const QString &file)
         const QString text = StatusJournal::restoredText(restored);
         status(skipped ? result.statusText() + QLatin1Char(' ') + text : text, skipped ? 2 : 1);
     }
+    // Said once, and not over what the load itself had to say.
+    if (!skipped && restored.rows == 0 && Main::instance().passwords().takeInFileNotice())
+        status(PasswordVault::inFileNoticeText(), 1);
     if (m_window) {
         // The size remembered in the file, kept within the screen so that
         // a file from a larger display (or a damaged one) cannot make the

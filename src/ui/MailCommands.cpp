@@ -1,5 +1,7 @@
 #include "ui/MailCommands.h"
 
+#include "ui/Dlg_Prefs.h"
+
 #include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "document/MailingDocument.h"
@@ -7,6 +9,7 @@
 #include "mime/StyleScrap.h"
 #include "mime/StyledTextDocument.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/Dlg_Prefs.h"
 #include "ui/FormatMenu.h"
 #include "ui/HelpAddresses.h"
 #include "ui/MainUi.h"
@@ -180,8 +183,7 @@ const QStringList &MailCommands::unavailableItems()
     static const QStringList items = {
         QStringLiteral("MailMenuSchedule"),        QStringLiteral("MailMenuPartialSending"),
         QStringLiteral("MessageMenuSpamChecker"),  QStringLiteral("SpamCheckerApplyRules"),
-        QStringLiteral("EditRenameTags"),          QStringLiteral("EditPreferences"),
-        QStringLiteral("ToolbarItem_Preferences"),
+        QStringLiteral("EditRenameTags"),
     };
     return items;
 }
@@ -217,6 +219,7 @@ void MailCommands::installEditMenu()
     connectItem("EditClear", &MailCommands::EditClear);
     connectItem("EditSelectAll", &MailCommands::EditSelectAll);
     connectItem("FilePrint", &MailCommands::FilePrint);
+    connectItem("EditPreferences", &MailCommands::EditPreferences);
     if (!edit)
         return;
 
@@ -289,6 +292,7 @@ void MailCommands::installToolbar()
 {
     connectItem("ToolbarItem_Print", &MailCommands::FilePrint);
     connectItem("ToolbarItem_Find", &MailCommands::EditFind);
+    connectItem("ToolbarItem_Preferences", &MailCommands::EditPreferences);
 }
 
 void MailCommands::installSpelling()
@@ -416,6 +420,8 @@ void MailCommands::EnableMenuItems()
         print->setEnabled(true);
     if (QAction *find = item("ToolbarItem_Find"))
         find->setEnabled(states.value(QStringLiteral("EditFind")).enabled);
+    if (QAction *prefs = item("ToolbarItem_Preferences"))
+        prefs->setEnabled(states.value(QStringLiteral("EditPreferences")).enabled);
     m_window->setWindowModified(m_doc.DocHasChanged());
     const QString title = MenuEnabling::windowTitle(m_window->windowTitle(), c.testMode);
     if (title != m_window->windowTitle())
@@ -608,6 +614,23 @@ void MailCommands::EditFindNext()
     if (!found)
         QApplication::beep();
     scheduleEnabling();
+}
+
+void MailCommands::EditPreferences()
+{
+    // One preferences window at a time; it is modal, so a second request
+    // can only come from a script while it is open.
+    static bool open = false;
+    if (open)
+        return;
+    open = true;
+    Main &m = Main::instance();
+    {
+        Dlg_Prefs dlg(m, m_window);
+        MainUi::instance().ShowDialog(&dlg, m_window, true);
+    }
+    open = false;
+    m.RefreshWindow = true;
 }
 
 void MailCommands::FilePrint()

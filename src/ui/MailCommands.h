@@ -47,6 +47,9 @@ public:
     void EditFind();
     void EditFindNext();
     void FilePrint();
+    // The preferences window, modal; windows re-apply fonts and menus at
+    // their next activation.
+    void EditPreferences();
     void HelpHomePageMenu();
     void HelpSupportMenu();
     void StartSpeaking();

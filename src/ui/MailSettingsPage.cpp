@@ -31,13 +31,7 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     accountRow->addWidget(new QLabel(QStringLiteral("アカウント:"), this));
     accountRow->addWidget(accounts, 1);
     accountRow->addWidget(update);
-    connect(accounts, &QComboBox::currentIndexChanged, this,
-            guardedSlot(eventAt("Dlg_Mail", "Pop_accounts.Change"), [this, accounts](int i) {
-                // The commands at the end of the menu are not accounts; their
-                // number is kept on the document by whoever fills the menu.
-                m_doc.setPop_accounts(i, m_doc.accountEntryCount());
-                Q_UNUSED(accounts);
-            }));
+    // Its entries and choices belong to the window's account commands.
 
     auto *sender = new QGroupBox(QStringLiteral("差出人"), this);
     auto *senderForm = new QFormLayout(sender);

@@ -1,6 +1,7 @@
 #include "ui/MainUi.h"
 
 #include "document/MailingDocument.h"
+#include "ui/MailAccountCommands.h"
 #include "ui/MailListCommands.h"
 
 #include "app/ErrorLog.h"
@@ -147,7 +148,8 @@ void MainUi::Document_SetDefaults()
     Dlg_Mail *w = m_mailDlg;
     if (!w)
         return;
-    // TODO(accounts): select Prefs_DefaultAccount once the account menu exists.
+    if (MailAccountCommands *accounts = w->accountCommands())
+        accounts->selectDefaultAccount(Main::instance().prefs.Prefs_DefaultAccount);
     if (MailListCommands *lists = w->listCommands())
         lists->selectDefaultList(Main::instance().prefs.Prefs_DefaultList);
     // A new document with defaults counts as unchanged.
