@@ -8,7 +8,7 @@
 // Environment: QVL_BENCH_COUNT overrides the message count (quick checks),
 // QVL_BENCH_CONNECTIONS ("5" or "1,10") picks the connection counts,
 // QVL_BENCH_REPEATS the runs per side, QVL_BENCH_NO_PEER skips smtp-source
-// (profiling our side alone).
+// (profiling our side alone), QVL_BENCH_PIPELINING=0 turns pipelining off.
 
 #include "BenchSupport.h"
 
@@ -240,6 +240,9 @@ int main(int argc, char **argv)
     m.prefs.Prefs_DeliveryReport = 0;
     m.prefs.Prefs_ReconnectOnConnectionDrop = 0;
     m.journalFolder = QDir(g_work.path()).filePath(QStringLiteral("Journals"));
+    // QVL_BENCH_PIPELINING=0 measures the run one command at a time.
+    if (qEnvironmentVariableIsSet("QVL_BENCH_PIPELINING"))
+        m.pipelining = qEnvironmentVariableIntValue("QVL_BENCH_PIPELINING") != 0;
     const int count = qEnvironmentVariableIntValue("QVL_BENCH_COUNT") > 0
                           ? qEnvironmentVariableIntValue("QVL_BENCH_COUNT")
                           : 20000;

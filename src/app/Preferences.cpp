@@ -73,6 +73,7 @@ const IntKey kIntKeys[] = {
     {"ReconnectOnConnectionDrop=", &Preferences::Prefs_ReconnectOnConnectionDrop},
     {"Defer_Retry_Delay=", &Preferences::Prefs_DeferRetryDelay},
     {"Defer_Retry_Tries=", &Preferences::Prefs_DeferRetryTries},
+    {"SMTP_Pipelining=", &Preferences::Prefs_SmtpPipelining},
 };
 
 struct TextKey
@@ -159,6 +160,7 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
         return out;
     line(out, QStringLiteral("Defer_Retry_Delay="), num(p.Prefs_DeferRetryDelay));
     line(out, QStringLiteral("Defer_Retry_Tries="), num(p.Prefs_DeferRetryTries));
+    line(out, QStringLiteral("SMTP_Pipelining="), num(p.Prefs_SmtpPipelining));
 
     // Oldest first, so that loading (each line goes on top) restores the order.
     const QList<QString> &recent = p.recent.paths();

@@ -60,6 +60,9 @@ struct Preferences
     // the previous wait, and "Failed" once it has been tried this often.
     int Prefs_DeferRetryDelay = 30;
     int Prefs_DeferRetryTries = 5;
+    // Commands of a message written together when the server allows it
+    // (PIPELINING): 1 on, 0 one command at a time.
+    int Prefs_SmtpPipelining = 1;
 
     QList<ImportPresetRow> ImportPreset;
     QList<ImportPresetRow> ImportPreset_mySQL;

@@ -29,6 +29,7 @@ struct ConnectionEvent
         Written,  // the end of its message is about to be written
         Deferred, // refused for now (`text` the reply); queued again for later
         Unconfirmed, // its message was written, the run was cancelled and the reply never came
+        Released, // taken for commands written ahead, and the connection ended before it got to it
         // The connection.
         Connected,
         Status,   // `text`, `statusKind` (-1 error, 0 normal, 1 notice)

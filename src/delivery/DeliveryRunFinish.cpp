@@ -93,6 +93,15 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
             ++Report_DeferredFailedCount;
         break;
     }
+    case K::Released:
+        // Taken for commands written ahead and never sent: unsent again.
+        if (e.recipient != kNoRecipient) {
+            m_shared->taken.remove(e.recipient);
+            const int row = rowOf(e.recipient, "a released recipient");
+            if (row >= 0 && m_doc.LB_AddrList().status(row) == QLatin1String("*"))
+                m_doc.LB_AddrList().setStatus(row, QString());
+        }
+        break;
     case K::Lost:
         // Still the connection's: its next session sends it again, so the
         // row keeps its "*".

@@ -30,6 +30,7 @@ struct RunSettings
     QString journalFolder;          // Folder_Journals: status journals; none kept when empty
     int deferDelayMs = 30000;       // Prefs_DeferRetryDelay: first wait after a temporary refusal
     int deferTries = 5;             // Prefs_DeferRetryTries: tries before "Failed"
+    bool pipelining = true;         // Prefs_SmtpPipelining: EHLO, and the commands of a message in one write
     Preferences prefs;              // the user's preferences as the run starts
     // The styled body (format 4) as its editor holds it when the run starts,
     // saved or not: text, runs, alignments, background. Unset (no editor, a

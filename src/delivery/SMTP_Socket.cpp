@@ -3,6 +3,8 @@
 #include "app/ErrorLog.h"
 #include "delivery/SslByteStream.h"
 
+#include <utility>
+
 namespace qvl {
 
 namespace {
@@ -99,6 +101,7 @@ void SMTP_Socket::dropStream()
         return;
     m_stream->close();
     ++m_session;
+    clearAhead();
     SMTP_ReadBuffer = smtp::ReplyReader();
     // The stream may be the one whose event brought us here: free it on the
     // next turn of the loop, and ignore anything it still reports.
@@ -175,6 +178,17 @@ void SMTP_Socket::Close()
         m_retryTimer->stop();
     dropStream();
     Connected = false;
+    releaseTakenAhead();
+}
+
+void SMTP_Socket::releaseTakenAhead()
+{
+    for (int pos : std::as_const(m_takenAhead)) {
+        if (m_settled.contains(pos) || !m_held.remove(pos))
+            continue;
+        report(ConnectionEvent::Kind::Released, idAt(pos));
+    }
+    m_takenAhead.clear();
 }
 
 bool SMTP_Socket::cancelRun()
@@ -226,6 +240,9 @@ void SMTP_Socket::beginSession()
     SMTP_ReadBuffer = smtp::ReplyReader();
     m_transactionOpen = false;
     m_rsetPending = false;
+    m_pipelining = false;
+    m_ehloToLearn = false;
+    clearAhead();
     m_stuffer.reset();
 }
 
@@ -410,7 +427,22 @@ void SMTP_Socket::SMTP_ReadParse()
         smtp::Reply r;
         while (SMTP_ReadBuffer.next(r)) {
             Log_Connection(smtp::logText(r.lines));
+            if (m_aheadLeft && !m_ahead.isEmpty()) {
+                m_shared->timeOut.replyReceived();
+                if (TimeOut && Connected)
+                    TimeOut->Reset();
+                setAsideAheadReply(r.code, r.line, r.lines);
+                if (m_finished || session != m_session || isDeliveryDone())
+                    return;
+                continue;
+            }
+            // With commands written ahead, every reply moves the dialogue one
+            // command on; a step that says nothing to a reply waits for
+            // another answer, and the ones to come belong to those commands.
+            const qsizetype ahead = m_aheadLeft ? 0 : m_ahead.size();
             if (!isKnownCode(r.code) && !Status_StartTLS_Sent) {
+                if (ahead > 0)
+                    m_aheadLeft = true;
                 // Never acted on; a server that sends nothing else does not
                 // keep the connection for ever.
                 m_ignoredLines += int(r.lines.size());
@@ -432,6 +464,8 @@ void SMTP_Socket::SMTP_ReadParse()
             // over now.
             if (m_finished || session != m_session || isDeliveryDone())
                 return;
+            if (ahead > 0 && !m_aheadLeft && m_ahead.size() == ahead)
+                m_aheadLeft = true;
         }
         switch (SMTP_ReadBuffer.fault()) {
         case smtp::ReplyReader::Fault::None:
@@ -506,6 +540,15 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayL
     if (mustUpgradeFirst() && SMTP_stage != Stage::Idle && code != 250 && code != 421 && code != 221) {
         tlsUnavailable(QStringLiteral(" ~ Status: The server does not offer STARTTLS"),
                        QStringLiteral("エラー - サーバーはSTARTTLSに対応していません"));
+        return;
+    }
+    // A server that does not know EHLO gets HELO (RFC 5321, 3.2).
+    if (m_ehloToLearn && SMTP_stage == Stage::Ehlo && code >= 500 && code <= 599) {
+        m_ehloToLearn = false;
+        const QString host = smtp::heloHost(runSettings().hostName, BulkSettings.Sender_Email);
+        SMTP_stage = Stage::Helo;
+        logLine(QStringLiteral("> HELO ") + host);
+        sendLine(QStringLiteral("HELO ") + host);
         return;
     }
     switch (code) {
@@ -659,7 +702,54 @@ void SMTP_Socket::sendLine(const QString &command)
         return;
     QByteArray line = command.toUtf8();
     line += "\r\n";
+    if (!m_ahead.isEmpty()) {
+        if (!m_aheadLeft && m_ahead.first().line == line) {
+            // Already on its way.
+            m_ahead.removeFirst();
+            return;
+        }
+        m_aheadLeft = true;
+        m_afterAhead += line;
+        return;
+    }
     writeOut(line);
+}
+
+void SMTP_Socket::setAsideAheadReply(int code, const QByteArray &line, const QByteArrayList &lines)
+{
+    const AheadCommand c = m_ahead.takeFirst();
+    if (code == 421) {
+        // The server closes: what the steps said after leaving the commands
+        // written ahead gets this answer too.
+        clearAhead();
+        actOnReply(code, line, lines);
+        return;
+    }
+    if (c.data && code == 354) {
+        // The server waits for a message nobody is to get: only closing the
+        // connection takes the DATA back. Its recipients go out again.
+        logLine(QStringLiteral(" ~ Status: DATA written ahead was accepted after the dialogue went another way; "
+                               "the connection is closed without a message"));
+        clearAhead();
+        dropStream();
+        Connected = false;
+        SMTP_stage = Stage::Quit;
+        SMTP_Stage4_Dispatch();
+        return;
+    }
+    if (m_ahead.isEmpty()) {
+        m_aheadLeft = false;
+        const QByteArray out = std::exchange(m_afterAhead, QByteArray());
+        if (!out.isEmpty() && m_stream)
+            writeOut(out);
+    }
+}
+
+void SMTP_Socket::clearAhead()
+{
+    m_ahead.clear();
+    m_aheadLeft = false;
+    m_afterAhead.clear();
 }
 
 void SMTP_Socket::writeOut(const QByteArray &data)
@@ -688,6 +778,9 @@ void SMTP_Socket::sentAtOnce()
 
 void SMTP_Socket::logLine(const QString &text)
 {
+    // A command written ahead was logged when it went out.
+    if (!m_ahead.isEmpty() && !m_aheadLeft && m_ahead.first().log == text)
+        return;
     Log_Connection(text + QLatin1Char('\n'));
 }
 

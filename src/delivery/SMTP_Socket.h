@@ -176,6 +176,29 @@ private:
     void sendQuit();
     void sendStartTls();
     void sendLine(const QString &command);
+    // Pipelining (RFC 2920). The commands the dialogue will say next if the
+    // server takes each one are written at once: with MAIL FROM, the RCPTs
+    // and DATA of its message; with the end of a message, the next message's
+    // MAIL FROM, RCPTs and DATA. Replies are still handled one by one by the
+    // same steps as without pipelining; when a step says a command already
+    // written it is not written again, and when it says anything else the
+    // dialogue has left what was written ahead: the replies to those
+    // commands are read and set aside, and what the step said goes out after
+    // them.
+    [[nodiscard]] bool pipeliningNow() const;
+    // The positions the message starting at SMTP_RcptPointer would get RCPTs
+    // for, in order, as the envelope steps would choose them.
+    [[nodiscard]] QList<int> plannedRecipients();
+    // Appends to `out` (and logs, and holds) the RCPTs of `positions` and DATA.
+    void writeAheadEnvelope(QByteArray &out, const QList<int> &positions);
+    // With the end of a message: the next message's commands.
+    void writeAheadNextMessage(QByteArray &out);
+    // A reply to a command written ahead that the dialogue no longer follows.
+    void setAsideAheadReply(int code, const QByteArray &line, const QByteArrayList &lines);
+    void clearAhead();
+    // Gives back the recipients taken for commands written ahead that the
+    // dialogue never got to.
+    void releaseTakenAhead();
     // Writes a command or the last piece of a message.
     void writeOut(const QByteArray &data);
     void sentAtOnce();
@@ -272,6 +295,26 @@ private:
     DotStuffer m_stuffer;
     bool m_dotWritten = false;
     QByteArray m_chunk;
+
+    // The server offered PIPELINING in its last EHLO reply.
+    bool m_pipelining = false;
+    // EHLO was said only to learn what the server offers: any refusal of it
+    // gets HELO, and nothing else changes.
+    bool m_ehloToLearn = false;
+    struct AheadCommand
+    {
+        QByteArray line; // as written, with its CRLF
+        QString log;     // its connection log line, written with it
+        bool data = false;
+    };
+    // Written, and the steps have not said them yet.
+    QList<AheadCommand> m_ahead;
+    // The steps went another way: the replies to m_ahead are set aside,
+    // then m_afterAhead is written.
+    bool m_aheadLeft = false;
+    QByteArray m_afterAhead;
+    // Positions taken for RCPTs written ahead that the steps have not said yet.
+    QSet<int> m_takenAhead;
 };
 
 } // namespace qvl

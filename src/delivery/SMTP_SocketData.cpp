@@ -93,6 +93,7 @@ void SMTP_Socket::pumpData()
             out += m_stuffer.finish();
             m_producer.reset();
             m_dotWritten = true;
+            writeAheadNextMessage(out);
         }
         if (out.isEmpty())
             continue;

@@ -25,8 +25,12 @@ void SMTP_Socket::SMTP_SendCommand_HELO()
         SMTP_FatalError();
         return;
     }
-    // Only EHLO tells whether the server offers STARTTLS.
-    if (BulkSettings.Account_Authentication == 2 || mustUpgradeFirst()) {
+    // Only EHLO tells whether the server offers STARTTLS, or PIPELINING.
+    m_pipelining = false;
+    m_ehloToLearn = false;
+    const bool needed = BulkSettings.Account_Authentication == 2 || mustUpgradeFirst();
+    if (needed || runSettings().pipelining) {
+        m_ehloToLearn = !needed;
         SMTP_stage = Stage::Ehlo;
         logLine(QStringLiteral("> EHLO ") + host);
         sendLine(QStringLiteral("EHLO ") + host);
@@ -41,6 +45,16 @@ void SMTP_Socket::on250(const QStringList &ehlo)
 {
     switch (SMTP_stage) {
     case Stage::Ehlo:
+        m_pipelining = ehlo.contains(QLatin1String("PIPELINING"));
+        if (m_ehloToLearn) {
+            // Said in place of HELO: go on as after HELO.
+            m_ehloToLearn = false;
+            status(QStringLiteral("...から送信中"), 0);
+            SMTP_stage = Stage::Envelope;
+            reportProgress(0, 100);
+            sendMailFrom();
+            break;
+        }
         status(QStringLiteral("ユーザー認証を送信中..."), 0);
         afterEhlo(ehlo);
         break;
@@ -258,7 +272,90 @@ void SMTP_Socket::sendMailFrom()
     m_mailFromPending = true;
     const QString cmd = QStringLiteral("MAIL FROM:<") + BulkSettings.Sender_Email + QLatin1Char('>');
     logLine(QStringLiteral("> ") + cmd);
+    if (m_ahead.isEmpty() && pipeliningNow()) {
+        QByteArray out = cmd.toUtf8() + "\r\n";
+        writeAheadEnvelope(out, plannedRecipients());
+        writeOut(out);
+        return;
+    }
     sendLine(cmd);
+}
+
+bool SMTP_Socket::pipeliningNow() const
+{
+    // The report and a test send are single messages: nothing to gain.
+    return m_pipelining && runSettings().pipelining && m_stream && m_shared->reportStage != 1
+           && !BulkSettings.Delivery_TestMode;
+}
+
+QList<int> SMTP_Socket::plannedRecipients()
+{
+    // The choices of SMTP_Stage1_Dispatch, when every RCPT is taken.
+    QList<int> out;
+    const int count = SMTP_Rcpt.size();
+    int p = SMTP_RcptPointer;
+    for (;;) {
+        while (p <= count && !isFree(p))
+            ++p;
+        if (p > count || waitBeforeDispatch(p) > 0)
+            break;
+        const QString e = entryAt(p).address().toString();
+        // Refused here, without a word to the server.
+        if (smtp::isSafeCommandText(e) && smtp::isEnvelopeAddress(e))
+            out.append(p);
+        ++p;
+        if (closesEnvelope(p))
+            break;
+    }
+    return out;
+}
+
+void SMTP_Socket::writeAheadEnvelope(QByteArray &out, const QList<int> &positions)
+{
+    if (positions.isEmpty())
+        return;
+    const int count = SMTP_Rcpt.size();
+    for (int p : positions) {
+        // Ours from now: no other connection takes it meanwhile.
+        if (!m_held.contains(p)) {
+            report(ConnectionEvent::Kind::Taken, idAt(p));
+            m_held.insert(p);
+            m_takenAhead.insert(p);
+        }
+        const QString e = entryAt(p).address().toString();
+        AheadCommand c;
+        c.line = QByteArray("RCPT TO:<") + e.toUtf8() + QByteArray(">\r\n");
+        c.log = QLatin1String("> RCPT TO:<") + e + QLatin1String("> [") + QString::number(p) + QLatin1Char('/')
+                + QString::number(count) + QLatin1Char(']');
+        logLine(c.log);
+        out += c.line;
+        m_ahead.append(std::move(c));
+    }
+    AheadCommand data;
+    data.line = QByteArrayLiteral("DATA\r\n");
+    data.data = true;
+    out += data.line;
+    m_ahead.append(std::move(data));
+}
+
+void SMTP_Socket::writeAheadNextMessage(QByteArray &out)
+{
+    // What SMTP_Stage3_Dispatch and sendMailFrom will say once the reply to
+    // this message is in, when nothing ends the session before.
+    if (!m_ahead.isEmpty() || m_cancelled || !pipeliningNow() || sessionEndsAt(SMTP_RcptPointer))
+        return;
+    if (!smtp::isSafeCommandText(BulkSettings.Sender_Email) || !smtp::isEnvelopeAddress(BulkSettings.Sender_Email))
+        return;
+    const QList<int> positions = plannedRecipients();
+    if (positions.isEmpty())
+        return;
+    AheadCommand mail;
+    mail.line = QByteArray("MAIL FROM:<") + BulkSettings.Sender_Email.toUtf8() + QByteArray(">\r\n");
+    mail.log = QStringLiteral("> MAIL FROM:<") + BulkSettings.Sender_Email + QLatin1Char('>');
+    logLine(mail.log);
+    out += mail.line;
+    m_ahead.append(std::move(mail));
+    writeAheadEnvelope(out, positions);
 }
 
 void SMTP_Socket::sendQuit()
@@ -346,6 +443,7 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                 }
                 continue;
             }
+            m_takenAhead.remove(p);
             status(QStringLiteral("RCPTを送信中 ") + e, 0);
             logLine(QLatin1String("> RCPT TO:<") + e + QLatin1String("> [") + QString::number(p)
                     + QLatin1Char('/') + QString::number(count) + QLatin1Char(']'));
@@ -718,6 +816,10 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
             // The message itself was refused: all its recipients fail.
             const bool midData = m_producer != nullptr;
             const QList<int> refused = m_envelope;
+            // The reply to the end of a message ends its transaction; the
+            // next message written ahead starts without RSET.
+            if (m_dotWritten && !midData && m_pipelining)
+                m_transactionOpen = false;
             m_dotWritten = false;
             m_messageOpen = false;
             m_envelope.clear();
@@ -792,6 +894,7 @@ void SMTP_Socket::SMTP_Finish()
         m_finished = true;
         m_draining = false;
         m_producer.reset();
+        releaseTakenAhead();
         if (m_retryTimer)
             m_retryTimer->stop();
         if (TimeOut)

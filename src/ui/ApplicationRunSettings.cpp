@@ -24,6 +24,7 @@ RunSettings applicationRunSettings(const Main &m)
     s.journalFolder = m.Folder_Journals;
     s.deferDelayMs = qMax(0, m.prefs.Prefs_DeferRetryDelay) * 1000;
     s.deferTries = qMax(1, m.prefs.Prefs_DeferRetryTries);
+    s.pipelining = m.prefs.Prefs_SmtpPipelining != 0;
     s.prefs = m.prefs;
     return s;
 }

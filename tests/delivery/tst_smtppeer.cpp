@@ -94,6 +94,9 @@ private Q_SLOTS:
         g_run = RecordingRun::defaultSettings();
         // Temporary refusals are tried again after pauses short enough for a test.
         g_run.deferDelayMs = 100;
+        // Real servers: the commands of a message go out together where the
+        // server allows it, as the program does by default.
+        g_run.pipelining = true;
     }
 
     // Personalised and bulk, with and without groups: envelopes, sessions,
@@ -107,12 +110,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("sessions");
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("sendWait");
-        QTest::newRow("personalised") << true << 0 << 4 << QList<int>{1, 1, 1, 1} << 1 << 0 << 0;
-        QTest::newRow("personalised, groups of 2") << true << 2 << 5 << QList<int>{1, 1, 1, 1, 1} << 2 << 0 << 0;
-        QTest::newRow("personalised, send wait") << true << 0 << 3 << QList<int>{1, 1, 1} << 1 << 0 << 5;
-        QTest::newRow("bulk") << false << 0 << 7 << QList<int>{7} << 1 << 0 << 0;
-        QTest::newRow("bulk, groups of 5") << false << 5 << 13 << QList<int>{5, 6, 2} << 3 << 0 << 0;
-        QTest::newRow("bulk, groups of 2, pause") << false << 2 << 5 << QList<int>{2, 3} << 2 << 150 << 0;
+        QTest::addColumn<bool>("pipelining");
+        QTest::newRow("personalised") << true << 0 << 4 << QList<int>{1, 1, 1, 1} << 1 << 0 << 0 << true;
+        QTest::newRow("personalised, one command at a time")
+            << true << 0 << 4 << QList<int>{1, 1, 1, 1} << 1 << 0 << 0 << false;
+        QTest::newRow("personalised, groups of 2")
+            << true << 2 << 5 << QList<int>{1, 1, 1, 1, 1} << 2 << 0 << 0 << true;
+        QTest::newRow("personalised, send wait") << true << 0 << 3 << QList<int>{1, 1, 1} << 1 << 0 << 5 << true;
+        QTest::newRow("bulk") << false << 0 << 7 << QList<int>{7} << 1 << 0 << 0 << true;
+        QTest::newRow("bulk, groups of 5") << false << 5 << 13 << QList<int>{5, 6, 2} << 3 << 0 << 0 << true;
+        QTest::newRow("bulk, groups of 5, one command at a time")
+            << false << 5 << 13 << QList<int>{5, 6, 2} << 3 << 0 << 0 << false;
+        QTest::newRow("bulk, groups of 2, pause") << false << 2 << 5 << QList<int>{2, 3} << 2 << 150 << 0 << true;
     }
     void modesAndGroups()
     {
@@ -123,6 +132,8 @@ private Q_SLOTS:
         QFETCH(int, sessions);
         QFETCH(int, interval);
         QFETCH(int, sendWait);
+        QFETCH(bool, pipelining);
+        g_run.pipelining = pipelining;
         SmtpPeer peer;
         START_PEER(peer, SmtpPeer::Options{});
         cBulkSettings b = settings(0, singly, group);
@@ -156,6 +167,11 @@ private Q_SLOTS:
         QCOMPARE(r.sessions(), sessions);
         QCOMPARE(r.h.finished, 1);
         QVERIFY(r.h.failedRows.isEmpty());
+        // Pipelined, a message's first RCPT is written before the reply to
+        // its MAIL FROM comes back.
+        const QStringList &log = r.h.logLines;
+        const qsizetype mail = log.indexOf(QStringLiteral("> MAIL FROM:<%1>").arg(kFrom));
+        QCOMPARE(log.value(mail + 1).startsWith(QLatin1String("> RCPT TO:")), pipelining);
     }
 
     void startTlsWithAcceptedCertificate()

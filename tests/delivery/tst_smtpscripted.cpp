@@ -395,6 +395,145 @@ private Q_SLOTS:
         QVERIFY(r.h.progress.contains(qMakePair(0, 0)));
     }
 
+    // With PIPELINING offered, a message's MAIL FROM, RCPTs and DATA go out in
+    // one write, and the next message's with the end of the one before; the
+    // log keeps the order of the wire. Replies are still applied one by one.
+    void pipelinedSession()
+    {
+        const QStringList greet{"S: 220 hi", "C: EHLO client.test", "S: 250-mail.example", "S: 250 PIPELINING"};
+        auto group = [](int i) {
+            return QStringList{"C: MAIL FROM:<sender@example.com>", QStringLiteral("C: RCPT TO:<r%1@example.net>").arg(i),
+                               "C: DATA"};
+        };
+        const QStringList accepted{"S: 250 OK", "S: 250 OK", "S: 354 go"};
+        QStringList s = greet + group(0) + accepted + QStringList{"C: <DATA>"};
+        s << group(1) << "S: 250 queued" << accepted << "C: <DATA>" << group(2) << "S: 250 queued" << accepted
+          << "C: <DATA>" << "S: 250 queued" << "C: QUIT" << "S: 221 bye";
+        RunSettings rs = RecordingRun::defaultSettings();
+        rs.pipelining = true;
+        Rig r({s}, settings(), entries(3), 0, rs);
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, (QList<int>{0, 1, 2}));
+        QCOMPARE(r.peer.messages.size(), 3);
+        const QList<QByteArray> &w = r.peer.writes.at(0);
+        QVERIFY(w.contains("MAIL FROM:<sender@example.com>\r\nRCPT TO:<r0@example.net>\r\nDATA\r\n"));
+        bool nextWithEnd = false;
+        for (const QByteArray &chunk : w)
+            nextWithEnd |= chunk.endsWith("\r\n.\r\nMAIL FROM:<sender@example.com>\r\nRCPT TO:<r1@example.net>\r\nDATA\r\n");
+        QVERIFY(nextWithEnd);
+        QCOMPARE(r.h.commandLines(),
+                 (QStringList{"> EHLO client.test", "> MAIL FROM:<sender@example.com>",
+                              "> RCPT TO:<r0@example.net> [1/3]", "> MAIL FROM:<sender@example.com>",
+                              "> RCPT TO:<r1@example.net> [2/3]", "> MAIL FROM:<sender@example.com>",
+                              "> RCPT TO:<r2@example.net> [3/3]", "> QUIT "}));
+        // Wire order: the second MAIL FROM is logged before the reply to the
+        // first message's end.
+        const QStringList &log = r.h.logLines;
+        QVERIFY(log.indexOf("> RCPT TO:<r1@example.net> [2/3]") < log.indexOf("250 queued"));
+    }
+
+    // Replies inside a pipelined group get the rules they get one by one;
+    // when the dialogue leaves what was written ahead, those replies are set
+    // aside, a DATA nobody may follow sends no message, and a DATA the server
+    // took anyway closes the connection without one.
+    void pipelinedRefusals_data()
+    {
+        QTest::addColumn<QList<QStringList>>("sessions");
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<QList<int>>("failed");
+        QTest::addColumn<int>("messages");
+
+        const QStringList greet{"S: 220 hi", "C: EHLO client.test", "S: 250-mail.example", "S: 250 PIPELINING"};
+        const QStringList mail{"C: MAIL FROM:<sender@example.com>"};
+        auto rcpt = [](int i) { return QStringLiteral("C: RCPT TO:<r%1@example.net>").arg(i); };
+        const QStringList quit{"C: QUIT", "S: 221 bye"};
+        QTest::newRow("bulk: a refused RCPT in the group")
+            << QList<QStringList>{greet + mail
+                                  + QStringList{rcpt(0), rcpt(1), rcpt(2), "C: DATA", "S: 250 OK", "S: 250 OK",
+                                                "S: 554 5.7.1 no", "S: 250 OK", "S: 354 go", "C: <DATA>",
+                                                "S: 250 queued"}
+                                  + quit}
+            << true << 3 << QList<int>{0, 2} << QList<int>{1} << 1;
+        QTest::newRow("every RCPT refused: no message, RSET, the next one")
+            << QList<QStringList>{greet + mail
+                                  + QStringList{rcpt(0), "C: DATA", "S: 250 OK", "S: 554 5.7.1 no",
+                                                "S: 503 5.5.1 need RCPT", "C: RSET", "S: 250 OK"}
+                                  + mail
+                                  + QStringList{rcpt(1), "C: DATA", "S: 250 OK", "S: 250 OK", "S: 354 go",
+                                                "C: <DATA>", "S: 250 queued"}
+                                  + quit}
+            << false << 2 << QList<int>{1} << QList<int>{0} << 1;
+        QTest::newRow("421 inside a group: the recipient again in the next session")
+            << QList<QStringList>{greet + mail + QStringList{rcpt(0), "C: DATA", "S: 250 OK", "S: 421 closing"},
+                                  greet + mail
+                                      + QStringList{rcpt(1), "C: DATA", "S: 250 OK", "S: 250 OK", "S: 354 go",
+                                                    "C: <DATA>", "C: MAIL FROM:<sender@example.com>", rcpt(0),
+                                                    "C: DATA", "S: 250 queued", "S: 250 OK", "S: 250 OK",
+                                                    "S: 354 go", "C: <DATA>", "S: 250 queued"}
+                                      + quit}
+            << false << 2 << QList<int>{1, 0} << QList<int>{} << 2;
+        QTest::newRow("connection lost after the next group was written")
+            << QList<QStringList>{greet + mail
+                                      + QStringList{rcpt(0), "C: DATA", "S: 250 OK", "S: 250 OK", "S: 354 go",
+                                                    "C: <DATA>", "C: MAIL FROM:<sender@example.com>", rcpt(1),
+                                                    "C: DATA", "CLOSE"},
+                                  greet + mail
+                                      + QStringList{rcpt(0), "C: DATA", "S: 250 OK", "S: 250 OK", "S: 354 go",
+                                                    "C: <DATA>", "C: MAIL FROM:<sender@example.com>", rcpt(1),
+                                                    "C: DATA", "S: 250 queued", "S: 250 OK", "S: 250 OK",
+                                                    "S: 354 go", "C: <DATA>", "S: 250 queued"}
+                                      + quit}
+            << false << 2 << QList<int>{0, 1} << QList<int>{} << 3;
+        QTest::newRow("452 in a bulk group: DATA taken anyway, closed without a message")
+            << QList<QStringList>{greet + mail
+                                      + QStringList{rcpt(0), rcpt(1), "C: DATA", "S: 250 OK", "S: 250 OK",
+                                                    "S: 452 4.5.3 too many", "S: 354 go"},
+                                  greet + mail
+                                      + QStringList{rcpt(0), rcpt(1), "C: DATA", "S: 250 OK", "S: 250 OK",
+                                                    "S: 250 OK", "S: 354 go", "C: <DATA>", "S: 250 queued"}
+                                      + quit}
+            << true << 2 << QList<int>{0, 1} << QList<int>{} << 1;
+        QTest::newRow("EHLO refused: HELO, one command at a time")
+            << QList<QStringList>{{"S: 220 hi", "C: EHLO client.test", "S: 502 5.5.2 no", "C: HELO client.test",
+                                   "S: 250 hi", "C: MAIL FROM:<sender@example.com>", "S: 250 OK", rcpt(0),
+                                   "S: 250 OK", "C: DATA", "S: 354 go", "C: <DATA>", "S: 250 queued", "C: QUIT",
+                                   "S: 221 bye"}}
+            << false << 1 << QList<int>{0} << QList<int>{} << 1;
+        QTest::newRow("no PIPELINING offered: one command at a time")
+            << QList<QStringList>{{"S: 220 hi", "C: EHLO client.test", "S: 250 mail.example",
+                                   "C: MAIL FROM:<sender@example.com>", "S: 250 OK", rcpt(0), "S: 250 OK", "C: DATA",
+                                   "S: 354 go", "C: <DATA>", "S: 250 queued", "C: QUIT", "S: 221 bye"}}
+            << false << 1 << QList<int>{0} << QList<int>{} << 1;
+    }
+    void pipelinedRefusals()
+    {
+        QFETCH(QList<QStringList>, sessions);
+        QFETCH(bool, bulk);
+        QFETCH(int, count);
+        QFETCH(QList<int>, sent);
+        QFETCH(QList<int>, failed);
+        QFETCH(int, messages);
+        RunSettings rs = RecordingRun::defaultSettings();
+        rs.pipelining = true;
+        rs.deferDelayMs = 0;
+        rs.timeOutMs = 600;
+        rs.timeOutAfterReplyMs = 600;
+        cBulkSettings b = settings(0, !bulk);
+        b.Account_UserID.clear();
+        Rig r(sessions, b, entries(count), 0, rs);
+        r.run(800);
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(r.h.sentRows, sent);
+        QCOMPARE(r.h.failedRows, failed);
+        QCOMPARE(r.peer.messages.size(), messages);
+        QCOMPARE(r.peer.connections, int(sessions.size()));
+        // Never a row "Sent" twice, never one without the server's 250.
+        QCOMPARE(QSet<int>(sent.cbegin(), sent.cend()).size(), sent.size());
+    }
+
     // Temporary refusals queue the recipient again: it goes out in a later
     // session once its pause is over, or fails with the last reply when its
     // tries are used up. The others go on meanwhile.
@@ -519,6 +658,36 @@ private Q_SLOTS:
         QVERIFY(h.logged(" ~ Status: The reply to the last message was lost; it is unconfirmed [1/2]"));
         QVERIFY(!s.isDraining());
         QVERIFY(!h.logLines.join('\n').contains("Reconnecting"));
+    }
+
+    // Cancelled with the next message's commands already written ahead: the
+    // recipient taken for them is given back unsent, the one whose message
+    // went out is unconfirmed.
+    void cancelGivesBackWhatWasWrittenAhead()
+    {
+        RunSettings rs = RecordingRun::defaultSettings();
+        rs.pipelining = true;
+        rs.timeOutMs = 600;
+        rs.timeOutAfterReplyMs = 600;
+        ScriptedPeer peer({{"S: 220 hi", "C: EHLO client.test", "S: 250-mail.example", "S: 250 PIPELINING",
+                            "C: MAIL FROM:<sender@example.com>", "C: RCPT TO:<r0@example.net>", "C: DATA",
+                            "S: 250 OK", "S: 250 OK", "S: 354 go", "C: <DATA>", "C: MAIL FROM:<sender@example.com>",
+                            "C: RCPT TO:<r1@example.net>", "C: DATA"}});
+        RecordingRun h(rs);
+        SMTP_Socket s(h.shared, h.sink(), settings(), cMessage{}, 3, entries(3), 0, peer.factory());
+        s.setMessageFactory([](SMTP_Socket &, const RecipientEntry &e) {
+            return std::make_unique<ByteArrayProducer>(personalMessage(e));
+        });
+        s.Address = QStringLiteral("127.0.0.1");
+        s.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.allDone(), 5000);
+        QCOMPARE(h.statusOf.value(1), QStringLiteral("*"));
+        QVERIFY(s.cancelRun());
+        QTRY_COMPARE_WITH_TIMEOUT(h.finished, 1, 5000);
+        QCOMPARE(h.unconfirmedRows, QList<int>{0});
+        QCOMPARE(h.releasedRows, QList<int>{1});
+        QVERIFY(!h.statusOf.contains(1));
+        QVERIFY(h.sentRows.isEmpty() && h.failedRows.isEmpty());
     }
 
     // Garbage, endless lines and a reply without CR LF crash nothing and

@@ -30,6 +30,9 @@ public:
     {
         RunSettings s;
         s.hostName = QStringLiteral("client.test");
+        // The written dialogues say one command at a time; the ones that
+        // pipeline turn it on.
+        s.pipelining = false;
         return s;
     }
 
@@ -40,6 +43,7 @@ public:
     QList<int> failedRows;                   // every Refused, in order
     QStringList refusalReplies;              // the reply of each Refused
     QList<int> lostRows;
+    QList<int> releasedRows;                 // taken for commands written ahead, given back
     QList<int> writtenRows;                  // every Written (end of a message)
     QList<int> deferredRows;                 // every Deferred, in order
     QStringList deferralReplies;
@@ -82,6 +86,12 @@ public:
             refusalReplies << e.text;
             if (row >= 0)
                 statusOf[row] = QStringLiteral("Failed");
+            break;
+        case K::Released:
+            shared->taken.remove(e.recipient);
+            releasedRows << row;
+            if (row >= 0 && statusOf.value(row) == QLatin1String("*"))
+                statusOf.remove(row);
             break;
         case K::Lost:
             lostRows << row;

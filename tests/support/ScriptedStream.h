@@ -38,6 +38,7 @@ public:
     QStringList failures;        // mismatches and unexpected writes
     QList<QByteArray> messages;  // DATA as written (still dot-stuffed), with terminator
     QList<QByteArray> written;   // everything the client wrote, per connection
+    QList<QList<QByteArray>> writes; // the same, write by write
     int connections = 0;
     QList<int> remaining;        // steps left per connection
 
@@ -135,6 +136,7 @@ public:
         if (!m_open)
             return;
         m_peer->written[m_index] += data;
+        m_peer->writes[m_index].append(data);
         m_pending += data;
         const qint64 n = data.size();
         later([this, n] {
@@ -251,6 +253,7 @@ inline ByteStreamFactory ScriptedPeer::factory()
     return [this]() -> std::unique_ptr<ByteStream> {
         const int i = connections++;
         written.append(QByteArray());
+        writes.append(QList<QByteArray>());
         remaining.append(0);
         return std::make_unique<ScriptedStream>(this, i, m_sessions.value(i));
     };

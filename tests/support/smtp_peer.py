@@ -35,6 +35,8 @@ def parse_args():
     p.add_argument("--auth-over-plain", action="store_true",
                    help="offer AUTH on connections without TLS")
     p.add_argument("--exclude-mech", action="append", default=[])
+    p.add_argument("--no-pipelining", action="store_true",
+                   help="leave PIPELINING out of the EHLO reply")
     p.add_argument("--refuse", action="append", default=[],
                    help="ADDR=CODE or ADDR=CODE:once, refuse RCPT TO:<ADDR>")
     p.add_argument("--drop-data", action="append", default=[],
@@ -99,6 +101,14 @@ TEXTS = {"550": "550 5.1.1 Mailbox unavailable",
 
 
 class Handler:
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        # aiosmtpd reads commands in order from its stream, so it can offer
+        # PIPELINING (RFC 2920); it just does not say so by itself.
+        session.host_name = hostname
+        if not ARGS.no_pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         rule = REFUSE.get(address.lower())
         if rule and not (rule["once"] and rule["used"]):
