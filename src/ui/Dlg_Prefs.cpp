@@ -352,6 +352,10 @@ QWidget *Dlg_Prefs::buildOtherPage()
     auto *deliveryLayout = new QVBoxLayout(deliveryGroup);
     CK_PreviewOnDelivery = check("CK_PreviewOnDelivery", "配達中にメッセージをプレビューする", deliveryGroup);
     deliveryLayout->addWidget(CK_PreviewOnDelivery);
+    // Ours: servers that mishandle PIPELINING get one command at a time.
+    CK_SmtpPipelining = check("CK_SmtpPipelining", "サーバーが対応していればコマンドをまとめて送る（PIPELINING）",
+                              deliveryGroup);
+    deliveryLayout->addWidget(CK_SmtpPipelining);
 
     auto *savingGroup = new QGroupBox(QStringLiteral("文書を保存中"), page);
     auto *savingLayout = new QVBoxLayout(savingGroup);
@@ -501,6 +505,7 @@ void Dlg_Prefs::loadControls()
     CK_ExtractRecipientName->setChecked(p.Prefs_ExtractRecipientName == 1);
     CK_ImportErrorReporting->setChecked(p.Prefs_CreateErrorReport == 1);
     CK_PreviewOnDelivery->setChecked(p.Prefs_PreviewOnDelivery == 1);
+    CK_SmtpPipelining->setChecked(p.Prefs_SmtpPipelining != 0);
     CK_SaveConnectionLog->setChecked(p.Prefs_SaveConnectionLog == 1);
     CK_SaveRecipientList->setChecked(p.Prefs_SaveAddressList == 1);
     CK_DeliveryRapport->setChecked(p.Prefs_DeliveryReport == 1);
@@ -719,6 +724,7 @@ void Dlg_Prefs::restoreDefaults()
     RB_DeliveryToSender->setChecked(true);
     deliveryTargetChanged();
     CK_PreviewOnDelivery->setChecked(false);
+    CK_SmtpPipelining->setChecked(true);
     LB_Headers->setRowCount(0);
     addHeaderRow(QStringLiteral("X-Mailer"), m_main.Prefs_MailerVersion);
 }
@@ -767,6 +773,7 @@ bool Dlg_Prefs::storeAndClose()
     p.Prefs_CreateErrorReport = flag(CK_ImportErrorReporting);
     p.Prefs_DeliveryReport = flag(CK_DeliveryRapport);
     p.Prefs_PreviewOnDelivery = flag(CK_PreviewOnDelivery);
+    p.Prefs_SmtpPipelining = flag(CK_SmtpPipelining);
     p.Prefs_SaveConnectionLog = flag(CK_SaveConnectionLog);
     p.Prefs_SaveAddressList = flag(CK_SaveRecipientList);
     p.Prefs_DeliveryReportType = Popup_DeliveryReportType->currentIndex();

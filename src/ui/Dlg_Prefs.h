@@ -62,6 +62,7 @@ public:
     QRadioButton *RB_DeliveryToOther = nullptr;
     QLineEdit *ED_DeliveryToOtherAddress = nullptr;
     QCheckBox *CK_PreviewOnDelivery = nullptr;
+    QCheckBox *CK_SmtpPipelining = nullptr;
     QCheckBox *CK_SaveConnectionLog = nullptr;
     QCheckBox *CK_SaveRecipientList = nullptr;
     QTableWidget *LB_Headers = nullptr;

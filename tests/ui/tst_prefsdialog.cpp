@@ -95,6 +95,8 @@ private Q_SLOTS:
         d.LB_Tags->item(0, 1)->setText(QStringLiteral("Gift"));
         d.CK_CheckForDuplicates->setChecked(true);
         d.CK_PreviewOnDelivery->setChecked(true);
+        QVERIFY(d.CK_SmtpPipelining->isChecked());
+        d.CK_SmtpPipelining->setChecked(false);
         d.Popup_DeliveryReportType->setCurrentIndex(0);
         d.RB_DeliveryToSender->click();
         QVERIFY(!d.ED_DeliveryToOtherAddress->isEnabled());
@@ -109,11 +111,13 @@ private Q_SLOTS:
         QCOMPARE(p.Default_Tag_Opt[0], QStringLiteral("Gift"));
         QCOMPARE(p.Prefs_Recipients_DupCheck, 1);
         QCOMPARE(p.Prefs_PreviewOnDelivery, 1);
+        QCOMPARE(p.Prefs_SmtpPipelining, 0);
         QCOMPARE(p.Prefs_DeliveryReportType, 0);
         QCOMPARE(p.Prefs_DeliveryReportToSender, 1);
         QCOMPARE(p.CustomHeader.size(), 1);
         QVERIFY(m.RefreshWindow);
         QVERIFY(prefsFile().contains("Size=\t7\n"));
+        QVERIFY(prefsFile().contains("SMTP_Pipelining=\t0\n"));
         QVERIFY(prefsFile().contains("\\Custom_Headers=\tOrganization\tACME\n"));
     }
 
