@@ -15,6 +15,7 @@
 #include "ui/Speaker.h"
 #include "ui/SpellChecker.h"
 #include "ui/MailRecipientsPage.h"
+#include "ui/TagMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -158,6 +159,8 @@ MailCommands::MailCommands(Dlg_Mail *window)
     connect(qApp, &QApplication::focusChanged, this, [this] { scheduleEnabling(); });
     connect(m_window->tabPanel(), &QTabWidget::currentChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc, &MailingDocument::undoStateChanged, this, [this] { scheduleEnabling(); });
+    connect(&m_doc, &MailingDocument::docHasChangedChanged, this, [this] { scheduleEnabling(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc, &MailingDocument::checkChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc, &MailingDocument::choiceChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc.LB_AddrList(), &RecipientTable::heldByRunChanged, this, [this] { scheduleEnabling(); });
@@ -385,6 +388,8 @@ MenuContext MailCommands::context() const
         c.selectionItalic = f.fontItalic();
         c.selectionUnderline = f.fontUnderline();
     }
+    const QMimeData *clip = QApplication::clipboard()->mimeData();
+    c.clipboardHasText = clip && clip->hasText();
     c.findNext = m_doc.FindNext;
     c.spellingAvailable = m_spelling->isAvailable();
     c.spellAsYouType = Main::instance().prefs.Prefs_SpellCheckingAsYouType == 1;
@@ -412,6 +417,7 @@ void MailCommands::EnableMenuItems()
     for (const QString &name : unavailableItems())
         if (QAction *a = m_window->findChild<QAction *>(name))
             a->setEnabled(false);
+    TagMenu::updateEnabling(m_window);
     if (QAction *print = item("ToolbarItem_Print"))
         print->setEnabled(true);
     if (QAction *find = item("ToolbarItem_Find"))
