@@ -36,8 +36,8 @@ private:
 class OwningMessage : public MessageProducer
 {
 public:
-    OwningMessage(std::shared_ptr<const ComposeRun> run, const RecipientEntry &entry, const QString &messageId,
-                  SharedTimeOut *timeOut, MessagePreviewHook preview)
+    OwningMessage(std::shared_ptr<const ComposeRun> run, const RecipientEntry &entry,
+                  const QString &messageId, SharedTimeOut *timeOut, MessagePreviewHook preview)
         : m_run(std::move(run))
         // Only a run that shows its messages listens: without a listener the
         // message makes none of its status texts.

@@ -77,10 +77,10 @@ using MessagePreviewHook = std::function<void(const RecipientEntry &entry)>;
 
 // The producer of one personalised message.
 // `timeOut` is the run's, raised while an attachment streams.
-[[nodiscard]] std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
-                                                                   const RecipientEntry &entry, const QString &messageId,
-                                                                   SharedTimeOut *timeOut = nullptr,
-                                                                   MessagePreviewHook preview = {});
+[[nodiscard]] std::unique_ptr<MessageProducer>
+makeMessageProducer(const std::shared_ptr<const ComposeRun> &run, const RecipientEntry &entry,
+                    const QString &messageId, SharedTimeOut *timeOut = nullptr,
+                    MessagePreviewHook preview = {});
 
 // The name of a document character set ("UTF-8", "ISO-2022-JP").
 [[nodiscard]] QString charsetNameFor(int charEncoding);

@@ -249,8 +249,9 @@ Send_Message::StyledHTML Send_Message::styledHTML(bool attachmentsByName) const
     StyledHTML out;
     out.html = HTML(m_run.StyledTextHTMLCode);
     if (m_layout == Send_StyledTextWithAttachmentInline && InlineAttachmentByTag)
-        out.html = attachmentsByName ? AttachmentRefs::Mail_ReplaceAttachmentsWithNames(m_run.attachments, out.html)
-                                     : AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, out.html);
+        out.html = attachmentsByName
+                       ? AttachmentRefs::Mail_ReplaceAttachmentsWithNames(m_run.attachments, out.html)
+                       : AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, out.html);
     if (mSignature.isEmpty())
         return out;
     // The signature goes in front of the closing body tag.
@@ -288,8 +289,8 @@ QString Send_Message::htmlVersion()
         const StyledHTML s = styledHTML(true);
         if (s.signatureAt < 0)
             return s.html;
-        return s.html.left(s.signatureAt) + QLatin1String("\r\n\r\n") + s.signature + QLatin1String("\r\n")
-               + s.html.mid(s.signatureAt);
+        return s.html.left(s.signatureAt) + QLatin1String("\r\n\r\n") + s.signature + QLatin1String("\r\n") +
+               s.html.mid(s.signatureAt);
     }
     case FormatWebPage:
         return mBody;

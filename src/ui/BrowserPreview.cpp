@@ -66,7 +66,8 @@ QString BrowserPreview::open(RunTexts texts, const RecipientEntry &entry, const 
     // winning over one still waiting for its page.
     if (!m_fetcher) {
         m_fetcher = new HTTP_Socket(this);
-        connect(m_fetcher, &HTTP_Socket::status, this, [this](const QString &text, int kind) { status(text, kind); });
+        connect(m_fetcher, &HTTP_Socket::status, this,
+                [this](const QString &text, int kind) { status(text, kind); });
         connect(m_fetcher, &HTTP_Socket::pageReceived, this,
                 guardedSlot(eventAt(kCls, "PreviewInBrowser.PageReceived"), [this](const QString &page) {
                     if (!m_waiting)

@@ -52,14 +52,13 @@ MailPreview::MailPreview(Dlg_Mail *window, DeliveryRun *run)
     };
     m_followTimer.setSingleShot(true);
     m_followTimer.setInterval(kFollowMs);
-    connect(&m_followTimer, &QTimer::timeout, this,
-            guardedSlot(eventAt(kCls, "Send_PreviewMessage"), [this] {
-                if (!m_following || !pageShown())
-                    return;
-                const RecipientEntry entry = std::move(*m_following);
-                m_following.reset();
-                render(&entry, m_run ? m_run->SMTP_TotalRecipients : 0);
-            }));
+    connect(&m_followTimer, &QTimer::timeout, this, guardedSlot(eventAt(kCls, "Send_PreviewMessage"), [this] {
+        if (!m_following || !pageShown())
+            return;
+        const RecipientEntry entry = std::move(*m_following);
+        m_following.reset();
+        render(&entry, m_run ? m_run->SMTP_TotalRecipients : 0);
+    }));
     if (m_run) {
         connect(m_run, &DeliveryRun::previewMessage, this,
                 guardedSlot(eventAt(kCls, "Send_PreviewMessage"),

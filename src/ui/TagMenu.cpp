@@ -107,9 +107,9 @@ void TagMenu::updateEnabling(QMainWindow *window)
     // Tags belong in the message's own texts only.
     const QWidget *focus = window->focusWidget();
     const QString field = focus ? focus->objectName() : QString();
-    const bool text = isEditableTextField(focus)
-                      && (field == QLatin1String("ED_Body") || field == QLatin1String("ED_Subject")
-                          || field == QLatin1String("ED_Signature"));
+    const bool text = isEditableTextField(focus) &&
+                      (field == QLatin1String("ED_Body") || field == QLatin1String("ED_Subject") ||
+                       field == QLatin1String("ED_Signature"));
     auto *tags = window->findChild<QMenu *>(QStringLiteral("EditMenuTags"));
     auto *date = window->findChild<QMenu *>(QStringLiteral("TagsDateMenu"));
     if (!tags)

@@ -110,8 +110,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("clipboard");
 
-        auto row = [](const char *tag, int page, F focus, bool running, bool testMode, bool locked, int format,
-                      bool selection, const char *item, bool enabled, bool clipboard = true) {
+        auto row = [](const char *tag, int page, F focus, bool running, bool testMode, bool locked,
+                      int format, bool selection, const char *item, bool enabled, bool clipboard = true) {
             QTest::newRow(tag) << page << int(focus) << running << testMode << locked << format << selection
                                << QString::fromLatin1(item) << enabled << clipboard;
         };
@@ -143,7 +143,8 @@ private Q_SLOTS:
         row("paste into the table itself off", 1, F::Table, false, false, false, 0, true, "EditPaste", false);
         row("speech needs a message field", 1, F::Table, false, false, false, 0, true, "SpeechMenuStartSpeaking", false);
         row("paste into a cell", 1, F::CellEditor, false, false, false, 0, false, "EditPaste", true);
-        row("paste into a cell needs text", 1, F::CellEditor, false, false, false, 0, false, "EditPaste", false, false);
+        row("paste into a cell needs text", 1, F::CellEditor, false, false, false, 0, false, "EditPaste",
+            false, false);
         row("tags in the subject", 0, F::Subject, false, false, false, 0, false, "EditMenuTags", true);
         row("tags in the signature", 0, F::Signature, false, false, false, 0, false, "EditMenuTags", true);
         row("no tags in other fields", 2, F::OtherText, false, false, false, 0, false, "EditMenuTags", false);
@@ -239,7 +240,8 @@ private Q_SLOTS:
         Dlg_Mail w;
         showActive(w);
         auto *body = child<QTextEdit>(&w, "ED_Body");
-        body->setPlainText(QStringLiteral("Hello there. This sentence is long enough to still be read when stopped."));
+        body->setPlainText(
+            QStringLiteral("Hello there. This sentence is long enough to still be read when stopped."));
         body->setFocus();
         QTRY_VERIFY(body->hasFocus());
         w.commands()->EnableMenuItems();

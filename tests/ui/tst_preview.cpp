@@ -100,12 +100,13 @@ public:
 QString htmlPartOf(const QByteArray &message)
 {
     QProcess py;
-    py.start(test::systemPython(),
-             {QStringLiteral("-c"),
-              QStringLiteral("import email, email.policy, sys\n"
-                             "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
-                             "p = m.get_body(('html',))\n"
-                             "sys.stdout.buffer.write(p.get_content().encode('utf-8') if p else b'')\n")});
+    py.start(
+        test::systemPython(),
+        {QStringLiteral("-c"),
+         QStringLiteral("import email, email.policy, sys\n"
+                        "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
+                        "p = m.get_body(('html',))\n"
+                        "sys.stdout.buffer.write(p.get_content().encode('utf-8') if p else b'')\n")});
     py.write(message);
     py.closeWriteChannel();
     py.waitForFinished(30000);
@@ -297,7 +298,8 @@ private Q_SLOTS:
         // One connection: the last message written is the last row's.
         doc.setChoice(ChoiceField::Popup_Connections, 0);
         constexpr int kRows = 60;
-        doc.LB_AddrList().appendRecipients(test::numberedRecipients(kRows, QStringLiteral("r%1@example.net")));
+        doc.LB_AddrList().appendRecipients(
+            test::numberedRecipients(kRows, QStringLiteral("r%1@example.net")));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.tabPanel()->setCurrentIndex(page);
@@ -350,7 +352,8 @@ private Q_SLOTS:
         QTest::newRow("text and HTML")
             << 1 << QStringLiteral("Plain [姓]\r<HTML><BODY>Hi [姓]<IF [姓] = \"Beta\">!</IF></BODY></HTML>")
             << QStringLiteral("Hi Beta</BODY>") << QString();
-        QTest::newRow("HTML only") << 2 << QStringLiteral("<!DOCTYPE html><HTML><BODY>Hi [姓] 日本</BODY></HTML>")
+        QTest::newRow("HTML only") << 2
+                                   << QStringLiteral("<!DOCTYPE html><HTML><BODY>Hi [姓] 日本</BODY></HTML>")
                                    << QStringLiteral("Hi Beta 日本") << QString();
         QTest::newRow("styled text") << 4 << QStringLiteral("Hi [姓] 日本") << QStringLiteral("Hi Beta 日本")
                                      << QStringLiteral("Shift_JIS");
@@ -392,7 +395,8 @@ private Q_SLOTS:
         const RunComposition c = composeRun(run->messageTexts(run->settingsSource()), {});
         const RecipientEntry &beta = run->SMTP_Rcpt.at(0).at(1);
         QByteArray message;
-        std::unique_ptr<MessageProducer> producer = makeMessageProducer(c.run, beta, QStringLiteral("<id@x>"));
+        std::unique_ptr<MessageProducer> producer =
+            makeMessageProducer(c.run, beta, QStringLiteral("<id@x>"));
         QByteArray chunk;
         while (producer->nextChunk(chunk, 65536) > 0) {
             message += chunk;
@@ -402,8 +406,8 @@ private Q_SLOTS:
         QVERIFY2(sent.contains(expected), qPrintable(sent));
         QCOMPARE(lf(written).trimmed(), lf(sent).trimmed());
         if (format == 4)
-            QVERIFY(written.indexOf(QStringLiteral("Beta's friend")) < written.indexOf(QStringLiteral("</BODY>"),
-                                                                                        0, Qt::CaseInsensitive));
+            QVERIFY(written.indexOf(QStringLiteral("Beta's friend")) <
+                    written.indexOf(QStringLiteral("</BODY>"), 0, Qt::CaseInsensitive));
     }
 
     // Attached pictures the page shows are copied beside it, into a folder
@@ -419,7 +423,8 @@ private Q_SLOTS:
             Fixture f;
             MailingDocument &doc = f.w.document();
             doc.setChoice(ChoiceField::PopupFormat, 2);
-            doc.setText(TextField::ED_Body, QStringLiteral("<HTML><BODY><IMG SRC=\"PIC 1.png\">[姓]</BODY></HTML>"));
+            doc.setText(TextField::ED_Body,
+                        QStringLiteral("<HTML><BODY><IMG SRC=\"PIC 1.png\">[姓]</BODY></HTML>"));
             doc.ListAttachments = {{QStringLiteral("pic 1.png"), picture}};
             f.openPage();
             page = f.w.preview()->PreviewInBrowser(QStringLiteral("/bin/true"));
@@ -429,10 +434,11 @@ private Q_SLOTS:
             const QRegularExpressionMatch match = ref.match(html);
             QVERIFY2(match.hasMatch(), qPrintable(html));
             folder = QFileInfo(page).dir().filePath(match.captured(1));
-            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                              | QFile::WriteOther | QFile::ExeOther;
+            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
             QCOMPARE(QFileInfo(folder).permissions() & others, QFile::Permissions());
-            QVERIFY(QFileInfo(folder).permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFileInfo(folder).permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner));
             const QString copy = folder + QStringLiteral("/pic 1.png");
             QCOMPARE(test::readFile(copy), pixels);
             QCOMPARE(QFile::permissions(copy) & others, QFile::Permissions());
@@ -452,8 +458,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<bool>("ownBase");
-        QTest::newRow("Shift_JIS declared") << QStringLiteral("sjis.html")
-                                            << QByteArray("\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd") << false;
+        QTest::newRow("Shift_JIS declared")
+            << QStringLiteral("sjis.html") << QByteArray("\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd") << false;
         QTest::newRow("nothing declared") << QStringLiteral("latin1.html") << QByteArray("caf\xe9<") << true;
     }
 
@@ -465,8 +471,7 @@ private Q_SLOTS:
         const quint16 port = test::freePort();
         QProcess http;
         http.setWorkingDirectory(test::dataPath(QStringLiteral("webpage")));
-        http.start(test::systemPython(),
-                   {"-m", "http.server", QString::number(port), "--bind", "127.0.0.1"});
+        http.start(test::systemPython(), {"-m", "http.server", QString::number(port), "--bind", "127.0.0.1"});
         QVERIFY(http.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(([port] {
                                      QTcpSocket s;
@@ -476,7 +481,8 @@ private Q_SLOTS:
                                  10000);
         Fixture f;
         f.w.document().setChoice(ChoiceField::PopupFormat, 3);
-        f.w.document().setText(TextField::ED_Body, QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(page));
+        f.w.document().setText(TextField::ED_Body,
+                               QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(page));
         f.openPage();
         QSignalSpy written(f.w.preview()->browserPreview(), &BrowserPreview::written);
         QVERIFY(f.w.preview()->PreviewInBrowser(QStringLiteral("/bin/true")).isEmpty()); // not yet
