@@ -15,7 +15,6 @@
 #include "ui/Speaker.h"
 #include "ui/SpellChecker.h"
 #include "ui/MailRecipientsPage.h"
-#include "ui/TagMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -417,7 +416,6 @@ void MailCommands::EnableMenuItems()
     for (const QString &name : unavailableItems())
         if (QAction *a = m_window->findChild<QAction *>(name))
             a->setEnabled(false);
-    TagMenu::updateEnabling(m_window);
     if (QAction *print = item("ToolbarItem_Print"))
         print->setEnabled(true);
     if (QAction *find = item("ToolbarItem_Find"))

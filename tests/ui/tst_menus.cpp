@@ -260,8 +260,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!act(w, "SpeechMenuStopSpeaking")->isEnabled());
     }
 
-    // The tag items follow the focus among the window's fields without a
-    // menu being opened; the date formats stay.
+    // The tag submenu follows the focus among the window's fields, and its
+    // items when it opens; the date formats stay.
     void tagItemsFollowTheMessageFields()
     {
         Dlg_Mail w;
@@ -271,6 +271,7 @@ private Q_SLOTS:
         QTRY_VERIFY(subject->hasFocus());
         w.commands()->EnableMenuItems();
         QVERIFY(act(w, "EditMenuTags")->isEnabled());
+        Q_EMIT child<QMenu>(&w, "EditMenuTags")->aboutToShow();
         QVERIFY(act(w, "TagsFirstName")->isEnabled());
         w.tabPanel()->setCurrentIndex(2);
         auto *toHeader = child<QLineEdit>(&w, "ED_DefaultToHeader");
@@ -278,6 +279,7 @@ private Q_SLOTS:
         toHeader->setFocus();
         QTRY_VERIFY(toHeader->hasFocus());
         QTRY_VERIFY(!act(w, "EditMenuTags")->isEnabled());
+        Q_EMIT child<QMenu>(&w, "EditMenuTags")->aboutToShow();
         QVERIFY(!act(w, "TagsFirstName")->isEnabled());
         QVERIFY(!act(w, "TagsDate")->isEnabled());
         QVERIFY(act(w, "TagsDateLongDate")->isEnabled());
