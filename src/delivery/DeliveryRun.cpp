@@ -248,19 +248,17 @@ void DeliveryRun::fetchWebPage()
     HTTPSocket->fetch(m_doc.text(TextField::ED_Body));
 }
 
-bool DeliveryRun::prepareMessage()
+RunTexts DeliveryRun::messageTexts(const RunSettings &settings) const
 {
     RunTexts t;
     t.format = m_doc.SMTP_HTML();
     t.encoding = m_doc.choice(ChoiceField::PopUp_Encoding);
     t.charEncoding = m_doc.Prefs_CharEncoding;
-    t.reportStage = m_shared->reportStage;
     t.subject = m_doc.text(TextField::ED_Subject);
     t.body = m_doc.text(TextField::ED_Body);
     t.signature = m_doc.text(TextField::ED_Signature);
     if (t.format == FormatStyledText)
-        t.styledBody =
-            m_shared->settings.styledBody ? *m_shared->settings.styledBody : storedStyledBody(m_doc);
+        t.styledBody = settings.styledBody ? *settings.styledBody : storedStyledBody(m_doc);
     for (const AttachmentEntry &a : std::as_const(m_doc.ListAttachments))
         t.attachments.append({a.name, a.path});
     t.fromName = m_doc.text(TextField::Ed_Name);
@@ -271,13 +269,20 @@ bool DeliveryRun::prepareMessage()
     t.returnReceipt = m_doc.check(CheckField::Check_ReturnRecept);
     t.priorityIndex = m_doc.choice(ChoiceField::Popup_Priority);
     t.tagNames = m_doc.tagNames();
+    t.deliveryNumber = settings.prefs.Prefs_DeliveryNumber;
+    t.customHeaders = settings.prefs.CustomHeader;
+    t.previewOnDelivery = settings.prefs.Prefs_PreviewOnDelivery == 1;
+    t.hyperlinks = settings.prefs.hyperlinks;
+    t.useNewStyledTextToHTML = settings.useNewStyledTextToHTML;
+    return t;
+}
+
+bool DeliveryRun::prepareMessage()
+{
+    RunTexts t = messageTexts(m_shared->settings);
+    t.reportStage = m_shared->reportStage;
     t.webPage = m_webPage;
-    t.deliveryNumber = m_shared->settings.prefs.Prefs_DeliveryNumber;
     t.totalRecipients = SMTP_TotalRecipients;
-    t.customHeaders = m_shared->settings.prefs.CustomHeader;
-    t.previewOnDelivery = m_shared->settings.prefs.Prefs_PreviewOnDelivery == 1;
-    t.hyperlinks = m_shared->settings.prefs.hyperlinks;
-    t.useNewStyledTextToHTML = m_shared->settings.useNewStyledTextToHTML;
     RunComposition c = composeRun(t, [this](const QString &s) { Interface_ShowStatusMessage(s, 0, false); });
     if (c.needsWebPage) // only composed once the page is in (fetchWebPage)
         return false;
@@ -761,11 +766,15 @@ void DeliveryRun::Server_SMTP_Connect()
             auto *s = new SMTP_Socket(
                 m_shared, [this](const ConnectionEvent &e) { onConnectionEvent(e); }, settings, message, w,
                 SMTP_Rcpt.at(w), qMax(0, ssl), {}, this);
-            s->setMessageFactory([compose, composeUtf8, utf8Ids](SMTP_Socket &sock, const RecipientEntry &entry) {
-                const bool utf8 = composeUtf8 && utf8Ids.contains(entry.id());
-                return makeMessageProducer(utf8 ? composeUtf8 : compose, entry, sock.SMTP_NewMessageID(),
-                                           &sock.shared().timeOut);
-            });
+            const MessagePreviewHook preview = [this](const RecipientEntry &shown) {
+                Q_EMIT previewMessage(shown);
+            };
+            s->setMessageFactory(
+                [compose, composeUtf8, utf8Ids, preview](SMTP_Socket &sock, const RecipientEntry &entry) {
+                    const bool utf8 = composeUtf8 && utf8Ids.contains(entry.id());
+                    return makeMessageProducer(utf8 ? composeUtf8 : compose, entry, sock.SMTP_NewMessageID(),
+                                               &sock.shared().timeOut, preview);
+                });
             s->setReportFactory([this](SMTP_Socket &sock, const RecipientEntry &entry) {
                 return makeReportProducer(sock, entry);
             });

@@ -35,6 +35,7 @@ class SMTP_Finish;
 class SMTP_Socket;
 class UnsentMessagesAlert;
 struct ComposeRun;
+struct RunTexts;
 
 // A delivery run of one mailing window: validation, preparation, the
 // division of the recipients among parallel connections, what the
@@ -78,6 +79,9 @@ public:
     [[nodiscard]] bool Mail_CheckCharset();
     // Recipients whose messages go out in UTF-8 after Mail_CheckCharset.
     [[nodiscard]] const QSet<RecipientId> &utf8Recipients() const { return m_utf8Recipients; }
+    // What a run composes its messages from: the document's texts as they
+    // are now and `settings` (the browser preview composes from the same).
+    [[nodiscard]] RunTexts messageTexts(const RunSettings &settings) const;
     void Server_Connect();
     void Server_SMTP_Connect();
     void Mail_Finish();
@@ -198,6 +202,10 @@ Q_SIGNALS:
     void unsentAlertOpened(qvl::UnsentMessagesAlert *alert);
     // A run ended and the window is idle again.
     void runFinished();
+    // Send_PreviewMessage: the message for `entry` is being written
+    // (Prefs_PreviewOnDelivery on). Emitted from within the connection's
+    // writing: a receiver only takes note.
+    void previewMessage(const qvl::RecipientEntry &entry);
     // Results that belong to the application's preferences: the window side
     // stores them.
     void deliveryNumberAdvanced(qint64 number);

@@ -14,21 +14,44 @@ namespace qvl {
 
 namespace {
 
+// Send_PreviewMessage: the message being written, handed to whoever
+// follows the run.
+class PreviewEvents : public SendMessageEvents
+{
+public:
+    PreviewEvents(RecipientEntry entry, MessagePreviewHook hook)
+        : m_entry(std::move(entry))
+        , m_hook(std::move(hook))
+    {
+    }
+    void previewMessage() override { m_hook(m_entry); }
+
+private:
+    RecipientEntry m_entry;
+    MessagePreviewHook m_hook;
+};
+
 // Owns the run its message reads, so a connection's producer never
 // outlives the texts it is made from.
 class OwningMessage : public MessageProducer
 {
 public:
-    OwningMessage(std::shared_ptr<const ComposeRun> run, const RecipientEntry &entry, const QString &messageId,
-                  SharedTimeOut *timeOut)
+    OwningMessage(std::shared_ptr<const ComposeRun> run, const RecipientEntry &entry,
+                  const QString &messageId, SharedTimeOut *timeOut, MessagePreviewHook preview)
         : m_run(std::move(run))
-        , m_message(*m_run, RecipientContext{entry, messageId, timeOut})
+        // Only a run that shows its messages listens: without a listener the
+        // message makes none of its status texts.
+        , m_events(preview && m_run->previewOnDelivery
+                       ? std::make_unique<PreviewEvents>(entry, std::move(preview))
+                       : nullptr)
+        , m_message(*m_run, RecipientContext{entry, messageId, timeOut}, m_events.get())
     {
     }
     qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override { return m_message.nextChunk(out, maxBytes); }
 
 private:
     std::shared_ptr<const ComposeRun> m_run;
+    std::unique_ptr<PreviewEvents> m_events;
     Send_Message m_message;
 };
 
@@ -79,8 +102,10 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     out.msgSig = p.msgSig;
     out.needsWebPage = p.needsWebPage;
 
-    if (!list->isEmpty())
+    if (!list->isEmpty() && t.encodeAttachments)
         prepareRunAttachments(*list, *run, status);
+    else
+        run->attachments = list->rows();
     out.attachmentTotalSize = list->AttachmentTotalSize();
     out.attachmentCount = int(list->rows().size());
 
@@ -109,9 +134,9 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
 
 std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
                                                      const RecipientEntry &entry, const QString &messageId,
-                                                     SharedTimeOut *timeOut)
+                                                     SharedTimeOut *timeOut, MessagePreviewHook preview)
 {
-    return std::make_unique<OwningMessage>(run, entry, messageId, timeOut);
+    return std::make_unique<OwningMessage>(run, entry, messageId, timeOut, std::move(preview));
 }
 
 QString charsetNameFor(int charEncoding)

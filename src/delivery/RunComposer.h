@@ -53,6 +53,9 @@ struct RunTexts
     // The web-page format: the page once it has been fetched (with its BASE
     // address), which becomes the message body. Unset: not fetched yet.
     std::optional<QString> webPage;
+    // Off for a look at the message alone (the browser preview): the
+    // attachments are named but not converted and encoded.
+    bool encodeAttachments = true;
 };
 
 struct RunComposition
@@ -68,11 +71,16 @@ struct RunComposition
 // Mail_Prepare and Attachment_Encode for a run.
 [[nodiscard]] RunComposition composeRun(const RunTexts &texts, const std::function<void(const QString &)> &status);
 
+// Told which recipient's message is being written, when the run shows its
+// messages (Prefs_PreviewOnDelivery).
+using MessagePreviewHook = std::function<void(const RecipientEntry &entry)>;
+
 // The producer of one personalised message.
 // `timeOut` is the run's, raised while an attachment streams.
-[[nodiscard]] std::unique_ptr<MessageProducer> makeMessageProducer(const std::shared_ptr<const ComposeRun> &run,
-                                                                   const RecipientEntry &entry, const QString &messageId,
-                                                                   SharedTimeOut *timeOut = nullptr);
+[[nodiscard]] std::unique_ptr<MessageProducer>
+makeMessageProducer(const std::shared_ptr<const ComposeRun> &run, const RecipientEntry &entry,
+                    const QString &messageId, SharedTimeOut *timeOut = nullptr,
+                    MessagePreviewHook preview = {});
 
 // The name of a document character set ("UTF-8", "ISO-2022-JP").
 [[nodiscard]] QString charsetNameFor(int charEncoding);

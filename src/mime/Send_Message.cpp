@@ -244,28 +244,59 @@ void Send_Message::putTEXT()
     putQP(HalvernWrapingLib_v3::Text_Hardwrap(plain));
 }
 
+Send_Message::StyledHTML Send_Message::styledHTML(bool attachmentsByName) const
+{
+    StyledHTML out;
+    out.html = HTML(m_run.StyledTextHTMLCode);
+    if (m_layout == Send_StyledTextWithAttachmentInline && InlineAttachmentByTag)
+        out.html = attachmentsByName
+                       ? AttachmentRefs::Mail_ReplaceAttachmentsWithNames(m_run.attachments, out.html)
+                       : AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, out.html);
+    if (mSignature.isEmpty())
+        return out;
+    // The signature goes in front of the closing body tag.
+    out.signatureAt = TextSearch::indexOf(out.html, u"</BODY>");
+    if (out.signatureAt >= 0)
+        out.signature = tags(m_run.StyledTextSigCode);
+    return out;
+}
+
 void Send_Message::putStyledHTML()
 {
-    QString html = HTML(m_run.StyledTextHTMLCode);
-    if (m_layout == Send_StyledTextWithAttachmentInline && InlineAttachmentByTag)
-        html = AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, html);
-    if (mSignature.isEmpty()) {
-        putQP(html);
+    const StyledHTML s = styledHTML(false);
+    if (s.signatureAt < 0) {
+        putQP(s.html);
         return;
     }
-    // The signature goes in front of the closing body tag. The HTML is cut
-    // before it is encoded, so a soft line break of the encoding can never
-    // hide the tag.
-    const qsizetype at = TextSearch::indexOf(html, u"</BODY>");
-    if (at < 0) {
-        putQP(html);
-        return;
-    }
-    putQP(QStringView(html).first(at));
+    // The HTML is cut before it is encoded, so a soft line break of the
+    // encoding can never hide the tag.
+    putQP(QStringView(s.html).first(s.signatureAt));
     put(CRLF + CRLF);
-    putQP(tags(m_run.StyledTextSigCode));
+    putQP(s.signature);
     put(CRLF);
-    putQP(QStringView(html).sliced(at));
+    putQP(QStringView(s.html).sliced(s.signatureAt));
+}
+
+QString Send_Message::htmlVersion()
+{
+    const ComposeRunDerived &d = derived();
+    takeTexts(d);
+    switch (m_run.format) {
+    case FormatTextAndHTML:
+    case FormatHTMLOnly:
+        return mHTMLStart + HTML(d.htmlPart);
+    case FormatStyledText: {
+        const StyledHTML s = styledHTML(true);
+        if (s.signatureAt < 0)
+            return s.html;
+        return s.html.left(s.signatureAt) + QLatin1String("\r\n\r\n") + s.signature + QLatin1String("\r\n") +
+               s.html.mid(s.signatureAt);
+    }
+    case FormatWebPage:
+        return mBody;
+    default:
+        return {};
+    }
 }
 
 // ------------------------------------------------------------ named blocks

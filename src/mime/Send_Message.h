@@ -72,6 +72,16 @@ public:
     // The text after the first marker, up to a second one.
     [[nodiscard]] static QString htmlPartOf(const QString &body, const QString &marker);
 
+    // The HTML the message carries for its recipient, as a browser shows it
+    // on its own: the text the layouts put in the HTML part (the styled
+    // body with its signature, the HTML of the body, the fetched page),
+    // attached pictures named by their file names instead of content ids.
+    // Empty for the plain-text format.
+    [[nodiscard]] QString htmlVersion();
+    // A page's text in the character set `charset` names, as the web-page
+    // layout writes it (UTF-8 for a name nobody knows).
+    [[nodiscard]] static QByteArray pageBytes(const QString &page, const QString &charset);
+
     // The inline tests, as #Run applies them.
     [[nodiscard]] bool CheckIfInlinePicturesHTML(const QString &html);
     [[nodiscard]] bool CheckIfInlineAttachmentsText();
@@ -116,7 +126,18 @@ private:
     void putBody(const QString &t) { putFlowed(HTML(t)); }
     void putSIG() { putFlowed(tags(mSignature)); }
     void putTEXT();
+    // The styled body's HTML and the signature that goes in front of its
+    // closing body tag (at `signatureAt`; -1 for none).
+    struct StyledHTML
+    {
+        QString html;
+        QString signature;
+        qsizetype signatureAt = -1;
+    };
+    [[nodiscard]] StyledHTML styledHTML(bool attachmentsByName) const;
     void putStyledHTML();
+    // The message texts of #Run that the layouts read.
+    void takeTexts(const ComposeRunDerived &d);
 
     // Named blocks
     [[nodiscard]] QByteArray QE() const;

@@ -118,15 +118,24 @@ const ComposeRunDerived &Send_Message::derived()
     return *m_derived;
 }
 
-void Send_Message::run()
+void Send_Message::takeTexts(const ComposeRunDerived &d)
 {
-    // #Run, steps 1 to 4. The final "." line is the connection's.
-    const ComposeRunDerived &d = derived();
     mSubject = m_run.Subject;
     mRealBody = m_run.Body;
     mBody = m_run.Body;
     mSignature = m_run.Signature;
     mHTMLStart = d.htmlStart;
+    m_layout = Layout(d.layout);
+    InlinePicturesHTML = d.inlinePicturesHTML;
+    InlineAttachmentsText = d.inlineAttachmentsText;
+    InlineAttachmentByTag = d.inlineAttachmentByTag;
+}
+
+void Send_Message::run()
+{
+    // #Run, steps 1 to 4. The final "." line is the connection's.
+    const ComposeRunDerived &d = derived();
+    takeTexts(d);
 
     HeaderInputs h = m_run.header;
     h.subject = mSubject;
@@ -138,10 +147,6 @@ void Send_Message::run()
     h.messageId = m_recipient.messageId;
     mHeader = guarded(methodPlace("Send_Message", "Header_Create"), [&] { return Header_Create(h, m_run.charset); });
 
-    m_layout = Layout(d.layout);
-    InlinePicturesHTML = d.inlinePicturesHTML;
-    InlineAttachmentsText = d.inlineAttachmentsText;
-    InlineAttachmentByTag = d.inlineAttachmentByTag;
     guarded(methodPlace("Send_Message", "Run"), [&] { build(); });
 }
 
@@ -530,17 +535,23 @@ void Send_Message::layoutStyledTextWithAttachmentInline()
     preview();
 }
 
+QByteArray Send_Message::pageBytes(const QString &page, const QString &charset)
+{
+    const QByteArray converter = CharacterSets::converterForInternetName(charset);
+    // The system's default encoding (UTF-8) stands in for a name nobody knows.
+    const auto japanese = JapaneseCharsets::kindOf(converter);
+    return converter.isEmpty() ? page.toUtf8()
+           : japanese          ? JapaneseCharsets::encode(page, *japanese)
+                               : Charset::fromUnicode(page, converter.constData());
+}
+
 void Send_Message::layoutHTMLthruURL()
 {
     QString c = HTML_GetCharsetFromCode(mBody);
     if (c.isEmpty())
         c = m_run.charset.Prefs_CharSet();
     const QByteArray converter = CharacterSets::converterForInternetName(c);
-    // The system's default encoding (UTF-8) stands in for a name nobody knows.
-    const auto japanese = JapaneseCharsets::kindOf(converter);
-    const QByteArray bytes = converter.isEmpty() ? mBody.toUtf8()
-                             : japanese        ? JapaneseCharsets::encode(mBody, *japanese)
-                                               : Charset::fromUnicode(mBody, converter.constData());
+    const QByteArray bytes = pageBytes(mBody, c);
     // The page is in a set of its own, written here as it is: a page in
     // UTF-16 or UTF-32 goes in base64, any other quoted-printable.
     const QByteArray type = "Content-Type: text/html; charset=\"" + c.toLatin1() + "\"" + CRLF;

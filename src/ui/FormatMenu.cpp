@@ -173,30 +173,7 @@ void FormatMenu::install(QMainWindow *window)
                      &QAction::triggered, window,
                      guardedSlot(eventAt("Dlg_Mail", "FormatMenuMakePlainText"),
                                  [window] { makePlainText(bodyOf(window), documentOf(window)); }));
-
-    // The style items work on the styled format only, and on a selection.
-    QObject::connect(menu, &QMenu::aboutToShow, window,
-                     guardedSlot(eventAt("Dlg_Mail", "EnableMenuItems"), [window, styles, menu] {
-                         const int format = formatOf(documentOf(window));
-                         const QTextEdit *body = bodyOf(window);
-                         const bool hasSelection = body && body->textCursor().hasSelection();
-                         const TE::AlignmentButtons b =
-                             TE::Interface_EnableAlignmentButtons(hasSelection, format);
-                         for (QAction *a : menu->actions()) {
-                             const QString n = a->objectName();
-                             if (n == QLatin1String("FormatRewrapText"))
-                                 a->setEnabled(b.left);
-                             else if (n == QLatin1String("FormatCentertext"))
-                                 a->setEnabled(b.center);
-                             else if (n == QLatin1String("FormatRightjustifytext"))
-                                 a->setEnabled(b.right);
-                             else if (n == QLatin1String("FormatJustifyText"))
-                                 a->setEnabled(b.justify);
-                             else if (n == QLatin1String("FormatMenuMakePlainText"))
-                                 a->setEnabled(format == kStyledFormat);
-                         }
-                         styles->setEnabled(format == kStyledFormat && hasSelection);
-                     }));
+    // Which of these items are on is the window's enabling rules' business.
 }
 
 } // namespace qvl

@@ -161,6 +161,8 @@ MailCommands::MailCommands(Dlg_Mail *window)
     connect(qApp, &QApplication::focusChanged, this, [this] { scheduleEnabling(); });
     connect(m_window->tabPanel(), &QTabWidget::currentChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc, &MailingDocument::undoStateChanged, this, [this] { scheduleEnabling(); });
+    connect(&m_doc, &MailingDocument::docHasChangedChanged, this, [this] { scheduleEnabling(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc, &MailingDocument::checkChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc, &MailingDocument::choiceChanged, this, [this] { scheduleEnabling(); });
     connect(&m_doc.LB_AddrList(), &RecipientTable::heldByRunChanged, this, [this] { scheduleEnabling(); });
@@ -389,6 +391,8 @@ MenuContext MailCommands::context() const
         c.selectionItalic = f.fontItalic();
         c.selectionUnderline = f.fontUnderline();
     }
+    const QMimeData *clip = QApplication::clipboard()->mimeData();
+    c.clipboardHasText = clip && clip->hasText();
     c.findNext = m_doc.FindNext;
     c.spellingAvailable = m_spelling->isAvailable();
     c.spellAsYouType = Main::instance().prefs.Prefs_SpellCheckingAsYouType == 1;

@@ -3,23 +3,21 @@
 #include "app/ErrorLog.h"
 #include "app/Main.h"
 #include "delivery/DeliveryRun.h"
+#include "delivery/RunComposer.h"
 #include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
-#include "merge/ConditionalStatements_v3.h"
 #include "merge/MergeTags.h"
+#include "ui/BrowserPreview.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/PreviewRenderer.h"
 
 #include <QComboBox>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -31,7 +29,6 @@ namespace qvl {
 namespace {
 const char *const kCls = "Dlg_Mail";
 constexpr int kPreviewPage = 3;
-constexpr int kWebPage = 3;
 const QString kSend = QStringLiteral("送信");
 } // namespace
 
@@ -46,6 +43,33 @@ MailPreview::MailPreview(Dlg_Mail *window, DeliveryRun *run)
     m_step = window->findChild<QLabel *>(QStringLiteral("CurrentStep"));
     m_browserButton = window->findChild<QPushButton *>(QStringLiteral("PreviewBrowserButton"));
     m_separator = window->findChild<QWidget *>(QStringLiteral("Separator_Splitbar2"));
+    m_browser = new BrowserPreview(this);
+    m_browser->showStatus = [window](const QString &text, int kind) {
+        if (auto *status = window->findChild<QLabel *>(QStringLiteral("StatusMessage"))) {
+            status->setText(text);
+            status->setStyleSheet(kind == -1 ? QStringLiteral("color: rgb(255,0,0);") : QString());
+        }
+    };
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(kFollowMs);
+    connect(&m_followTimer, &QTimer::timeout, this, guardedSlot(eventAt(kCls, "Send_PreviewMessage"), [this] {
+        if (!m_following || !pageShown())
+            return;
+        const RecipientEntry entry = std::move(*m_following);
+        m_following.reset();
+        render(&entry, m_run ? m_run->SMTP_TotalRecipients : 0);
+    }));
+    if (m_run) {
+        connect(m_run, &DeliveryRun::previewMessage, this,
+                guardedSlot(eventAt(kCls, "Send_PreviewMessage"),
+                            [this](const RecipientEntry &entry) { followRun(entry); }));
+        // The recipients a run sends to are its own: no stepping through
+        // them until the page is opened again after the run.
+        connect(m_run, &DeliveryRun::runningChanged, this, [this](bool running) {
+            if (running)
+                disableNavigation();
+        });
+    }
     if (m_preview) {
         m_preview->setReadOnly(true);
         m_preview->viewport()->setMouseTracking(true);
@@ -80,10 +104,35 @@ MailPreview::MailPreview(Dlg_Mail *window, DeliveryRun *run)
     }
 }
 
-MailPreview::~MailPreview()
+MailPreview::~MailPreview() = default;
+
+const QStringList &MailPreview::temporaryFiles() const
 {
-    for (const QString &f : std::as_const(m_tempFiles))
-        QFile::remove(f);
+    return m_browser->temporaryFiles();
+}
+
+bool MailPreview::pageShown() const
+{
+    return m_preview && m_window->tabPanel()->currentIndex() == kPreviewPage && m_preview->isVisible();
+}
+
+void MailPreview::disableNavigation()
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_back), static_cast<QWidget *>(m_forward),
+                       static_cast<QWidget *>(m_browserButton)})
+        if (w)
+            w->setEnabled(false);
+}
+
+void MailPreview::followRun(const RecipientEntry &entry)
+{
+    // Called while a connection writes the message: only a note here, the
+    // showing comes later and not for every message.
+    if (!pageShown())
+        return;
+    m_following = entry;
+    if (!m_followTimer.isActive())
+        m_followTimer.start();
 }
 
 int MailPreview::entryCount() const
@@ -137,10 +186,7 @@ void MailPreview::PreviewMail()
         m_separator->setVisible(format <= 2);
     auto *send = m_window->findChild<QPushButton *>(QStringLiteral("PushSendCancel"));
     if (send && send->text() != kSend) {
-        for (QWidget *w : {static_cast<QWidget *>(m_back), static_cast<QWidget *>(m_forward),
-                           static_cast<QWidget *>(m_browserButton)})
-            if (w)
-                w->setEnabled(false);
+        disableNavigation();
         return;
     }
     if (!m_run)
@@ -186,7 +232,18 @@ void MailPreview::forward()
 
 void MailPreview::Preview_ShowTextVersion(int batch, int pointer)
 {
-    if (m_rendering || !m_preview || !m_run)
+    if (!m_run)
+        return;
+    const RecipientEntries empty;
+    const RecipientEntries &entries =
+        batch >= 0 && batch < m_run->SMTP_Rcpt.size() ? m_run->SMTP_Rcpt.at(batch) : empty;
+    const int index = pointer - 2;
+    render(index >= 0 && index < entries.size() ? &entries.at(index) : nullptr, entryCount());
+}
+
+void MailPreview::render(const RecipientEntry *entry, int total)
+{
+    if (m_rendering || !m_preview)
         return;
     m_rendering = true;
     struct Done
@@ -212,12 +269,8 @@ void MailPreview::Preview_ShowTextVersion(int batch, int pointer)
     in.merge = MergeContext(doc.tagNames());
     in.merge.SMTP_Custom = in.personalised;
     in.merge.Prefs_DeliveryNumber = Main::instance().prefs.Prefs_DeliveryNumber;
-    in.merge.SMTP_TotalRecipients = entryCount();
-    const RecipientEntries empty;
-    const RecipientEntries &entries =
-        batch >= 0 && batch < m_run->SMTP_Rcpt.size() ? m_run->SMTP_Rcpt.at(batch) : empty;
-    const int index = pointer - 2;
-    in.entry = index >= 0 && index < entries.size() ? &entries.at(index) : nullptr;
+    in.merge.SMTP_TotalRecipients = total;
+    in.entry = entry;
     m_preview->hide();
     PreviewRenderer::render(in, *m_preview->document());
     const auto *wrap = m_window->findChild<QCheckBox *>(QStringLiteral("CB_72Chars"));
@@ -276,70 +329,23 @@ bool MailPreview::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QString MailPreview::messageHtml() const
+const RecipientEntry *MailPreview::shownEntry() const
 {
-    MailingDocument &doc = m_window->document();
-    const int format = doc.SMTP_HTML();
-    const RecipientEntries empty;
-    const RecipientEntries &entries = m_run && !m_run->SMTP_Rcpt.isEmpty() ? m_run->SMTP_Rcpt.at(0) : empty;
+    if (!m_run || m_run->SMTP_Rcpt.isEmpty())
+        return nullptr;
+    const RecipientEntries &entries = m_run->SMTP_Rcpt.at(0);
     const int index = m_position - 2;
-    const RecipientEntry *entry = index >= 0 && index < entries.size() ? &entries.at(index) : nullptr;
-    MergeContext ctx(doc.tagNames());
-    ctx.SMTP_Custom = doc.SMTP_Custom();
-    ctx.SMTP_TotalRecipients = entries.size();
-    QString html;
-    if (format == 4) {
-        if (auto *body = m_window->findChild<QTextEdit *>(QStringLiteral("ED_Body")))
-            html = body->toHtml();
-    } else {
-        html = doc.text(TextField::ED_Body);
-        qsizetype start = html.indexOf(QStringLiteral("<!DOCTYPE "), 0, Qt::CaseInsensitive);
-        if (start < 0)
-            start = html.indexOf(QStringLiteral("<HTML"), 0, Qt::CaseInsensitive);
-        if (start > 0)
-            html = html.mid(start);
-    }
-    return ConditionalStatements_v3::SelectText(MergeTags::Mail_ProcessTags(html, entry, ctx));
+    return index >= 0 && index < entries.size() ? &entries.at(index) : nullptr;
 }
 
 QString MailPreview::PreviewInBrowser(const QString &browser)
 {
-    MailingDocument &doc = m_window->document();
-    // A page by address is what the browser shows best itself.
-    if (doc.SMTP_HTML() == kWebPage) {
-        const QUrl url(doc.text(TextField::ED_Body).trimmed());
-        if (browser.isEmpty())
-            QDesktopServices::openUrl(url);
-        else
-            QProcess::startDetached(browser, {url.toString()});
+    if (!m_run)
         return {};
-    }
-    const QDir temp(QDir::tempPath());
-    QString path;
-    QFile file;
-    for (int n = 1; n < 100000; ++n) {
-        path = temp.filePath(QStringLiteral("temp%1.html").arg(n));
-        if (QFile::exists(path))
-            continue;
-        file.setFileName(path);
-        // New only, and readable by the user alone: a preview may hold
-        // personal data of the recipient.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            break;
-    }
-    if (!file.isOpen())
-        return {};
-    file.write(messageHtml().toUtf8());
-    file.close();
-    m_tempFiles.append(path);
-    if (browser.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    else
-        QProcess::startDetached(browser, {path});
-    if (auto *status = m_window->findChild<QLabel *>(QStringLiteral("StatusMessage")))
-        status->setText(QStringLiteral("アイドル..."));
-    return path;
+    RunTexts texts = m_run->messageTexts(m_run->settingsSource ? m_run->settingsSource() : m_run->settings());
+    texts.totalRecipients = entryCount();
+    const RecipientEntry *entry = shownEntry();
+    return m_browser->open(std::move(texts), entry ? *entry : RecipientEntry(), browser);
 }
 
 } // namespace qvl

@@ -46,10 +46,11 @@ QHash<QString, MenuItemState> compute(const MenuContext &c)
     set("MailSend", true);
 
     // Cut and copy need a selection in a text; the table copies its rows.
-    // Paste needs a field that takes text.
+    // Paste needs a field that takes text, and a cell being edited text on
+    // the clipboard.
     set("EditCut", textField && c.focusedHasSelection);
     set("EditCopy", (textField || c.focus == F::Log || c.focus == F::Table) && c.focusedHasSelection);
-    set("EditPaste", textField);
+    set("EditPaste", textField && (c.focus != F::CellEditor || c.clipboardHasText));
 
     // Style: only the styled body with the focus, and a selection.
     const bool styled = c.page == kMessagePage && c.focus == F::Body && c.format == kStyledFormat;
@@ -68,6 +69,9 @@ QHash<QString, MenuItemState> compute(const MenuContext &c)
     set("FormatCentertext", body && b.center);
     set("FormatRightjustifytext", body && b.right);
     set("FormatJustifyText", body && b.justify);
+
+    // Tags go into the message's own texts.
+    set("EditMenuTags", messageField);
 
     set("EditFind", c.page != kSettingsPage);
     set("EditFindNext", c.page != kSettingsPage && c.findNext);

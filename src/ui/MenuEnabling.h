@@ -25,6 +25,7 @@ struct MenuContext
     bool selectionBold = false;
     bool selectionItalic = false;
     bool selectionUnderline = false;
+    bool clipboardHasText = false;
     bool findNext = false;
     bool spellingAvailable = false;
     bool spellAsYouType = false;

@@ -39,6 +39,7 @@ QMenu *TagMenu::install(QMenu *edit, QMainWindow *window)
 {
     auto *tags = new QMenu(QStringLiteral("タグ挿入"), edit);
     tags->setObjectName(QStringLiteral("EditMenuTags"));
+    tags->menuAction()->setObjectName(QStringLiteral("EditMenuTags"));
     edit->addMenu(tags);
 
     plainTag(tags, window, "TagsFirstName", "姓");
@@ -103,11 +104,17 @@ void TagMenu::updateOptionalNames(QMainWindow *window, const std::array<QString,
 
 void TagMenu::updateEnabling(QMainWindow *window)
 {
-    const bool text = isEditableTextField(window->focusWidget());
+    // Tags belong in the message's own texts only.
+    const QWidget *focus = window->focusWidget();
+    const QString field = focus ? focus->objectName() : QString();
+    const bool text = isEditableTextField(focus) &&
+                      (field == QLatin1String("ED_Body") || field == QLatin1String("ED_Subject") ||
+                       field == QLatin1String("ED_Signature"));
     auto *tags = window->findChild<QMenu *>(QStringLiteral("EditMenuTags"));
     auto *date = window->findChild<QMenu *>(QStringLiteral("TagsDateMenu"));
     if (!tags)
         return;
+    tags->menuAction()->setEnabled(text);
     for (QAction *a : tags->actions())
         if (!a->isSeparator() && a->menu() == nullptr)
             a->setEnabled(text);

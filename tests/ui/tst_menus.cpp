@@ -12,6 +12,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuEnabling.h"
 #include "ui/RecipientView.h"
+#include "ui/Speaker.h"
 #include "ui/SpellChecker.h"
 
 #include <QAction>
@@ -107,11 +108,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("selection");
         QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("clipboard");
 
-        auto row = [](const char *tag, int page, F focus, bool running, bool testMode, bool locked, int format,
-                      bool selection, const char *item, bool enabled) {
+        auto row = [](const char *tag, int page, F focus, bool running, bool testMode, bool locked,
+                      int format, bool selection, const char *item, bool enabled, bool clipboard = true) {
             QTest::newRow(tag) << page << int(focus) << running << testMode << locked << format << selection
-                               << QString::fromLatin1(item) << enabled;
+                               << QString::fromLatin1(item) << enabled << clipboard;
         };
         row("idle: select all", 1, F::Table, false, false, false, 0, false, "EditSelectAll", true);
         row("running: select all off", 1, F::Table, true, false, false, 0, false, "EditSelectAll", false);
@@ -140,6 +142,13 @@ private Q_SLOTS:
         row("copy of selected rows", 1, F::Table, false, false, false, 0, true, "EditCopy", true);
         row("paste into the table itself off", 1, F::Table, false, false, false, 0, true, "EditPaste", false);
         row("speech needs a message field", 1, F::Table, false, false, false, 0, true, "SpeechMenuStartSpeaking", false);
+        row("paste into a cell", 1, F::CellEditor, false, false, false, 0, false, "EditPaste", true);
+        row("paste into a cell needs text", 1, F::CellEditor, false, false, false, 0, false, "EditPaste",
+            false, false);
+        row("tags in the subject", 0, F::Subject, false, false, false, 0, false, "EditMenuTags", true);
+        row("tags in the signature", 0, F::Signature, false, false, false, 0, false, "EditMenuTags", true);
+        row("no tags in other fields", 2, F::OtherText, false, false, false, 0, false, "EditMenuTags", false);
+        row("no tags in the table", 1, F::Table, false, false, false, 0, true, "EditMenuTags", false);
     }
 
     void enablingRules()
@@ -153,7 +162,9 @@ private Q_SLOTS:
         QFETCH(bool, selection);
         QFETCH(QString, item);
         QFETCH(bool, enabled);
+        QFETCH(bool, clipboard);
         MenuContext c;
+        c.clipboardHasText = clipboard;
         c.page = page;
         c.focus = F(focus);
         c.running = running;
@@ -181,6 +192,97 @@ private Q_SLOTS:
                                  "SpellingMenuCheckSpellingasYouType"})
             QVERIFY(!MenuEnabling::compute(c).value(QString::fromLatin1(name)).enabled);
         QVERIFY(MenuEnabling::compute(c).value(QStringLiteral("EditMenuSpelling")).enabled);
+    }
+
+    // Speaking needs a message field with text in it; stopping, speech
+    // going on; neither works without an engine.
+    void speechItems_data()
+    {
+        QTest::addColumn<int>("focus");
+        QTest::addColumn<bool>("hasText");
+        QTest::addColumn<bool>("speaking");
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("body with text") << int(F::Body) << true << false << true << true << false;
+        QTest::newRow("empty body") << int(F::Body) << false << false << true << false << false;
+        QTest::newRow("subject") << int(F::Subject) << true << false << true << true << false;
+        QTest::newRow("signature") << int(F::Signature) << true << false << true << true << false;
+        QTest::newRow("another field") << int(F::OtherText) << true << false << true << false << false;
+        QTest::newRow("the log") << int(F::Log) << true << false << true << false << false;
+        QTest::newRow("while speaking") << int(F::None) << false << true << true << false << true;
+        QTest::newRow("no engine") << int(F::Body) << true << true << false << false << false;
+    }
+
+    void speechItems()
+    {
+        QFETCH(int, focus);
+        QFETCH(bool, hasText);
+        QFETCH(bool, speaking);
+        QFETCH(bool, engine);
+        QFETCH(bool, start);
+        QFETCH(bool, stop);
+        MenuContext c;
+        c.focus = F(focus);
+        c.focusedHasText = hasText;
+        c.speaking = speaking;
+        c.speechAvailable = engine;
+        const auto states = MenuEnabling::compute(c);
+        QCOMPARE(states.value(QStringLiteral("SpeechMenuStartSpeaking")).enabled, start);
+        QCOMPARE(states.value(QStringLiteral("SpeechMenuStopSpeaking")).enabled, stop);
+        QVERIFY(states.value(QStringLiteral("EditMenuSpeech")).enabled);
+    }
+
+    // Through the window's own items: the body read aloud and stopped, or,
+    // on a machine without a speech engine, both items off.
+    void speakingFromTheMenu()
+    {
+        Dlg_Mail w;
+        showActive(w);
+        auto *body = child<QTextEdit>(&w, "ED_Body");
+        body->setPlainText(
+            QStringLiteral("Hello there. This sentence is long enough to still be read when stopped."));
+        body->setFocus();
+        QTRY_VERIFY(body->hasFocus());
+        w.commands()->EnableMenuItems();
+        QVERIFY(act(w, "EditMenuSpeech")->isEnabled());
+        if (!w.commands()->speaker()->isAvailable()) {
+            QVERIFY(!act(w, "SpeechMenuStartSpeaking")->isEnabled());
+            QVERIFY(!act(w, "SpeechMenuStopSpeaking")->isEnabled());
+            QSKIP("no speech engine on this machine");
+        }
+        QVERIFY(!act(w, "SpeechMenuStopSpeaking")->isEnabled());
+        choose(w, "SpeechMenuStartSpeaking");
+        QTRY_VERIFY_WITH_TIMEOUT(w.commands()->speaker()->isSpeaking(), 10000);
+        QTRY_VERIFY(act(w, "SpeechMenuStopSpeaking")->isEnabled());
+        choose(w, "SpeechMenuStopSpeaking");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.commands()->speaker()->isSpeaking(), 10000);
+        QTRY_VERIFY(!act(w, "SpeechMenuStopSpeaking")->isEnabled());
+    }
+
+    // The tag submenu follows the focus among the window's fields, and its
+    // items when it opens; the date formats stay.
+    void tagItemsFollowTheMessageFields()
+    {
+        Dlg_Mail w;
+        showActive(w);
+        auto *subject = child<QLineEdit>(&w, "ED_Subject");
+        subject->setFocus();
+        QTRY_VERIFY(subject->hasFocus());
+        w.commands()->EnableMenuItems();
+        QVERIFY(act(w, "EditMenuTags")->isEnabled());
+        Q_EMIT child<QMenu>(&w, "EditMenuTags")->aboutToShow();
+        QVERIFY(act(w, "TagsFirstName")->isEnabled());
+        w.tabPanel()->setCurrentIndex(2);
+        auto *toHeader = child<QLineEdit>(&w, "ED_DefaultToHeader");
+        toHeader->setEnabled(true);
+        toHeader->setFocus();
+        QTRY_VERIFY(toHeader->hasFocus());
+        QTRY_VERIFY(!act(w, "EditMenuTags")->isEnabled());
+        Q_EMIT child<QMenu>(&w, "EditMenuTags")->aboutToShow();
+        QVERIFY(!act(w, "TagsFirstName")->isEnabled());
+        QVERIFY(!act(w, "TagsDate")->isEnabled());
+        QVERIFY(act(w, "TagsDateLongDate")->isEnabled());
     }
 
     void testModeTitle()
