@@ -53,8 +53,12 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
         }
         break;
     case K::Accepted: {
-        if (e.recipient == kNoRecipient)
-            break; // the single message of a test send or a report
+        if (e.recipient == kNoRecipient) {
+            // the single message of a test send or a report
+            if (m_shared->reportStage == 1)
+                m_reportAccepted = true;
+            break;
+        }
         m_shared->taken.remove(e.recipient);
         const int row = rowOf(e.recipient, "\"Sent\"");
         RecipientTable &t = m_doc.LB_AddrList();
@@ -475,6 +479,9 @@ void DeliveryRun::afterUnsentAlert(bool sendAnyway)
 void DeliveryRun::finishTail(bool newRunStarted)
 {
     Log_Connection(QStringLiteral(" ~ Status: Finished.\n"), 0);
+    if (!newRunStarted && m_reportAccepted && !m_reportAddress.isEmpty())
+        Interface_ShowStatusMessage(m_status + QStringLiteral("（配信レポートを %1 に送信しました）").arg(m_reportAddress),
+                                    m_statusKind, true);
     if (!newRunStarted) {
         Q_EMIT sendCancelEnabledChanged(true);
         Q_EMIT runFinished();

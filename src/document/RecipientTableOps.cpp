@@ -7,6 +7,7 @@
 #include "document/ProgressReporter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qvl {
 
@@ -367,9 +368,19 @@ bool RecipientTable::Recipient_ApplyEditor(int row, const QStringList &values)
         writeCell(r, C::FirstTag + tag, values.at(4 + tag));
     writeCell(r, C::Status, QString());
     writeCell(r, C::Company, company);
+    checkOnFirstAddress(r);
     emitRowsChanged(row, row);
     listEdited();
     return true;
+}
+
+void RecipientTable::checkOnFirstAddress(Row &r)
+{
+    if (!std::exchange(r.awaitingAddress, false) || r.checked)
+        return;
+    r.checked = true;
+    ++m_checked;
+    Q_EMIT countersChanged();
 }
 
 // ---- Cell editing ---------------------------------------------------------
@@ -431,6 +442,7 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
             r.setCell(C::Status, {});
             writeCell(r, C::Address, cleaned);
             SelectedAddress = cleaned;
+            checkOnFirstAddress(r);
         } else {
             writeCell(r, C::Address, QString());
         }

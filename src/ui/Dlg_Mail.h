@@ -33,6 +33,7 @@ class MailPreviewPage;
 class MailRecipientsPage;
 class MailSettingsPage;
 class PopupTags;
+class StaleStatus;
 class MailingDocument;
 class WidgetPrompter;
 
@@ -87,6 +88,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void updateTitleFile();
@@ -134,6 +136,11 @@ private:
     Dlg_FileProgress *m_progress = nullptr;
     QPushButton *m_sendCancel = nullptr;
     QLabel *m_status = nullptr;
+    StaleStatus *m_staleStatus = nullptr;
+    // The title the desktop shows: the document's name with "*" after it
+    // while it has unsaved changes. windowTitle() itself stays the bare
+    // title the commands read and cut.
+    void showTitle();
     DocumentActions *m_docActions = nullptr;
     std::unique_ptr<EncodingState> m_encoding;
     EncodingStatus *m_encodingStatus = nullptr;
