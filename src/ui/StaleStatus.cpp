@@ -24,12 +24,12 @@ StaleStatus::~StaleStatus()
 
 bool StaleStatus::isCancelMessage(const QString &text)
 {
-    return text == QLatin1String("操作はユーザーによりキャンセルされました！");
+    return text == QStringLiteral("操作はユーザーによりキャンセルされました！");
 }
 
 bool StaleStatus::isRunResult(const QString &text)
 {
-    return text.startsWith(QLatin1String("メールの送信が成功しました！")) || isCancelMessage(text);
+    return text.startsWith(QStringLiteral("メールの送信が成功しました！")) || isCancelMessage(text);
 }
 
 void StaleStatus::statusesReset()

@@ -1,5 +1,6 @@
 #include "app/Main.h"
 #include "app/Prompter.h"
+#include "delivery/DeliveryRun.h"
 #include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
@@ -15,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 using namespace qvl;
 namespace C = RecipientColumn;
@@ -167,6 +171,47 @@ private Q_SLOTS:
         QVERIFY(!t.index(0, C::Address).data(Qt::ToolTipRole).isValid());
         Dlg_Mail w;
         QVERIFY(child<QWidget>(&w, "StatusLegend")->findChildren<QLabel *>().size() >= 6);
+    }
+
+    // What the window says about itself stays true: the title shows unsaved
+    // changes, a cancel message goes at the next key press, a finished
+    // run's result at the reset of the statuses, and the log follows its
+    // newest lines unless the user scrolled up.
+    void statusLinesThatNoLongerHold()
+    {
+        Dlg_Mail w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString title = w.windowTitle();
+        w.document().setDocHasChanged(true);
+        QTRY_COMPARE(w.windowHandle()->title(), title + u'*');
+        w.setWindowTitle(title + QStringLiteral(" – 1/2"));
+        QCOMPARE(w.windowHandle()->title(), title + QStringLiteral("* – 1/2"));
+        QCOMPARE(w.windowTitle(), title + QStringLiteral(" – 1/2")); // what the commands read
+        w.document().setDocHasChanged(false);
+        QTRY_COMPARE(w.windowHandle()->title(), title + QStringLiteral(" – 1/2"));
+
+        auto *status = child<QLabel>(&w, "StatusMessage");
+        auto *subject = child<QLineEdit>(&w, "ED_Subject");
+        status->setText(QStringLiteral("操作はユーザーによりキャンセルされました！"));
+        QTest::keyClick(subject, Qt::Key_A);
+        QCOMPARE(status->text(), QString());
+        status->setText(QStringLiteral("メールの送信が成功しました！"));
+        QTest::keyClick(subject, Qt::Key_B);
+        QCOMPARE(status->text(), QStringLiteral("メールの送信が成功しました！"));
+        w.Mail_ResetStatus();
+        QCOMPARE(status->text(), QString());
+
+        w.tabPanel()->setCurrentIndex(4);
+        auto *log = child<QPlainTextEdit>(&w, "ED_Log");
+        QScrollBar *bar = log->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            Q_EMIT w.deliveryRun()->logAppended(QStringLiteral("[1] line %1\n").arg(i));
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);
+        Q_EMIT w.deliveryRun()->logAppended(QStringLiteral("[1] one more\n"));
+        QCOMPARE(bar->value(), 0);
     }
 
     void widgetsAndDocumentBothWays()
