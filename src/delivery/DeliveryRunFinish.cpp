@@ -54,8 +54,9 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
         break;
     case K::Accepted: {
         if (e.recipient == kNoRecipient) {
-            // the single message of a test send or a report
-            if (m_shared->reportStage == 1)
+            // the single message of a test send or a report; once the
+            // report is made, the report is all that is still sent
+            if (m_reportCreated)
                 m_reportAccepted = true;
             break;
         }

@@ -317,11 +317,10 @@ int RecipientTable::addRecipientRow()
     beginInsertRows({}, row, row);
     Row r;
     r.id = ++m_lastId;
-    // Not a recipient to send to until it has an address: the selected
-    // count would otherwise promise a message that cannot go out.
-    r.awaitingAddress = true;
+    r.checked = true;
     m_rows.push_back(std::move(r));
     ++m_recipients;
+    ++m_checked;
     endInsertRows();
     Q_EMIT countersChanged();
     return row;

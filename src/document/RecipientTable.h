@@ -69,9 +69,8 @@ public:
                       const QModelIndex &parent) override;
 
     // ---- Rows, as the other parts of the program use them -------------
-    // Appends an empty recipient row: picture IconRecipient, status "";
-    // its send check is set when its first address is written (a cell edit
-    // or the editor). Returns its row number; -1 while held by a run.
+    // Appends a recipient row: picture IconRecipient, status "", send check
+    // set. Returns its row number; -1 while held by a run.
     int addRecipientRow();
     // Appends many rows at once (loading, importing). Addresses are
     // registered; pictures follow the statuses. False (nothing appended)

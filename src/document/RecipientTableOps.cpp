@@ -88,6 +88,15 @@ bool RecipientTable::Recipient_Add()
     }
     if (add) {
         const int row = addRecipientRow();
+        // Not a recipient to send to until it has an address: the selected
+        // count would promise a message that cannot go out. The check comes
+        // with the first address.
+        Row &r = m_rows[std::size_t(row)];
+        r.checked = false;
+        r.awaitingAddress = true;
+        --m_checked;
+        emitRowsChanged(row, row);
+        Q_EMIT countersChanged();
         listEdited();
         Q_EMIT editCellRequested(row, C::Surname);
     }
