@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <utility>
 
