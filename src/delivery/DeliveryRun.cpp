@@ -152,6 +152,8 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
         m_certificateAnswers.clear();
         m_certificateWaiting.clear();
         m_reportCreated = false;
+        m_reportAccepted = false;
+        m_reportAddress.clear();
         runMode = mode;
         m_checks = check;
         setRunning(true);
@@ -360,6 +362,8 @@ void DeliveryRun::Mail_PrepareRCPTList(Mode mode)
             SMTP_Rcpt[1].append(RecipientEntry::testEntry(p.Prefs_DeliveryReportToSender, p.Prefs_DeliveryReportToOther,
                                                           m_doc.text(TextField::Ed_Name),
                                                           m_doc.text(TextField::ED_From), m_doc.tagNames()));
+            if (mode == ModeReport)
+                m_reportAddress = SMTP_Rcpt[1].constLast().address().toString();
             SMTP_TotalRecipients = 1;
             return;
         }

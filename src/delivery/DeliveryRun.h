@@ -295,6 +295,10 @@ private:
     int m_attachmentCount = 0;
     bool m_running = false;
     bool m_reportCreated = false;
+    // Where the report of this run went, once its server took it: the last
+    // status line names it, so the user knows to look there.
+    QString m_reportAddress;
+    bool m_reportAccepted = false;
     // The recipient rows are being prepared (the loop yields to the event
     // loop); a cancel then waits until they are.
     bool m_preparing = false;

@@ -53,8 +53,13 @@ void DeliveryRun::onConnectionEvent(const ConnectionEvent &e)
         }
         break;
     case K::Accepted: {
-        if (e.recipient == kNoRecipient)
-            break; // the single message of a test send or a report
+        if (e.recipient == kNoRecipient) {
+            // the single message of a test send or a report; once the
+            // report is made, the report is all that is still sent
+            if (m_reportCreated)
+                m_reportAccepted = true;
+            break;
+        }
         m_shared->taken.remove(e.recipient);
         const int row = rowOf(e.recipient, "\"Sent\"");
         RecipientTable &t = m_doc.LB_AddrList();
@@ -484,6 +489,9 @@ void DeliveryRun::afterUnsentAlert(bool sendAnyway)
 void DeliveryRun::finishTail(bool newRunStarted)
 {
     Log_Connection(QStringLiteral(" ~ Status: Finished.\n"), 0);
+    if (!newRunStarted && m_reportAccepted && !m_reportAddress.isEmpty())
+        Interface_ShowStatusMessage(m_status + QStringLiteral("（配信レポートを %1 に送信しました）").arg(m_reportAddress),
+                                    m_statusKind, true);
     if (!newRunStarted) {
         Q_EMIT sendCancelEnabledChanged(true);
         Q_EMIT runFinished();

@@ -195,6 +195,11 @@ QVariant RecipientTable::data(const QModelIndex &index, int role) const
             return QColor(150, 150, 150);
         return QColor(Qt::black);
     }
+    case Qt::ToolTipRole:
+        // The picture alone does not say what it means.
+        if (col == C::Send && r.kind == RecipientRowKind::Recipient)
+            return statusText(r.text(C::Status));
+        return {};
     case PictureRole:
         return int(r.picture);
     case RowKindRole:
@@ -219,6 +224,7 @@ bool RecipientTable::setData(const QModelIndex &index, const QVariant &value, in
     if (role == Qt::CheckStateRole && index.column() == C::Send) {
         if (isDetailRow(index.row()))
             return false;
+        m_rows[std::size_t(index.row())].awaitingAddress = false; // the user decides
         listEdited();
         List_CheckEntries(index.row(), C::Send, value.toInt() == Qt::Checked);
         return true;
@@ -601,6 +607,20 @@ void RecipientTable::emitRowsChanged(int first, int last)
 }
 
 // ---- Counters -------------------------------------------------------------
+
+QString RecipientTable::statusText(const QString &status)
+{
+    switch (Row::statusOf(status)) {
+    case Row::Status::Sent:
+        return QStringLiteral("送信済み");
+    case Row::Status::Failed:
+        return QStringLiteral("失敗");
+    case Row::Status::Taken:
+        return QStringLiteral("送信中");
+    default:
+        return QStringLiteral("未送信");
+    }
+}
 
 QString RecipientTable::formatCount(qint64 n)
 {

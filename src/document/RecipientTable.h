@@ -138,6 +138,9 @@ public:
     [[nodiscard]] QString ST_UserSelected() const;
     // "###,###,###"
     [[nodiscard]] static QString formatCount(qint64 n);
+    // What a status means to the user: "未送信", "送信中", "送信済み" or
+    // "失敗" (the tooltip of the row's picture).
+    [[nodiscard]] static QString statusText(const QString &status);
 
     // ---- Duplicate registry (gAddressBase) -----------------------------
     // Whether a recipient row already holds the address (ignoring case). The
@@ -285,6 +288,9 @@ private:
         bool checked = false;
         bool selected = false;
         bool expanded = false;
+        // Added empty by Recipient_Add: its send check is set, and counted,
+        // once an address is written into it.
+        bool awaitingAddress = false;
         RecipientRowKind kind = RecipientRowKind::Recipient;
         RecipientPicture picture = RecipientPicture::IconRecipient;
     };
@@ -295,6 +301,8 @@ private:
     void unregisterAddress(const QString &address);
     void setPushRemove(bool enabled);
     void listEdited();
+    // A row added empty gets its send check with its first address.
+    void checkOnFirstAddress(Row &r);
     // True (with a beep for the user) when held by a run: the caller stops.
     [[nodiscard]] bool refusedWhileHeld();
     void emitRowsChanged(int first, int last);

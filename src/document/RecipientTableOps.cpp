@@ -7,6 +7,7 @@
 #include "document/ProgressReporter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qvl {
 
@@ -87,6 +88,15 @@ bool RecipientTable::Recipient_Add()
     }
     if (add) {
         const int row = addRecipientRow();
+        // Not a recipient to send to until it has an address: the selected
+        // count would promise a message that cannot go out. The check comes
+        // with the first address.
+        Row &r = m_rows[std::size_t(row)];
+        r.checked = false;
+        r.awaitingAddress = true;
+        --m_checked;
+        emitRowsChanged(row, row);
+        Q_EMIT countersChanged();
         listEdited();
         Q_EMIT editCellRequested(row, C::Surname);
     }
@@ -367,9 +377,19 @@ bool RecipientTable::Recipient_ApplyEditor(int row, const QStringList &values)
         writeCell(r, C::FirstTag + tag, values.at(4 + tag));
     writeCell(r, C::Status, QString());
     writeCell(r, C::Company, company);
+    checkOnFirstAddress(r);
     emitRowsChanged(row, row);
     listEdited();
     return true;
+}
+
+void RecipientTable::checkOnFirstAddress(Row &r)
+{
+    if (!std::exchange(r.awaitingAddress, false) || r.checked)
+        return;
+    r.checked = true;
+    ++m_checked;
+    Q_EMIT countersChanged();
 }
 
 // ---- Cell editing ---------------------------------------------------------
@@ -431,6 +451,7 @@ bool RecipientTable::commitCellEdit(int row, int column, const QString &typed)
             r.setCell(C::Status, {});
             writeCell(r, C::Address, cleaned);
             SelectedAddress = cleaned;
+            checkOnFirstAddress(r);
         } else {
             writeCell(r, C::Address, QString());
         }

@@ -3,6 +3,8 @@
 #include "lists/DelimitedText.h"
 #include "platform/Charset.h"
 
+#include <algorithm>
+
 namespace qvl {
 
 ImportMapping::ImportMapping(const std::array<QString, 20> &tagNames) : m_tagNames(tagNames)
@@ -14,7 +16,7 @@ void ImportMapping::reset()
 {
     m_rows.clear();
     const QStringList fixed = {QStringLiteral("姓"), QStringLiteral("名"), QStringLiteral("会社"),
-                               QStringLiteral("Email")};
+                               QStringLiteral("メールアドレス")};
     for (int i = 0; i < 4; ++i)
         m_rows.append({fixed.at(i), i + 1, true, false});
     for (int t = 0; t < 20; ++t) {
@@ -89,6 +91,16 @@ void ImportMapping::applyOrder(const QString &order)
         }
         m_rows[i].checked = true;
     }
+}
+
+void ImportMapping::applyDestinations(const QList<int> &destinations)
+{
+    if (std::all_of(destinations.begin(), destinations.end(), [](int d) { return d == 0; }))
+        return;
+    QString order;
+    for (const int d : destinations)
+        order += QString::number(d) + u'\t';
+    applyOrder(order);
 }
 
 QStringList ImportMapping::delimiterMenu()

@@ -18,7 +18,7 @@ class ImportMapping
 public:
     struct Row
     {
-        QString destination; // "姓", "名", "会社", "Email" or a tag name
+        QString destination; // "姓", "名", "会社", "メールアドレス" or a tag name
         int number = 0;      // 1 to 24; beyond: an extra field, not imported
         bool checked = false;
         bool extra = false;  // added for a record longer than the rows (bold)
@@ -32,6 +32,7 @@ public:
     void ensureRows(int fields);
     [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
     [[nodiscard]] int size() const { return int(m_rows.size()); }
+    [[nodiscard]] const std::array<QString, 20> &tagNames() const { return m_tagNames; }
     void setChecked(int row, bool checked);
     // Exchanges the destinations (name and number) of two rows; the checks
     // stay with the rows.
@@ -48,6 +49,11 @@ public:
     // holding d exchanges its destination with that row, which is checked;
     // a 0 unchecks the row.
     void applyOrder(const QString &order);
+    // Lines the fields up with the destinations their column names stand
+    // for (ImportGuess::destinationsFor): a named field is imported into its
+    // destination, an unnamed one is not. Nothing changes when no name was
+    // recognised.
+    void applyDestinations(const QList<int> &destinations);
 
     // The delimiter menu: entries and the delimiter each stands for.
     [[nodiscard]] static QStringList delimiterMenu();

@@ -40,6 +40,9 @@ inline QString removing(const QString &name)
     return QStringLiteral("ファイルからアドレスを取り除く中 \"%1\"").arg(name);
 }
 inline QString idle() { return QStringLiteral("アイドル..."); }
+// What a file import did, after the idle text: "3 件追加・1 件重複・1 件無効"
+// (the refusals only when there were some).
+QString importSummary(int added, int duplicates, int invalid);
 inline QString cancelled() { return QStringLiteral("操作はユーザーによりキャンセルされました！"); }
 inline QString duplicate() { return QStringLiteral("複写"); }
 inline QString invalid() { return QStringLiteral("悪い"); }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace qvl {
@@ -160,7 +161,8 @@ private:
     bool m_refused = false;
 };
 
-void reportRefused(QString &errors, const QString &address, bool duplicate, bool valid)
+void reportRefused(QString &errors, const QString &address, bool duplicate, bool valid,
+                   ListImporter::Report *counts = nullptr)
 {
     if (address.trimmed().isEmpty())
         return;
@@ -168,6 +170,10 @@ void reportRefused(QString &errors, const QString &address, bool duplicate, bool
         errors += address + u'\t' + ListTexts::duplicate() + u'\n';
     if (!valid)
         errors += address + u'\t' + ListTexts::invalid() + u'\n';
+    if (counts) {
+        counts->duplicates += duplicate ? 1 : 0;
+        counts->invalid += valid ? 0 : 1;
+    }
 }
 
 QString textUpTo(const QString &text, const QString &x)
@@ -218,9 +224,20 @@ auto ListImporter::guardedImport(const char *name, Body &&body) -> decltype(body
     });
     if (!done) {
         Delimiter = QStringLiteral("\t");
+        SkipFirstRecord = false;
         m_activity->hideProgress();
     }
     return result;
+}
+
+QString ListTexts::importSummary(int added, int duplicates, int invalid)
+{
+    QString s = RecipientTable::formatCount(added) + QStringLiteral(" 件追加");
+    if (duplicates > 0)
+        s += QStringLiteral("・") + RecipientTable::formatCount(duplicates) + QStringLiteral(" 件重複");
+    if (invalid > 0)
+        s += QStringLiteral("・") + RecipientTable::formatCount(invalid) + QStringLiteral(" 件無効");
+    return s;
 }
 
 QString ListImporter::List_ImportAddressList(const QString &file, bool checkDuplicates,
@@ -249,6 +266,7 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
     QString errors;
     if (refusedWhileHeld()) {
         Delimiter = QStringLiteral("\t");
+        SkipFirstRecord = false;
         return errors;
     }
     const QString name = QFileInfo(file).fileName();
@@ -262,6 +280,7 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
         m_report.unreadable = true;
         m_activity->showStatus(QStringLiteral("ファイルを読み込めません：\"%1\" %2").arg(name, reader.error()), -1);
         Delimiter = QStringLiteral("\t");
+        SkipFirstRecord = false;
         return errors;
     }
     // The bar shows for more than 25 lines: read that far ahead.
@@ -313,6 +332,10 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
         return errors;
     }
     commonEnd(file);
+    if (mode == Mode::Import && !m_report.cancelled && !m_report.held)
+        m_activity->showStatus(ListTexts::idle() + u' '
+                                   + ListTexts::importSummary(m_report.added, m_report.duplicates, m_report.invalid),
+                               0);
     return errors;
 }
 
@@ -349,6 +372,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     qint64 nextMark = tenth;
     QString line;
     std::array<QString, 20> lastTags;
+    bool skipRecord = SkipFirstRecord;
     while (csv ? !records.atEnd() : nextLine(line)) {
         if (csv) {
             line = records.next();
@@ -376,8 +400,18 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             m_report.cancelled = true;
             break;
         }
-        if (!isValidLine(line))
+        if (std::exchange(skipRecord, false))
             continue;
+        if (!isValidLine(line)) {
+            // A row mapped by the user whose address cell holds something
+            // that is no address is a refusal the user wants to see, not a
+            // stray line of text.
+            if (!automatic && source[4] > 0) {
+                const QList<QStringView> pieces = QStringView(line).split(QStringView(delimiter));
+                reportRefused(errors, zapBadChars(field(pieces, source[4])), false, false, &m_report);
+            }
+            continue;
+        }
 
         // Views, not copies: only the fields a row takes become strings. A
         // tag that repeats the one above it (a group, a date, a flag) shares
@@ -439,7 +473,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                 rec.cells[std::size_t(C::forTag(t + 1))] = std::move(tags[std::size_t(t)]);
             pending.add(std::move(rec));
         } else {
-            reportRefused(errors, address, duplicate && checkDuplicates, valid);
+            reportRefused(errors, address, duplicate && checkDuplicates, valid, &m_report);
         }
     }
     pending.flush();
@@ -536,6 +570,7 @@ void ListImporter::commonEnd(const QString &file)
     else
         table.setPush_UpdateAddrList(false);
     Delimiter = QStringLiteral("\t");
+    SkipFirstRecord = false;
 }
 
 bool ListImporter::refusedWhileHeld()

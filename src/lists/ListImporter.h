@@ -39,6 +39,9 @@ public:
     // The field delimiter of the next delimited import: a tab, ",", ":" or
     // ";". Every import sets it back to a tab.
     QString Delimiter = QStringLiteral("\t");
+    // The next delimited import leaves out the file's first record (a row
+    // of column names). Every import sets it back to false.
+    bool SkipFirstRecord = false;
 
     // Reads a delimited file. `encoding` empty: "なし", the file's encoding
     // is detected. `order` is the field order (numbers each followed by a
@@ -59,6 +62,8 @@ public:
     {
         int added = 0;
         int removed = 0;
+        int duplicates = 0; // rows refused as "複写"
+        int invalid = 0;    // rows refused as "悪い"
         bool cancelled = false;
         bool unreadable = false;
         bool held = false;   // a delivery run holds the table: nothing (more) was added

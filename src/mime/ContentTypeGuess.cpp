@@ -1,9 +1,12 @@
 #include "mime/ContentTypeGuess.h"
 
+#include "platform/Charset.h"
 #include "platform/FileAttributes.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <utility>
 
@@ -126,6 +129,51 @@ QString Internet_ContentType_Guess(const QString &fileName, const QString &typeC
 QString Internet_ContentType_Guess(const QString &path)
 {
     return Internet_ContentType_Guess(QFileInfo(path).fileName(), FileAttributes::type(path));
+}
+
+QByteArray Internet_TextCharset_Guess(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // What the detector looks at: enough text to tell the Japanese sets apart.
+    constexpr qint64 kSample = 64 * 1024;
+    constexpr qint64 kSlice = 1 << 20;
+    const QByteArray sample = f.peek(kSample);
+    if (sample.startsWith("\xEF\xBB\xBF"))
+        return "UTF-8";
+    if (sample.startsWith("\xFE\xFF") || sample.startsWith("\xFF\xFE"))
+        return "UTF-16";
+    // The whole file, a slice at a time: a single character late in the file
+    // decides between ASCII and UTF-8.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    bool ascii = true;
+    bool escapes = false;
+    while (!f.atEnd()) {
+        const QByteArray slice = f.read(kSlice);
+        if (slice.isEmpty())
+            break;
+        if (ascii) {
+            for (const char c : slice) {
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+            }
+            escapes = escapes || slice.contains("\x1B$") || slice.contains("\x1B(");
+        }
+        const QString text = utf8.decode(slice); // the decoder works when its result is taken
+        if (utf8.hasError())
+            break;
+    }
+    if (f.error() != QFileDevice::NoError)
+        return {};
+    if (ascii)
+        return escapes ? "ISO-2022-JP" : "US-ASCII";
+    if (!utf8.hasError())
+        return "UTF-8";
+    const QByteArray guessed = Charset::guessJapanese(sample);
+    return guessed == "UTF-8" ? QByteArray() : guessed;
 }
 
 QString Internet_MacSignature_Encode(const QString &code)

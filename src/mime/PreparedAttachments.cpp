@@ -111,6 +111,8 @@ void PreparedAttachments::prepare(const AttachmentRows &rows, int encoding, bool
             entry->contentType = Internet_ContentType_Guess(src);
             entry->typeCode = FileAttributes::type(src);
             entry->creatorCode = FileAttributes::creator(src);
+            if (entry->contentType.startsWith(QLatin1String("text/"), Qt::CaseInsensitive))
+                entry->charset = Internet_TextCharset_Guess(src);
             entry->dataForkEmpty = QFileInfo(src).size() == 0;
             const QString stem = m_dir.filePath(QString::number(i));
             entry->transmit = encoding == EncUUEncode ? EncodedBody::linesOf(tx, stem + QStringLiteral(".tx"))

@@ -52,6 +52,7 @@ public:
         QString contentType;  // Internet_ContentType_Guess of the source
         QString typeCode;     // the source's Mac type and creator codes
         QString creatorCode;
+        QByteArray charset; // text files: Internet_TextCharset_Guess, else empty
         bool dataForkEmpty = false;
         std::shared_ptr<EncodedBody> transmit;  // the file to transmit, in its wire form
         std::shared_ptr<EncodedBody> sourceB64; // base64 of the source (inline pictures, data fork)

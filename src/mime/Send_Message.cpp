@@ -403,10 +403,19 @@ void Send_Message::SendFile(int row)
         quotedValue(needsExtendedName(name) ? m_run.charset.IsoQuotedPrintableEncode(name) : name.toLatin1());
     const QByteArray NX = needsExtendedName(name) ? extendedParam("filename", name) : QByteArray();
     const QByteArray D = InlineAttachmentsText ? "inline" : "attachment";
-    const QByteArray X = " x-mac-type=" + quoted(Internet_MacSignature_Encode(e->typeCode).toLatin1()) + ";" + CRLF
-                         + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(e->creatorCode).toLatin1())
-                         + CRLF;
-    const QByteArray Ty = e->contentType.toLatin1();
+    // A file without type and creator codes (any file not made on a Mac)
+    // has nothing to say in them: zeros would only look like codes.
+    const bool codes = !e->typeCode.isEmpty() || !e->creatorCode.isEmpty();
+    QByteArray X;
+    if (codes)
+        X = " x-mac-type=" + quoted(Internet_MacSignature_Encode(e->typeCode).toLatin1()) + ";" + CRLF
+            + " x-mac-creator=" + quoted(Internet_MacSignature_Encode(e->creatorCode).toLatin1()) + CRLF;
+    // "name=N;" before the codes, "name=N" when none follow.
+    const QByteArray nameEnd = codes ? QByteArray(";" + CRLF) : QByteArray(CRLF);
+    // A text file says how its bytes are to be read.
+    QByteArray Ty = e->contentType.toLatin1();
+    if (!e->charset.isEmpty())
+        Ty += "; charset=" + e->charset;
     const QByteArray disposition = "Content-Disposition: " + D + "; filename=" + N + NX + CRLF;
     auto mac = [&](const char *type, const char *t, const char *c) -> QByteArray {
         return QByteArray("Content-Type: ") + type + "; name=" + N + ";" + CRLF + " x-mac-type="
@@ -419,7 +428,7 @@ void Send_Message::SendFile(int row)
     const EncodedBody *body = e->transmit.get();
     QByteArray appleDouble;
     if (enc == EncBase64 || inlinePicture) {
-        h = "Content-Type: " + Ty + "; name=" + N + ";" + CRLF;
+        h = "Content-Type: " + Ty + "; name=" + N + (inlinePicture ? QByteArray(";" + CRLF) : nameEnd);
         if (!inlinePicture)
             h += X;
         h += "Content-Transfer-Encoding: base64" + CRLF;
@@ -427,15 +436,15 @@ void Send_Message::SendFile(int row)
         if (inlinePicture)
             body = e->sourceB64.get();
     } else if (enc == EncUUEncode) {
-        h = "Content-Type: " + Ty + "; name=" + N + ";" + CRLF + X
-            + "Content-Transfer-Encoding: x-uuencode" + CRLF + disposition;
+        h = "Content-Type: " + Ty + "; name=" + N + nameEnd + X + "Content-Transfer-Encoding: x-uuencode" + CRLF
+            + disposition;
     } else if (enc == EncMacBinary) {
         h = mac("application/x-macbinary", "BINA", "SIT!");
     } else if (enc == EncBinHex) {
         h = mac("application/mac-binhex40", "TEXT", "SITx");
     } else if (enc == EncAppleSingle || (enc == EncAppleDouble && e->dataForkEmpty)) {
-        h = "Content-Type: application/applefile; name=" + N + ";" + CRLF + X
-            + "Content-Transfer-Encoding: base64" + CRLF + disposition;
+        h = "Content-Type: application/applefile; name=" + N + nameEnd + X + "Content-Transfer-Encoding: base64"
+            + CRLF + disposition;
     } else {
         appleDouble = boundary();
         h = "Content-Type: multipart/appledouble; boundary=" + quoted(appleDouble) + CRLF + CRLF + "--"
@@ -449,9 +458,8 @@ void Send_Message::SendFile(int row)
     m_pieces.push_back(Piece{h, nullptr, row, true, false});
     m_pieces.push_back(Piece{{}, body, row, false, false});
     if (!appleDouble.isEmpty() && e->sourceB64) {
-        put(CRLF + "--" + appleDouble + CRLF + "Content-Type: application/octet-stream; name=" + N + ";"
-            + CRLF + X + "Content-Disposition: " + D + ";" + CRLF + "Content-Transfer-Encoding: base64" + CRLF
-            + CRLF);
+        put(CRLF + "--" + appleDouble + CRLF + "Content-Type: application/octet-stream; name=" + N + nameEnd + X
+            + "Content-Disposition: " + D + ";" + CRLF + "Content-Transfer-Encoding: base64" + CRLF + CRLF);
         m_pieces.push_back(Piece{{}, e->sourceB64.get(), row, false, false});
         m_pieces.push_back(Piece{CRLF + "--" + appleDouble + "--" + CRLF, nullptr, row, false, true});
     } else {

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
+#include <unicode/uversion.h>
 
 #include <memory>
 #include <vector>
@@ -187,6 +188,15 @@ QByteArray fromUnicode(const QString &text, const char *charset, bool *ok)
     if (ok)
         *ok = !flag.hit;
     return out;
+}
+
+QString icuVersion()
+{
+    UVersionInfo v;
+    u_getVersion(v);
+    char text[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(v, text);
+    return QString::fromLatin1(text);
 }
 
 QByteArray guessJapanese(const QByteArray &bytes)

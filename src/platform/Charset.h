@@ -21,6 +21,9 @@ inline constexpr const char *kLegacySystem = "windows-31j";
 // the set's substitution character and clear `ok`.
 [[nodiscard]] QByteArray fromUnicode(const QString &text, const char *charset, bool *ok = nullptr);
 
+// The version of the ICU library the program runs with ("72.1").
+[[nodiscard]] QString icuVersion();
+
 // Whether ICU knows a converter for the name.
 [[nodiscard]] bool isKnown(const char *charset);
 

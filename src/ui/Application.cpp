@@ -2,7 +2,9 @@
 
 #include "app/ErrorLog.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace qvl {
 
@@ -15,6 +17,18 @@ Application::Application(int &argc, char **argv)
     ErrorLog::setFailureReporter([](const QString &text) {
         QMessageBox::warning(nullptr, QString(), text);
     });
+    loadQtTranslations();
+}
+
+bool Application::loadQtTranslations()
+{
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 bool Application::UnhandledException(std::exception_ptr ep)

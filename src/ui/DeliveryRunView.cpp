@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QIcon>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace qvl {
@@ -80,9 +81,15 @@ DeliveryRunView::DeliveryRunView(DeliveryRun *run, const Widgets &widgets, QObje
     connect(m_run, &DeliveryRun::logAppended, this, handler("ED_Log.Append", [this](const QString &line) {
                 if (!m_w.ED_Log)
                     return;
+                // The log follows its newest lines, unless the user has
+                // scrolled up to read older ones.
+                QScrollBar *bar = m_w.ED_Log->verticalScrollBar();
+                const bool following = bar->value() >= bar->maximum() - 1;
                 QTextCursor c(m_w.ED_Log->document());
                 c.movePosition(QTextCursor::End);
                 c.insertText(line);
+                if (following)
+                    bar->setValue(bar->maximum());
             }));
     connect(m_run, &DeliveryRun::logCleared, this, handler("ED_Log.Clear", [this](const QString &note) {
                 if (m_w.ED_Log)

@@ -4,10 +4,12 @@
 #include "app/Main.h"
 #include "app/Preferences.h"
 #include "lists/DelimitedText.h"
+#include "lists/ImportGuess.h"
 #include "lists/ImportPresets.h"
 #include "lists/ImportText.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDropEvent>
@@ -117,6 +119,10 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     grid->addWidget(PB_Update, 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("フィールド区切り文字："), this), 1, 0);
     grid->addWidget(Popup_FieldDelimiter, 1, 1);
+    CK_FirstRowHeader = new QCheckBox(QStringLiteral("1 行目は見出し"), this);
+    CK_FirstRowHeader->setToolTip(QStringLiteral("1 行目に列の名前（姓・名・メールアドレスなど）が書かれているときはオンにします。"
+                                                 "その行は取り込まれず、名前の合う項目へ自動的に割り当てられます。"));
+    grid->addWidget(CK_FirstRowHeader, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("テキストエンコーディング："), this), 2, 0);
     grid->addWidget(Popup_Encoding, 2, 1);
     grid->addWidget(ST_EncodingUsed, 2, 2);
@@ -171,9 +177,13 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     connect(Popup_FieldDelimiter, &QComboBox::currentIndexChanged, this,
             handler("Popup_FieldDelimiter.Change", [this] {
                 readRecords();
+                // Other fields: the column names are read again.
+                guessHeader();
                 showRecord();
                 settingsChanged();
             }));
+    connect(CK_FirstRowHeader, &QCheckBox::toggled, this,
+            handler("CK_FirstRowHeader.Action", [this] { headerToggled(); }));
     connect(Popup_Encoding, &QComboBox::currentIndexChanged, this, handler("Popup_Encoding.Change", [this] {
                 loadPreview();
                 settingsChanged();
@@ -193,7 +203,59 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
         m_bytes = f.read(kPreviewBytes);
     fillPresetMenu(-1);
     loadPreview();
+    guessFromFile();
     resize(560, 560);
+}
+
+bool Dlg_Import::firstRowIsHeader() const
+{
+    return CK_FirstRowHeader->isChecked();
+}
+
+QStringList Dlg_Import::fieldsOfRecord(qsizetype record) const
+{
+    if (record < 0 || record >= m_records.size())
+        return {};
+    const QString delimiter = Delimiter();
+    return m_records.at(record).split(delimiter == QLatin1String(",") ? QStringLiteral("\t") : delimiter);
+}
+
+int Dlg_Import::firstDataRecord() const
+{
+    return firstRowIsHeader() && m_records.size() > 1 ? 1 : 0;
+}
+
+void Dlg_Import::guessFromFile()
+{
+    {
+        const QSignalBlocker block(Popup_FieldDelimiter);
+        Popup_FieldDelimiter->setCurrentIndex(ImportGuess::delimiterIndex(m_file, m_lines));
+    }
+    readRecords();
+    guessHeader();
+    showRecord();
+}
+
+void Dlg_Import::guessHeader()
+{
+    const bool header = ImportGuess::looksLikeHeader(fieldsOfRecord(0), fieldsOfRecord(1), m_mapping.tagNames());
+    {
+        const QSignalBlocker block(CK_FirstRowHeader);
+        CK_FirstRowHeader->setChecked(header);
+    }
+    if (header)
+        m_mapping.applyDestinations(ImportGuess::destinationsFor(fieldsOfRecord(0), m_mapping.tagNames()));
+    m_record = std::max(m_record, firstDataRecord());
+}
+
+void Dlg_Import::headerToggled()
+{
+    if (firstRowIsHeader()) {
+        m_mapping.applyDestinations(ImportGuess::destinationsFor(fieldsOfRecord(0), m_mapping.tagNames()));
+        m_record = std::max(m_record, firstDataRecord());
+        settingsChanged();
+    }
+    showRecord();
 }
 
 QString Dlg_Import::Delimiter() const
@@ -279,7 +341,7 @@ void Dlg_Import::showRecord()
     }
     m_filling = false;
     CurrentStep->setText(QString::number(m_record + 1));
-    backButton->setEnabled(m_record > 0);
+    backButton->setEnabled(m_record > firstDataRecord());
     forwardButton->setEnabled(m_record + 1 < m_records.size());
 }
 
@@ -320,7 +382,7 @@ void Dlg_Import::goForward()
 
 void Dlg_Import::goBack()
 {
-    if (m_record > 0)
+    if (m_record > firstDataRecord())
         --m_record;
     showRecord();
 }
@@ -337,6 +399,7 @@ void Dlg_Import::restoreDefaults()
     fillPresetMenu(-1);
     PB_Update->setEnabled(false);
     loadPreview();
+    guessFromFile();
 }
 
 void Dlg_Import::importClicked()

@@ -8,6 +8,7 @@
 
 #include <array>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -34,10 +35,15 @@ public:
     [[nodiscard]] QString Delimiter() const;
     // Empty for "なし" (the file's encoding is detected at import).
     [[nodiscard]] QByteArray Importation_Encoding() const;
+    // The first record names the columns: it is not imported.
+    [[nodiscard]] bool firstRowIsHeader() const;
 
     QComboBox *Popup_ImportPresets = nullptr;
     QPushButton *PB_Update = nullptr;
     QComboBox *Popup_FieldDelimiter = nullptr;
+    // "1 行目は見出し": guessed from the file, and when on, the mapping
+    // follows the column names.
+    QCheckBox *CK_FirstRowHeader = nullptr;
     QComboBox *Popup_Encoding = nullptr;
     QLabel *ST_EncodingUsed = nullptr;
     QPushButton *backButton = nullptr;
@@ -92,6 +98,12 @@ private:
     QStringList m_records;
     int m_record = 0;
     void readRecords();
+    [[nodiscard]] QStringList fieldsOfRecord(qsizetype record) const;
+    [[nodiscard]] int firstDataRecord() const;
+    // Delimiter and header row as the file suggests them.
+    void guessFromFile();
+    void guessHeader();
+    void headerToggled();
     ImportMapping m_mapping;
     Preferences &m_prefs;
     QString m_order;

@@ -30,9 +30,11 @@
 #include "ui/MenuBar.h"
 #include "ui/PopupTags.h"
 #include "ui/RecipientView.h"
+#include "ui/StaleStatus.h"
 #include "ui/TagMenu.h"
 #include "ui/WidgetPrompter.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QStyle>
@@ -50,6 +52,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QWindow>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -92,6 +95,9 @@ Dlg_Mail::Dlg_Mail(QWidget *parent)
     m_sendCancel->setObjectName(QStringLiteral("PushSendCancel"));
     m_sendCancel->hide(); // shown by the delivery code when a run can start
     m_status = new QLabel(this);
+    m_staleStatus = new StaleStatus(m_status, this);
+    connect(m_doc, &MailingDocument::docHasChangedChanged, this,
+            guardedSlot(eventAt(kCls, "DocHasChanged.Change"), [this] { setWindowModified(m_doc->DocHasChanged()); }));
     m_status->setObjectName(QStringLiteral("StatusMessage"));
     statusBar()->addWidget(m_status, 1);
     m_encodingStatus = new EncodingStatus(*m_encoding, this);
@@ -216,8 +222,16 @@ void Dlg_Mail::setFilePane(bool open)
         m_filePaneToggle->setChecked(open);
         m_filePaneToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     }
-    if (m_attachmentWidget)
+    if (m_attachmentWidget) {
         m_attachmentWidget->setVisible(open);
+        // Closed, the pane's part of the splitter shrinks to its toggle and
+        // the body takes the room.
+        if (QWidget *area = m_attachmentWidget->parentWidget(); area && area != m_messagePage) {
+            area->setMaximumHeight(QWIDGETSIZE_MAX);
+            if (!open)
+                area->setMaximumHeight(area->minimumSizeHint().height());
+        }
+    }
 }
 
 void Dlg_Mail::loadStyledBody()
@@ -268,6 +282,10 @@ void Dlg_Mail::installAttachments()
     m_attachmentList->setSenderProvider([this] { return m_doc->text(TextField::ED_From); });
     m_attachmentWidget = new AttachmentListWidget(m_attachmentList, m_messagePage);
     m_attachmentWidget->setObjectName(QStringLiteral("AttachmentPane"));
+    // Two rows of files are enough to start with: on a small screen the body
+    // keeps the room, and the splitter gives the list more on demand.
+    if (auto *files = m_attachmentWidget->findChild<QAbstractItemView *>(QStringLiteral("ListAttachments")))
+        files->setMinimumHeight(2 * files->fontMetrics().height() + 2 * files->frameWidth() + 4);
     // The page's own combo is the one bound to the document; the widget's
     // follows it unseen.
     m_attachmentWidget->PopUp_Encoding()->hide();
@@ -278,9 +296,11 @@ void Dlg_Mail::installAttachments()
                     m_attachmentWidget->setEncoding(m_doc->choice(f));
             }));
     auto *placeholder = m_messagePage->findChild<QListWidget *>(QStringLiteral("ListAttachments"));
-    QLayoutItem *replaced = placeholder && m_messagePage->layout()
-                                ? m_messagePage->layout()->replaceWidget(placeholder, m_attachmentWidget)
-                                : nullptr;
+    // The pane goes where the page keeps its place (the lower part of the
+    // body's splitter).
+    QWidget *area = placeholder ? placeholder->parentWidget() : nullptr;
+    QLayout *holder = area && area->layout() ? area->layout() : m_messagePage->layout();
+    QLayoutItem *replaced = placeholder && holder ? holder->replaceWidget(placeholder, m_attachmentWidget) : nullptr;
     if (replaced) {
         delete replaced; // the layout item only; the list stays, unseen
         placeholder->hide();
@@ -295,7 +315,9 @@ void Dlg_Mail::installAttachments()
     m_filePaneToggle->setAutoRaise(true);
     m_filePaneToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_filePaneToggle->setText(QStringLiteral("添付ファイル"));
-    if (auto *pageLayout = qobject_cast<QBoxLayout *>(m_messagePage->layout()))
+    if (auto *areaLayout = qobject_cast<QBoxLayout *>(holder); areaLayout && holder != m_messagePage->layout())
+        areaLayout->insertWidget(0, m_filePaneToggle);
+    else if (auto *pageLayout = qobject_cast<QBoxLayout *>(m_messagePage->layout()))
         pageLayout->insertWidget(pageLayout->count() - 1, m_filePaneToggle);
     connect(m_filePaneToggle, &QToolButton::toggled, this,
             guardedSlot(eventAt(kCls, "DisclosureTriangle1.Action"), [this](bool open) {
@@ -491,6 +513,7 @@ void Dlg_Mail::Mail_ResetStatus()
     table.Mail_ResetStatus(m_progress); // refused with a beep while held
     if (held)
         return; // the run's counts stay in the title too
+    m_staleStatus->statusesReset();
     // A run adds its progress after " – "; a reset takes it away.
     const QString title = windowTitle();
     const qsizetype cut = title.indexOf(QStringLiteral(" – "));
@@ -561,8 +584,39 @@ void Dlg_Mail::closeEvent(QCloseEvent *event)
     });
 }
 
+void Dlg_Mail::showTitle()
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    QString title = windowTitle();
+    if (isWindowModified()) {
+        // After the name, before a run's progress or the test-mode mark.
+        qsizetype at = title.size();
+        for (const QString &sep : {QStringLiteral(" – "), QStringLiteral(" | ")}) {
+            const qsizetype i = title.indexOf(sep);
+            if (i >= 0)
+                at = std::min(at, i);
+        }
+        title.insert(at, u'*');
+    }
+    if (handle->title() != title)
+        handle->setTitle(title);
+}
+
+void Dlg_Mail::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    showTitle();
+}
+
 void Dlg_Mail::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::ModifiedChange) {
+        QMainWindow::changeEvent(event);
+        showTitle();
+        return;
+    }
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         guarded(eventAt(kCls, "Activate"), [&] {
             MainUi::instance().setActiveWindow(this);

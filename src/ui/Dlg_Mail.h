@@ -34,6 +34,7 @@ class MailPreviewPage;
 class MailRecipientsPage;
 class MailSettingsPage;
 class PopupTags;
+class StaleStatus;
 class MailingDocument;
 class WidgetPrompter;
 
@@ -90,6 +91,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void updateTitleFile();
@@ -137,6 +139,11 @@ private:
     Dlg_FileProgress *m_progress = nullptr;
     QPushButton *m_sendCancel = nullptr;
     QLabel *m_status = nullptr;
+    StaleStatus *m_staleStatus = nullptr;
+    // The title the desktop shows: the document's name with "*" after it
+    // while it has unsaved changes. windowTitle() itself stays the bare
+    // title the commands read and cut.
+    void showTitle();
     DocumentActions *m_docActions = nullptr;
     std::unique_ptr<EncodingState> m_encoding;
     EncodingStatus *m_encodingStatus = nullptr;

@@ -368,11 +368,12 @@ void MailListCommands::installRecipientsPage()
 
 QString MailListCommands::importFile(const QString &path, bool checkDuplicates, bool automatic,
                                      const QString &order, const QString &delimiter,
-                                     const QByteArray &encoding)
+                                     const QByteArray &encoding, bool skipFirstRecord)
 {
     Busy busy(*this);
     ListImporter importer(m_doc, Main::instance().prefs, this);
     importer.Delimiter = delimiter;
+    importer.SkipFirstRecord = skipFirstRecord;
     return importer.List_ImportAddressList(path, checkDuplicates, order, automatic, encoding);
 }
 
@@ -387,16 +388,19 @@ void MailListCommands::List_ImportRecipients()
     QString order;
     QString delimiter;
     QByteArray encoding;
+    bool header = false;
     {
         Dlg_Import dlg(file, m_doc.tagNames(), m.prefs, m_window);
         dlg.exec();
         order = dlg.ImportationOrder();
         delimiter = dlg.Delimiter();
         encoding = dlg.Importation_Encoding();
+        header = dlg.firstRowIsHeader();
     }
     if (order.isEmpty())
         return;
-    const QString errors = importFile(file, m.prefs.Prefs_Recipients_DupCheck == 1, false, order, delimiter, encoding);
+    const QString errors =
+        importFile(file, m.prefs.Prefs_Recipients_DupCheck == 1, false, order, delimiter, encoding, header);
     List_ImportErrors(errors, true);
 }
 

@@ -133,7 +133,7 @@ private:
     [[nodiscard]] QString askListName(const QString &proposed, bool &replace);
     [[nodiscard]] QString importFile(const QString &path, bool checkDuplicates, bool automatic,
                                      const QString &order, const QString &delimiter,
-                                     const QByteArray &encoding);
+                                     const QByteArray &encoding, bool skipFirstRecord = false);
     [[nodiscard]] bool onRecipientsPage() const;
     // True, with the reason in the status line and a beep, when a run holds
     // the table: a command reached by a way the enabling does not cover

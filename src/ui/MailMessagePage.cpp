@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace qvl {
 
 MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
@@ -52,6 +55,7 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     m_tagMenu = new QMenu(tagsButton);
     tagsButton->setMenu(m_tagMenu);
     auto *conditional = named(new QPushButton(QStringLiteral("条件文"), this), "PushConditional");
+    conditional->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(conditional, &QPushButton::clicked, this,
             guardedSlot(eventAt("Dlg_Mail", "PushConditional.Action"), [this] { openConditional(); }));
 
@@ -76,12 +80,6 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     top->addLayout(tools, 1, 5);
     top->setColumnStretch(5, 1);
 
-    auto *split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(m_body);
-    split->addWidget(signature);
-    split->setStretchFactor(0, 4);
-    split->setStretchFactor(1, 1);
-
     auto *attachRow = new QHBoxLayout;
     attachRow->addWidget(m_attachments, 1);
     auto *encCol = new QVBoxLayout;
@@ -89,11 +87,26 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     encCol->addWidget(encoding);
     encCol->addStretch();
     attachRow->addLayout(encCol);
+    auto *attachArea = named(new QWidget(this), "AttachmentArea");
+    auto *attachBox = new QVBoxLayout(attachArea);
+    attachBox->setContentsMargins(0, 0, 0, 0);
+    attachBox->addLayout(attachRow);
+
+    // The user decides how much room the attachments get; the body gets
+    // most of it to begin with, and no part can be dragged away entirely.
+    auto *split = named(new QSplitter(Qt::Vertical, this), "MessageSplitter");
+    m_split = split;
+    split->addWidget(m_body);
+    split->addWidget(signature);
+    split->addWidget(attachArea);
+    split->setStretchFactor(0, 6);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 2);
+    split->setChildrenCollapsible(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
-    layout->addLayout(attachRow);
 
     auto refreshAttachments = [this] {
         m_attachments->clear();
@@ -106,6 +119,20 @@ MailMessagePage::MailMessagePage(MailingDocument &doc, QWidget *parent)
     connect(&doc, &MailingDocument::tagNamesChanged, this,
             guardedSlot(eventAt("Dlg_Mail", "Interface_UpdateTags"), [this] { rebuildTagMenu(); }));
     rebuildTagMenu();
+}
+
+void MailMessagePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_laidOut, true) || !m_split || m_split->count() < 3)
+        return;
+    const int total = m_split->height() - 2 * m_split->handleWidth();
+    QWidget *signature = m_split->widget(1);
+    QWidget *attachments = m_split->widget(2);
+    const int sig = std::max(signature->minimumSizeHint().height(), total / 8);
+    const int att = std::max(attachments->minimumSizeHint().height(), total / 5);
+    if (total - sig - att > att)
+        m_split->setSizes({total - sig - att, sig, att});
 }
 
 void MailMessagePage::openConditional()

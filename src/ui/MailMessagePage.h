@@ -6,6 +6,7 @@ class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QSplitter;
 class QTextEdit;
 
 namespace qvl {
@@ -28,6 +29,11 @@ public:
     // PushConditional: the statement editor, inserting at the body's cursor.
     void openConditional();
 
+protected:
+    // The first time the page is shown, the splitter gives the attachments
+    // and the signature what they need and the body the rest.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void insertIntoBody(const QString &text);
 
@@ -35,6 +41,8 @@ private:
     QTextEdit *m_body = nullptr;
     QMenu *m_tagMenu = nullptr;
     QListWidget *m_attachments = nullptr;
+    QSplitter *m_split = nullptr;
+    bool m_laidOut = false;
 };
 
 } // namespace qvl

@@ -8,6 +8,7 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientDrop.h"
 #include "document/RecipientTable.h"
+#include "ui/Dlg_FileProgress.h"
 #include "ui/Dlg_Recipients.h"
 #include "ui/RecipientView.h"
 
@@ -53,6 +54,21 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     auto *counters = new QHBoxLayout;
     counters->addWidget(m_count);
     counters->addStretch();
+    // What the row pictures mean, for whoever has not sent a mailing yet.
+    auto *legend = named(new QWidget(this), "StatusLegend");
+    auto *legendRow = new QHBoxLayout(legend);
+    legendRow->setContentsMargins(0, 0, 0, 0);
+    for (const auto &[pictureName, status] :
+         {std::pair{"IconRecipient", ""}, std::pair{"IconSent", "Sent"}, std::pair{"IconStop", "Failed"}}) {
+        auto *icon = new QLabel(legend);
+        icon->setPixmap(Dlg_FileProgress::picture(QString::fromLatin1(pictureName), 12));
+        legendRow->addWidget(icon);
+        legendRow->addWidget(new QLabel(RecipientTable::statusText(QString::fromLatin1(status)), legend));
+    }
+    legend->setToolTip(QStringLiteral("行の絵にマウスを置くと、その受信者の状態（未送信・送信中・送信済み・失敗）が"
+                                      "表示されます。送信済みの受信者は次の送信では飛ばされます。"));
+    counters->addWidget(legend);
+    counters->addSpacing(12);
     counters->addWidget(m_selected);
 
     // The selection-rule controls; their rules are filled by the list tools.

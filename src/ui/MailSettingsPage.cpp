@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace qvl {
 
@@ -85,6 +88,7 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     contentLayout->addWidget(delivery);
     contentLayout->addStretch();
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -95,6 +99,15 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     connect(
         &doc, &MailingDocument::settingsStateChanged, this,
         guardedSlot(eventAt("Dlg_Mail", "Interface_ResetSettingsPanel"), [this] { applySettingsState(); }));
+}
+
+void MailSettingsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_scroll && !std::exchange(m_shown, true)) {
+        m_scroll->verticalScrollBar()->setValue(0);
+        m_scroll->horizontalScrollBar()->setValue(0);
+    }
 }
 
 void MailSettingsPage::applySettingsState()

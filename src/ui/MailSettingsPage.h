@@ -5,6 +5,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace qvl {
 
@@ -22,7 +23,15 @@ public:
     // Shows and enables the controls as the document's state says.
     void applySettingsState();
 
+protected:
+    // The first time the page comes to the front it shows its first
+    // fields: a field focused further down when the window opened would
+    // otherwise leave it scrolled to the middle.
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QScrollArea *m_scroll = nullptr;
+    bool m_shown = false;
     MailingDocument &m_doc;
     QLabel *m_intervalLabel = nullptr;
     QLabel *m_toHeaderLabel = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/MainUi.h"
 
+#include "platform/Charset.h"
+
 #include "document/MailingDocument.h"
 #include "ui/MailAccountCommands.h"
 #include "ui/MailListCommands.h"
@@ -171,13 +173,24 @@ QSize MainUi::windowSizeForScreen(int h, QSize current, int minimumWidth)
     return current;
 }
 
+QSize MainUi::windowSizeForScreen(QSize available, int screenHeight, QSize current, QSize minimum)
+{
+    // A small screen keeps the window's own size in the table; a window that
+    // then hangs below the screen's edge hides its status line and buttons.
+    const QSize wanted = windowSizeForScreen(screenHeight, current, minimum.width());
+    return wanted.boundedTo(available).expandedTo(minimum);
+}
+
 void MainUi::Document_SetSize(Dlg_Mail *window)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || !window)
         return;
     const int h = screen->geometry().height();
-    window->resize(windowSizeForScreen(h, window->size(), window->minimumWidth()));
+    // The frame and title bar come on top of the size given.
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    window->resize(windowSizeForScreen(screen->availableGeometry().size() - frame, h, window->size(),
+                                       window->minimumSize()));
 }
 
 void MainUi::centreOn(QWidget *child, const QWidget *parent)
@@ -269,10 +282,22 @@ void MainUi::Interface_ShowHelp()
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(guide).absoluteFilePath()));
 }
 
+QString MainUi::aboutText()
+{
+    return QStringLiteral("<h3>クォーベルメーラー %1</h3>"
+                          "<p>Qt %2（ビルド時 %3）<br>ICU %4</p>"
+                          "<p>このプログラムは Qt（GNU LGPL v3）と ICU（Unicode License）を使用しています。"
+                          "各ライブラリのライセンスは、それぞれの配布物に含まれる文書をご覧ください。</p>")
+        .arg(Main::instance().Prefs_AppVersion.toHtmlEscaped(), QString::fromLatin1(qVersion()),
+             QStringLiteral(QT_VERSION_STR), Charset::icuVersion());
+}
+
 void MainUi::showAbout()
 {
-    QMessageBox::about(m_active, QStringLiteral("バージョン情報..."),
-                       QStringLiteral("クォーベルメーラー ") + Main::instance().Prefs_AppVersion);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("バージョン情報..."), aboutText(), QMessageBox::Ok, m_active);
+    box.setTextFormat(Qt::RichText);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.exec();
 }
 
 } // namespace qvl

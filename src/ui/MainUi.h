@@ -36,6 +36,10 @@ public:
 
     // Window size for a screen of the given height (Document_SetSize).
     [[nodiscard]] static QSize windowSizeForScreen(int screenHeight, QSize current, int minimumWidth);
+    // The same kept within the screen's free area (below the panels and
+    // docks), never below the window's minimum size.
+    [[nodiscard]] static QSize windowSizeForScreen(QSize available, int screenHeight, QSize current,
+                                                   QSize minimum);
 
     void ShowDialog(QDialog *dialog, QWidget *parent, bool modal);
     bool ShowAlert(const QString &message, bool okCancel, int type, QWidget *parent);
@@ -49,6 +53,8 @@ public:
     void openRecent(const QString &file);
     void Interface_ShowHelp();
     void showAbout();
+    // The About box's text: version, the Qt and ICU it runs with, licences.
+    [[nodiscard]] static QString aboutText();
 
     [[nodiscard]] Dlg_Mail *MailDlg() const { return m_mailDlg; }
     [[nodiscard]] Dlg_Mail *ActiveWindow() const { return m_active; }

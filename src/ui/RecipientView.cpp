@@ -12,6 +12,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace qvl {
 
@@ -47,7 +51,10 @@ RecipientView::RecipientView(RecipientTable *table, QWidget *parent)
     setDropIndicatorShown(false);
     applyColumnWidths(QString::fromLatin1(DocumentFields::kDefaultColumnWidths));
     setColumnHidden(C::Detail, true);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { Q_EMIT columnWidthsChanged(); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_applyingWidths)
+            Q_EMIT columnWidthsChanged();
+    });
     connect(table, &RecipientTable::editCellRequested, this,
             guardedSlot(eventAt("Dlg_Mail", "LB_AddrList.EditCell"),
                         [this](int row, int column) { editCell(row, column); }));
@@ -72,10 +79,24 @@ void RecipientView::followHeld(bool held)
 
 void RecipientView::applyColumnWidths(const QString &widths)
 {
+    // The widths the user has not changed are laid out for what the columns
+    // hold: the address column wide enough for an address, the tag columns
+    // (empty until a list uses them) no wider than their headings. The
+    // document keeps its widths as they were until the user drags one.
+    const bool fitted = widths == QLatin1String(DocumentFields::kDefaultColumnWidths);
+    const QFontMetrics header = horizontalHeader()->fontMetrics();
+    const QFontMetrics cells = fontMetrics();
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + 16;
+    const QScopedValueRollback applying(m_applyingWidths, true);
     const QStringList parts = widths.split(QLatin1Char(','));
     for (int c = 0; c < C::Displayed; ++c) {
         bool ok = false;
-        const int w = c < parts.size() ? parts.at(c).trimmed().toInt(&ok) : 0;
+        int w = c < parts.size() ? parts.at(c).trimmed().toInt(&ok) : 0;
+        if (ok && fitted && c == C::Address)
+            w = std::max(w, cells.horizontalAdvance(QStringLiteral("taro.yamada@example.co.jp")) + padding);
+        if (ok && fitted && c >= C::FirstTag && c <= C::LastTag)
+            w = std::clamp(header.horizontalAdvance(model()->headerData(c, Qt::Horizontal).toString()) + padding,
+                           60, w);
         const int width = ok ? w : 0;
         // A column of width 0 is hidden, as the reserved, status and company
         // columns are.

@@ -48,6 +48,7 @@ private:
 
     RecipientTable *m_table;
     QModelIndex m_editing;
+    bool m_applyingWidths = false;
 };
 
 } // namespace qvl

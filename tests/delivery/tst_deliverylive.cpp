@@ -331,6 +331,9 @@ private Q_SLOTS:
         QCOMPARE(mails.size(), 8);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(run.reportStage(), 2);
+        // The last status line says where the report went.
+        QVERIFY2(run.StatusMessage().endsWith(QStringLiteral("（配信レポートを %1 に送信しました）").arg(kFrom)),
+                 qPrintable(run.StatusMessage()));
         const QByteArray raw = reports.first().content;
         QVERIFY(raw.contains("Content-transfer-encoding: quoted-printable\r\n"));
         QVERIFY(raw.contains("Subject: =?"));

@@ -576,7 +576,7 @@ private Q_SLOTS:
         QVERIFY(ask.asked.isEmpty());
         QCOMPARE(edit.count(), 1);
         QCOMPARE(edit.at(0).at(1).toInt(), 1);
-        QCOMPARE(t.gCheckedRecipients(), 1);
+        QCOMPARE(t.gCheckedRecipients(), 0); // no address yet
 
         t.DisplayNoListSelectedAlert = true;
         ask.answer = 1; // いいえ
@@ -594,6 +594,51 @@ private Q_SLOTS:
         QVERIFY(t.Recipient_Add());
         QCOMPARE(ask.asked.size(), 1);
         QVERIFY(t.Push_UpdateAddrList());
+        QCOMPARE(t.checkInvariants(), QString());
+    }
+
+    // A row added empty is no recipient to send to until it has an address:
+    // an invalid one is refused with a beep and leaves it uncounted; a
+    // valid one (typed or from the editor) checks and counts it once.
+    void newRowCountsOnceItHasAnAddress_data()
+    {
+        QTest::addColumn<bool>("viaEditor");
+        QTest::newRow("cell") << false;
+        QTest::newRow("editor") << true;
+    }
+    void newRowCountsOnceItHasAnAddress()
+    {
+        QFETCH(bool, viaEditor);
+        RecipientTable t;
+        ScriptedPrompter ask;
+        t.setPrompter(&ask);
+        QSignalSpy beeps(&t, &RecipientTable::beep);
+        QVERIFY(t.Recipient_Add());
+        QVERIFY(!t.isChecked(0));
+        t.beginCellEdit(0, C::Address);
+        QVERIFY(!t.commitCellEdit(0, C::Address, QStringLiteral("taro.example.jp")));
+        QCOMPARE(beeps.count(), 1);
+        QCOMPARE(t.cell(0, C::Address), QString());
+        QCOMPARE(t.gCheckedRecipients(), 0);
+
+        const QString address = QStringLiteral("taro@example.jp");
+        if (viaEditor) {
+            QStringList values(24);
+            values[0] = QStringLiteral("山田");
+            values[3] = address;
+            QVERIFY(t.Recipient_ApplyEditor(0, values));
+        } else {
+            t.beginCellEdit(0, C::Address);
+            QVERIFY(t.commitCellEdit(0, C::Address, address));
+        }
+        QVERIFY(t.isChecked(0));
+        QCOMPARE(t.gCheckedRecipients(), 1);
+        // Only the first address checks it: unchecked later, it stays so.
+        QVERIFY(t.setData(t.index(0, C::Send), Qt::Unchecked, Qt::CheckStateRole));
+        t.beginCellEdit(0, C::Address);
+        QVERIFY(t.commitCellEdit(0, C::Address, QStringLiteral("hanako@example.jp")));
+        QVERIFY(!t.isChecked(0));
+        QCOMPARE(t.gCheckedRecipients(), 0);
         QCOMPARE(t.checkInvariants(), QString());
     }
 

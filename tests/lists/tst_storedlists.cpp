@@ -373,7 +373,7 @@ private Q_SLOTS:
         // Applying it to the mapping reproduces the order.
         ImportMapping mapping;
         mapping.applyOrder(v.order);
-        QCOMPARE(mapping.rows().at(0).destination, QStringLiteral("Email"));
+        QCOMPARE(mapping.rows().at(0).destination, QStringLiteral("メールアドレス"));
         QCOMPARE(mapping.rows().at(1).destination, QStringLiteral("姓"));
         QVERIFY(mapping.importationOrder().startsWith(QStringLiteral("4\t1\t2\t0\t")));
         QCOMPARE(ImportMapping::encodingFor(v.encoding), QByteArray("Shift-JIS"));

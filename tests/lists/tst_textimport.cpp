@@ -3,6 +3,8 @@
 #include "document/RecipientTable.h"
 #include "lists/DelimitedText.h"
 #include "lists/ImportErrorList.h"
+#include "lists/ImportGuess.h"
+#include "lists/ImportMapping.h"
 #include "lists/ImportText.h"
 #include "lists/ListExporter.h"
 #include "lists/ListImporter.h"
@@ -155,8 +157,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("check");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("errors");
-        QTest::newRow("on") << true << 2 << "A@Example.com\t複写\nbad@nowhere\t悪い\n";
-        QTest::newRow("off") << false << 3 << "bad@nowhere\t悪い\n";
+        // A mapped address without "@" is refused like any invalid one; a
+        // line with nothing in the address field is not reported.
+        QTest::newRow("on") << true << 2 << "A@Example.com\t複写\nbad@nowhere\t悪い\nnothing\t悪い\nY\t悪い\n";
+        QTest::newRow("off") << false << 3 << "bad@nowhere\t悪い\nnothing\t悪い\nY\t悪い\n";
     }
     void duplicates()
     {
@@ -166,7 +170,7 @@ private Q_SLOTS:
         MailingDocument doc;
         ListImporter imp(doc, m_prefs);
         const QString file = write("dups.txt", "A\ta@example.com\nB\tb@example.com\nA2\tA@Example.com\n"
-                                               "X\tbad@nowhere\nNo address at all\tnothing\n\tY\n");
+                                               "X\tbad@nowhere\nNo address at all\tnothing\n\tY\nZ\t\n");
         const QString order = QStringLiteral("1\t4\t");
         QCOMPARE(imp.List_ImportAddressList(file, check, order, false), errors);
         QCOMPARE(doc.LB_AddrList().recipientCount(), rows);
@@ -285,6 +289,87 @@ private Q_SLOTS:
                  qPrintable(errors));
     }
 
+    // The delimiter is read from the lines; the extension only settles a tie.
+    void guessDelimiter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("index");
+        QTest::newRow("csv") << "a.csv" << "姓,名,mail\nA,B,a@x.jp\nC,D,c@x.jp" << 1;
+        QTest::newRow("tab in a .csv") << "a.csv" << "A\tB\ta@x.jp\nC\tD\tc@x.jp" << 0;
+        QTest::newRow("semicolon spreadsheet") << "a.csv" << "A;B,C;a@x.jp\nD;E;d@x.jp\nF;G;f@x.jp" << 3;
+        QTest::newRow("quoted commas agree") << "a.txt" << "\"A, B\",a@x.jp\n\"C, D\",c@x.jp\nE,e@x.jp" << 1;
+        QTest::newRow("colon only when nothing else splits") << "a.txt" << "A:a@x.jp\nB:b@x.jp" << 2;
+        QTest::newRow("times do not beat tabs") << "a.txt" << "A\t10:00\ta@x.jp\nB\t11:00:30\tb@x.jp" << 0;
+        QTest::newRow("one field: by extension") << "a.csv" << "a@x.jp\nb@x.jp" << 1;
+        QTest::newRow("empty") << "a.txt" << "" << 0;
+    }
+    void guessDelimiter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(int, index);
+        QCOMPARE(ImportGuess::delimiterIndex(name, text.split(u'\n')), index);
+    }
+
+    void guessHeader_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<QList<int>>("destinations");
+        QTest::newRow("Japanese names") << QStringList{"氏名", "会社名", "メールアドレス", "部署"}
+                                        << QStringList{"山田", "ACME", "a@x.jp", "営業"} << true
+                                        << QList<int>{1, 3, 4, 5};
+        QTest::newRow("width and case") << QStringList{"ｅ－ｍａｉｌ", "Sei", "名"} << QStringList{} << true
+                                        << QList<int>{4, 0, 2};
+        QTest::newRow("first name wins") << QStringList{"Email", "mail", "姓"} << QStringList{} << true
+                                         << QList<int>{4, 0, 1};
+        QTest::newRow("unknown labels over an address")
+            << QStringList{"Name", "Address", "Note"} << QStringList{"A", "a@x.jp", "n"} << true
+            << QList<int>{0, 0, 0};
+        QTest::newRow("a recipient is no header") << QStringList{"姓", "a@x.jp"} << QStringList{"B", "b@x.jp"}
+                                                  << false << QList<int>{1, 0};
+        QTest::newRow("numbers are data") << QStringList{"Yamada", "2024"} << QStringList{"B", "b@x.jp"} << false
+                                          << QList<int>{0, 0};
+        QTest::newRow("no address below") << QStringList{"Yamada", "Taro"} << QStringList{"B", "C"} << false
+                                          << QList<int>{0, 0};
+    }
+    void guessHeader()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(bool, header);
+        QFETCH(QList<int>, destinations);
+        std::array<QString, 20> tags;
+        tags[0] = QStringLiteral("部署");
+        QCOMPARE(ImportGuess::looksLikeHeader(first, second, tags), header);
+        QCOMPARE(ImportGuess::destinationsFor(first, tags), destinations);
+    }
+
+    // A header row is left out, a mapped address cell without "@" is
+    // reported instead of vanishing, and the counts reach the status line.
+    void headerRowAndAddressWithoutAt()
+    {
+        MailingDocument doc;
+        RecordingActivity activity;
+        ListImporter imp(doc, m_prefs, &activity);
+        const QString file = write(QStringLiteral("h.txt"), "mail\tname\n"
+                                                           "a@example.jp\tA\n"
+                                                           "b.example.jp\tB\n"
+                                                           "\t\n"
+                                                           "A@example.jp\tA2\n");
+        ImportMapping mapping;
+        mapping.applyDestinations({4, 1});
+        imp.SkipFirstRecord = true;
+        const QString errors = imp.List_ImportAddressList(file, true, mapping.importationOrder(), false);
+        QCOMPARE(addresses(doc.LB_AddrList()), QStringList{"a@example.jp"});
+        QCOMPARE(doc.LB_AddrList().cell(0, C::Surname), QStringLiteral("A"));
+        QCOMPARE(errors, QStringLiteral("b.example.jp\t悪い\nA@example.jp\t複写\n"));
+        QCOMPARE(activity.statuses.last(), QStringLiteral("アイドル... 1 件追加・1 件重複・1 件無効"));
+        QVERIFY(!imp.SkipFirstRecord);
+    }
+
     void titleCaseAndCleaningOnlyWithDuplicateCheck()
     {
         m_prefs.Prefs_Recipients_Titlecase = 1;
@@ -339,7 +424,10 @@ private Q_SLOTS:
         QVERIFY(errors.isEmpty());
         QCOMPARE(addresses(t), left);
         QVERIFY(activity.statuses.contains(status));
-        QCOMPARE(activity.statuses.last(), QStringLiteral("アイドル..."));
+        // An import ends with what it did; removals with the idle text.
+        QCOMPARE(activity.statuses.last(), QTest::currentDataTag() == QLatin1String("import")
+                                               ? QStringLiteral("アイドル... 3 件追加")
+                                               : QStringLiteral("アイドル..."));
         QVERIFY(t.checkInvariants().isEmpty());
         QVERIFY(doc.DocHasChanged());
         QCOMPARE(imp.Delimiter, QStringLiteral("\t"));

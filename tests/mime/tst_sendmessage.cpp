@@ -4,6 +4,7 @@
 #include "MimeFixture.h"
 
 #include "mime/Encoders.h"
+#include "platform/Charset.h"
 
 #include <QtTest>
 
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void inlinePictureIgnoresUUEncode();
     void encodings_data();
     void encodings();
+    void textAttachmentsCarryTheirCharset_data();
+    void textAttachmentsCarryTheirCharset();
     void base64LineCounts();
     void chunking();
     void cancelWhileStreaming();
@@ -429,6 +432,56 @@ void TestSendMessage::encodings()
         QVERIFY(msg.contains("x-mac-type=\"42494E41\";\r\n x-mac-creator=\"53495421\""));
     if (encoding == EncUUEncode && size == 59)
         QVERIFY(msg.contains("\r\n.")); // left for the connection to dot-stuff
+}
+
+void TestSendMessage::textAttachmentsCarryTheirCharset_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("charset"); // empty: no charset parameter
+    const QString text = QStringLiteral("お知らせ：〜 髙橋様 𠮷\n");
+    QTest::newRow("UTF-8") << "notice.txt" << text.toUtf8() << int(EncBase64) << "utf-8";
+    QTest::newRow("UTF-8, uuencoded") << "notice.txt" << text.toUtf8() << int(EncUUEncode) << "utf-8";
+    QTest::newRow("UTF-8 late in an ASCII file")
+        << "log.txt" << QByteArray(200000, 'a') + "\n" + QStringLiteral("末尾").toUtf8() << int(EncBase64) << "utf-8";
+    QTest::newRow("Shift_JIS") << "sjis.txt"
+                               << Charset::fromUnicode(QStringLiteral("株式会社テストからのお知らせです。よろしくお願いいたします。\n")
+                                                           .repeated(4),
+                                                       "Shift_JIS")
+                               << int(EncBase64) << "shift_jis";
+    QTest::newRow("UTF-16 with BOM") << "u16.txt" << QByteArray("\xFF\xFE") + Charset::fromUnicode(text, "UTF-16LE")
+                                     << int(EncBase64) << "utf-16";
+    QTest::newRow("ASCII") << "readme.txt" << QByteArray("plain\n") << int(EncBase64) << "us-ascii";
+    QTest::newRow("not text") << "data.pdf" << text.toUtf8() << int(EncBase64) << "";
+}
+
+void TestSendMessage::textAttachmentsCarryTheirCharset()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QFETCH(QString, charset);
+    MimeFixture fx;
+    fx.addFile(name, bytes);
+    fx.prepare(FormatText, QStringLiteral("See the file."), {}, encoding);
+    const QByteArray msg = fx.compose(entryFor(QStringLiteral("S"), QStringLiteral("a@x.org"), QStringLiteral("A")));
+    // A file made here has no Mac type codes: nothing is said about them.
+    QVERIFY(!msg.contains("x-mac-"));
+    const QJsonObject m = fx.parse({msg}).at(0).toObject();
+    QCOMPARE(m["defects"].toArray(), QJsonArray());
+    QCOMPARE(m["defects_default"].toArray(), QJsonArray());
+    const QJsonObject part = m["parts"].toArray().last().toObject();
+    QCOMPARE(part["name"].toString(), name);
+    QCOMPARE(part["charset"].toString(), charset);
+    QCOMPARE(part["sha256"].toString(), sha256(bytes));
+    if (!charset.isEmpty()) {
+        // A reader that follows the parameter gets the text back.
+        QString expected = Charset::toUnicode(bytes, charset.toLatin1().constData());
+        if (expected.startsWith(QChar(0xFEFF)))
+            expected.remove(0, 1);
+        QCOMPARE(part["text_default"].toString(), expected);
+    }
 }
 
 void TestSendMessage::base64LineCounts()

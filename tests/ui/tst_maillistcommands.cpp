@@ -17,6 +17,7 @@
 #include "ui/MenuBar.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -237,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(errors->LB_Errors->item(1, 1)->text(), QStringLiteral("複写"));
         auto *status = w.mail->findChild<QLabel *>(QStringLiteral("StatusMessage"));
         QVERIFY(status);
-        QCOMPARE(status->text(), QStringLiteral("アイドル..."));
+        QCOMPARE(status->text(), QStringLiteral("アイドル... 2 件追加・1 件重複・1 件無効"));
         QVERIFY(!w.mail->findChild<QProgressBar *>(QStringLiteral("ListProgressBar"))->isVisible());
 
         // "キャンセル" in the mapping dialog imports nothing; a second import
@@ -265,6 +266,69 @@ private Q_SLOTS:
         w.commands->chooseImportFile = [] { return QString(); };
         item->trigger();
         QCOMPARE(t.rowCount(), 3);
+    }
+
+    // A spreadsheet's export as it comes: commas, a row of Japanese column
+    // names in an order of their own, a tag column, a refused address and a
+    // repeated one. The dialog opens ready; "インポート" alone does it.
+    void csvWithHeaderRowImportsByColumnNames()
+    {
+        const QString file = write(QStringLiteral("顧客.csv"),
+                                   "\xEF\xBB\xBF姓,名,ＭＡＩＬ,会社名,部署\r\n"
+                                   "山田,太郎,taro@example.jp,ACME,営業\r\n"
+                                   "佐藤,花子,hanako@example.jp,,\r\n"
+                                   "鈴木,一郎,ichiro.example.jp,XYZ,総務\r\n"
+                                   "\"Tanaka, Jr.\",次郎,jiro@example.jp,株式会社テスト,開発\r\n"
+                                   "山田,太郎,TARO@example.jp,ACME,営業\r\n");
+        Window w = newWindow();
+        w.mail->document().setTag_Opt(1, QStringLiteral("部署"));
+        w.commands->chooseImportFile = [file] { return file; };
+        QString delimiter;
+        bool header = false;
+        QStringList shown;
+        whenModal<Dlg_Import>([&](Dlg_Import *d) {
+            delimiter = d->Popup_FieldDelimiter->currentText();
+            header = d->CK_FirstRowHeader->isChecked();
+            shown = d->currentFields();
+            d->importClicked();
+        });
+        w.action("FileMenuImportTextFile")->trigger();
+        QCOMPARE(delimiter, QStringLiteral("コンマ"));
+        QVERIFY(header);
+        QCOMPARE(shown.value(0), QStringLiteral("山田")); // browsing starts below the names
+
+        const RecipientTable &t = w.table();
+        QCOMPARE(addresses(t), (QList<QString>{"taro@example.jp", "hanako@example.jp", "jiro@example.jp"}));
+        QCOMPARE(t.cell(0, C::Surname), QStringLiteral("山田"));
+        QCOMPARE(t.cell(0, C::GivenName), QStringLiteral("太郎"));
+        QCOMPARE(t.cell(0, C::Company), QStringLiteral("ACME"));
+        QCOMPARE(t.cell(0, C::forTag(1)), QStringLiteral("営業"));
+        QCOMPARE(t.cell(2, C::Surname), QStringLiteral("Tanaka, Jr."));
+        QCOMPARE(t.cell(2, C::Company), QStringLiteral("株式会社テスト"));
+
+        Dlg_ImportErrors *errors = w.commands->errorWindow();
+        QVERIFY(errors);
+        QCOMPARE(errors->LB_Errors->rowCount(), 2);
+        QCOMPARE(errors->LB_Errors->item(0, 0)->text(), QStringLiteral("ichiro.example.jp"));
+        QCOMPARE(errors->LB_Errors->item(0, 1)->text(), QStringLiteral("悪い"));
+        QCOMPARE(errors->LB_Errors->item(1, 0)->text(), QStringLiteral("TARO@example.jp"));
+        QCOMPARE(errors->LB_Errors->item(1, 1)->text(), QStringLiteral("複写"));
+        QCOMPARE(w.mail->findChild<QLabel *>(QStringLiteral("StatusMessage"))->text(),
+                 QStringLiteral("アイドル... 3 件追加・1 件重複・1 件無効"));
+
+        // The names are data when the user says so: the first row is then
+        // read as a recipient (and refused, having no address).
+        errors->close();
+        QTRY_VERIFY(!w.commands->errorWindow());
+        w.table().Recipient_RemoveAll();
+        whenModal<Dlg_Import>([](Dlg_Import *d) {
+            d->CK_FirstRowHeader->setChecked(false);
+            d->importClicked();
+        });
+        w.action("FileMenuImportTextFile")->trigger();
+        QCOMPARE(t.rowCount(), 3);
+        QVERIFY(w.commands->errorWindow());
+        QCOMPARE(w.commands->errorWindow()->LB_Errors->item(0, 0)->text(), QStringLiteral("ＭＡＩＬ"));
     }
 
     void clipboardAndExport()

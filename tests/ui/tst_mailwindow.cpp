@@ -1,5 +1,7 @@
 #include "app/Main.h"
 #include "app/Prompter.h"
+#include "delivery/DeliveryRun.h"
+#include "document/DocumentFields.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "ui/Dlg_Mail.h"
@@ -14,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 using namespace qvl;
 namespace C = RecipientColumn;
@@ -84,6 +89,129 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<cEmailEditField *>(child<QLineEdit>(&w, "ED_From")));
         QCOMPARE(child<QLabel>(&w, "ST_UserCount")->text(), QStringLiteral("リスト空き"));
         QVERIFY(!w.document().DocHasChanged());
+    }
+
+    // Every page fits the window at the smallest size a user is likely to
+    // have and at a large one: no control lies outside the window (a
+    // scrolled page may hide its lower part, within its own viewport).
+    void everyPageFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+    void everyPageFitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        Dlg_Mail w;
+        w.resize(size);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), size);
+        QTabWidget *tabs = w.tabPanel();
+        const QRect inside = w.rect();
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            const QList<QWidget *> widgets = w.findChildren<QWidget *>();
+            for (QWidget *c : widgets) {
+                if (!c->isVisible() || c->isWindow())
+                    continue;
+                bool scrolled = false;
+                for (QWidget *p = c->parentWidget(); p && p != &w; p = p->parentWidget())
+                    if (p->objectName() == QLatin1String("qt_scrollarea_viewport"))
+                        scrolled = true;
+                if (scrolled)
+                    continue;
+                const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+                QVERIFY2(inside.contains(r), qPrintable(QStringLiteral("%1 %2 on page %3 at %4,%5 %6x%7")
+                                                            .arg(QString::fromLatin1(c->metaObject()->className()),
+                                                                 c->objectName())
+                                                            .arg(page)
+                                                            .arg(r.x())
+                                                            .arg(r.y())
+                                                            .arg(r.width())
+                                                            .arg(r.height())));
+            }
+        }
+        // The message page: the body keeps most of the room, the statement
+        // button its natural width, the address column room for an address.
+        tabs->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        auto *body = child<QTextEdit>(&w, "ED_Body");
+        const int attachments = child<QWidget>(&w, "AttachmentArea")->height();
+        QVERIFY2(body->height() > attachments,
+                 qPrintable(QStringLiteral("body %1, attachments %2").arg(body->height()).arg(attachments)));
+        auto *conditional = child<QPushButton>(&w, "PushConditional");
+        QCOMPARE(conditional->width(), conditional->sizeHint().width());
+        tabs->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        RecipientView *view = w.recipientsPage()->view();
+        QVERIFY(view->columnWidth(C::Address)
+                > view->fontMetrics().horizontalAdvance(QStringLiteral("taro.yamada@example.co.jp")));
+        QVERIFY(view->columnWidth(C::forTag(1)) < view->columnWidth(C::Address));
+        // The document keeps its widths until the user drags one.
+        QCOMPARE(w.document().ColumnWidths, QString::fromLatin1(DocumentFields::kDefaultColumnWidths));
+    }
+
+    // The row picture says what it means.
+    void statusPictureTooltips()
+    {
+        MailingDocument doc;
+        RecipientTable &t = doc.LB_AddrList();
+        RecipientRecord r;
+        r.cells[C::Address] = QStringLiteral("a@example.jp");
+        QVERIFY(t.appendRecipients({r, r, r, r}));
+        t.setCell(1, C::Status, QStringLiteral("Sent"));
+        t.setCell(2, C::Status, QStringLiteral("Failed"));
+        t.setCell(3, C::Status, QStringLiteral("*"));
+        const QStringList expected = {"未送信", "送信済み", "失敗", "送信中"};
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(t.index(row, C::Send).data(Qt::ToolTipRole).toString(), expected.at(row));
+        QVERIFY(!t.index(0, C::Address).data(Qt::ToolTipRole).isValid());
+        Dlg_Mail w;
+        QVERIFY(child<QWidget>(&w, "StatusLegend")->findChildren<QLabel *>().size() >= 6);
+    }
+
+    // What the window says about itself stays true: the title shows unsaved
+    // changes, a cancel message goes at the next key press, a finished
+    // run's result at the reset of the statuses, and the log follows its
+    // newest lines unless the user scrolled up.
+    void statusLinesThatNoLongerHold()
+    {
+        Dlg_Mail w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString title = w.windowTitle();
+        w.document().setDocHasChanged(true);
+        QTRY_COMPARE(w.windowHandle()->title(), title + u'*');
+        w.setWindowTitle(title + QStringLiteral(" – 1/2"));
+        QCOMPARE(w.windowHandle()->title(), title + QStringLiteral("* – 1/2"));
+        QCOMPARE(w.windowTitle(), title + QStringLiteral(" – 1/2")); // what the commands read
+        w.document().setDocHasChanged(false);
+        QTRY_COMPARE(w.windowHandle()->title(), title + QStringLiteral(" – 1/2"));
+
+        auto *status = child<QLabel>(&w, "StatusMessage");
+        auto *subject = child<QLineEdit>(&w, "ED_Subject");
+        status->setText(QStringLiteral("操作はユーザーによりキャンセルされました！"));
+        QTest::keyClick(subject, Qt::Key_A);
+        QCOMPARE(status->text(), QString());
+        status->setText(QStringLiteral("メールの送信が成功しました！"));
+        QTest::keyClick(subject, Qt::Key_B);
+        QCOMPARE(status->text(), QStringLiteral("メールの送信が成功しました！"));
+        w.Mail_ResetStatus();
+        QCOMPARE(status->text(), QString());
+
+        w.tabPanel()->setCurrentIndex(4);
+        auto *log = child<QPlainTextEdit>(&w, "ED_Log");
+        QScrollBar *bar = log->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            Q_EMIT w.deliveryRun()->logAppended(QStringLiteral("[1] line %1\n").arg(i));
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);
+        Q_EMIT w.deliveryRun()->logAppended(QStringLiteral("[1] one more\n"));
+        QCOMPARE(bar->value(), 0);
     }
 
     void widgetsAndDocumentBothWays()
@@ -159,7 +287,8 @@ private Q_SLOTS:
         QTRY_VERIFY(view->isEditing());
         QCOMPARE(view->currentIndex().column(), 1);
         QCOMPARE(child<QLabel>(&w, "ST_UserCount")->text(), QStringLiteral("リストに存在する1受信者"));
-        QCOMPARE(child<QLabel>(&w, "ST_UserSelected")->text(), QStringLiteral("1 受信者が選択されました"));
+        // Not selected for sending until it has an address.
+        QCOMPARE(child<QLabel>(&w, "ST_UserSelected")->text(), QStringLiteral("0 受信者が選択されました"));
 
         // Type the surname, Tab on to the given name and the address.
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -179,6 +308,7 @@ private Q_SLOTS:
         QCOMPARE(table.cell(0, C::Surname), QStringLiteral("山田"));
         QCOMPARE(table.cell(0, C::GivenName), QStringLiteral("太郎"));
         QCOMPARE(table.cell(0, C::Address), QStringLiteral("taro@example.com"));
+        QCOMPARE(child<QLabel>(&w, "ST_UserSelected")->text(), QStringLiteral("1 受信者が選択されました"));
         QVERIFY(table.Recipient_isDuplicate(QStringLiteral("TARO@example.com")));
         QVERIFY(w.document().DocHasChanged());
 

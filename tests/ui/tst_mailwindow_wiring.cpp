@@ -147,7 +147,7 @@ private Q_SLOTS:
         std::unique_ptr<Dlg_Mail> w(newWindow());
         w->show();
         QWidget *page = w->tabPanel()->widget(0);
-        QVERIFY(w->attachmentWidget()->parentWidget() == page);
+        QVERIFY(page->isAncestorOf(w->attachmentWidget()));
         QVERIFY(w->attachmentWidget()->isVisible());
         auto *placeholder = page->findChild<QListWidget *>(QStringLiteral("ListAttachments"));
         QVERIFY(!placeholder || !placeholder->isVisible());

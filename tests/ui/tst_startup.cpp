@@ -1,13 +1,18 @@
 #include "app/ErrorLog.h"
 #include "app/Main.h"
+#include "document/RecipientTable.h"
+#include "platform/Charset.h"
 #include "platform/Fault.h"
 #include "support/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/HelpAddresses.h"
 #include "ui/MainUi.h"
 #include "ui/MenuBar.h"
 
+#include <QDialogButtonBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,6 +122,53 @@ private Q_SLOTS:
         QFETCH(int, screen);
         QFETCH(QSize, size);
         QCOMPARE(MainUi::windowSizeForScreen(screen, QSize(700, 500), 560), size);
+    }
+
+    // The program speaks Japanese in Qt's own dialogs too.
+    void qtTextsAreJapanese()
+    {
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("開く"));
+    }
+
+    // The size table, kept on the screen's free area.
+    void windowSizeOnASmallScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480 below a panel") << QSize(640, 450) << 480 << QSize(640, 450);
+        QTest::newRow("too small for the minimum") << QSize(500, 400) << 400 << QSize(560, 420);
+        QTest::newRow("1920x1080") << QSize(1920, 1040) << 1080 << QSize(640, 900);
+        QTest::newRow("1080 with a tall panel") << QSize(1920, 860) << 1080 << QSize(640, 860);
+    }
+    void windowSizeOnASmallScreen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(int, screen);
+        QFETCH(QSize, size);
+        QCOMPARE(MainUi::windowSizeForScreen(available, screen, QSize(640, 560), QSize(560, 420)), size);
+    }
+
+    // The About box names what the program runs with; the guide that Help
+    // opens explains the statuses by the names the table shows.
+    void aboutBoxAndGuide()
+    {
+        const QString about = MainUi::aboutText();
+        QVERIFY(about.contains(Main::instance().Prefs_AppVersion));
+        QVERIFY(about.contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
+        QVERIFY(about.contains(QStringLiteral("ICU ") + Charset::icuVersion()));
+        QVERIFY(Charset::icuVersion().contains(u'.'));
+        QVERIFY(about.contains(QStringLiteral("ライセンス")));
+
+        const QString guide = test::sourceDir() + QStringLiteral("/data/") + HelpAddresses::kGuideFolder + u'/'
+                              + HelpAddresses::kGuideFile;
+        const QString text = QString::fromUtf8(test::readFile(guide));
+        QVERIFY2(!text.isEmpty(), qPrintable(guide));
+        for (const char *status : {"", "*", "Sent", "Failed"})
+            QVERIFY(text.contains(QStringLiteral("<td>") + RecipientTable::statusText(QString::fromLatin1(status))));
+        QVERIFY(text.contains(QStringLiteral("1 行目は見出し")));
     }
 
     void unhandledFaultIsLoggedAndTheProgramGoesOn()
