@@ -10,10 +10,21 @@ namespace qvl {
 
 namespace {
 
-void appendTwoDigits(QString &out, int n)
+// Writes n (0..99) as two digits at o.
+char16_t *twoDigits(char16_t *o, int n)
 {
-    out += QChar(u'0' + n / 10 % 10);
-    out += QChar(u'0' + n % 10);
+    *o++ = char16_t(u'0' + n / 10 % 10);
+    *o++ = char16_t(u'0' + n % 10);
+    return o;
+}
+
+// Writes n (1..99) without a leading zero at o.
+char16_t *number(char16_t *o, int n)
+{
+    if (n >= 10)
+        *o++ = char16_t(u'0' + n / 10 % 10);
+    *o++ = char16_t(u'0' + n % 10);
+    return o;
 }
 
 } // namespace
@@ -22,28 +33,33 @@ QString ConnectionLog::formatLine(const QDateTime &when, const QString &text, in
 {
     if (connection == -1)
         return text;
-    // Six lines or so per message: built by hand, not through a chain of
-    // arg() calls that each make a new string.
+    // Six lines or so per message: the prefix is written by hand, not
+    // through a chain of appends and numbers that each make a new string.
     const QDate d = when.date();
     const QTime t = when.time();
     QString out;
-    out.reserve(24 + text.size());
-    out += QLatin1Char('[');
-    if (connection >= 0 && connection < 100)
-        appendTwoDigits(out, connection);
-    else
-        out += QStringLiteral("%1").arg(connection, 2, 10, QLatin1Char('0'));
-    out += QLatin1String("] ");
-    out += QString::number(d.month());
-    out += QLatin1Char('/');
-    out += QString::number(d.day());
-    out += QLatin1Char(' ');
-    appendTwoDigits(out, t.hour());
-    out += QLatin1Char(':');
-    appendTwoDigits(out, t.minute());
-    out += QLatin1Char(':');
-    appendTwoDigits(out, t.second());
-    out += QLatin1Char(' ');
+    char16_t prefix[24];
+    char16_t *o = prefix;
+    if (connection >= 0 && connection < 100) {
+        *o++ = u'[';
+        o = twoDigits(o, connection);
+    } else {
+        out = QLatin1Char('[') + QStringLiteral("%1").arg(connection, 2, 10, QLatin1Char('0'));
+    }
+    *o++ = u']';
+    *o++ = u' ';
+    o = number(o, d.month());
+    *o++ = u'/';
+    o = number(o, d.day());
+    *o++ = u' ';
+    o = twoDigits(o, t.hour());
+    *o++ = u':';
+    o = twoDigits(o, t.minute());
+    *o++ = u':';
+    o = twoDigits(o, t.second());
+    *o++ = u' ';
+    out.reserve(out.size() + (o - prefix) + text.size());
+    out.append(reinterpret_cast<const QChar *>(prefix), o - prefix);
     out += text;
     return out;
 }

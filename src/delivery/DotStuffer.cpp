@@ -6,8 +6,14 @@ namespace qvl {
 
 QByteArray DotStuffer::stuff(const QByteArray &chunk)
 {
-    QByteArray out;
-    out.reserve(chunk.size() + chunk.size() / 64 + 4);
+    // At most two bytes out for each byte in (a doubled dot, a lone LF made
+    // CR LF), and a held CR: written in place, cut to size at the end.
+    QByteArray out(2 * chunk.size() + 2, Qt::Uninitialized);
+    char *o = out.data();
+    const auto put = [&o](const char *from, qsizetype n) {
+        std::memcpy(o, from, size_t(n));
+        o += n;
+    };
     const char *p = chunk.constData();
     const char *const end = p + chunk.size();
     while (p < end) {
@@ -18,8 +24,8 @@ QByteArray DotStuffer::stuff(const QByteArray &chunk)
             if (nl && nl > p && nl[-1] == '\r'
                 && !std::memchr(p, '\r', size_t(nl - 1 - p))) {
                 if (m_lineStart && *p == '.')
-                    out += '.';
-                out.append(p, nl + 1 - p);
+                    *o++ = '.';
+                put(p, nl + 1 - p);
                 m_lineStart = true;
                 p = nl + 1;
                 continue;
@@ -27,7 +33,7 @@ QByteArray DotStuffer::stuff(const QByteArray &chunk)
         }
         if (m_pendingCR) {
             m_pendingCR = false;
-            out += "\r\n";
+            put("\r\n", 2);
             m_lineStart = true;
             if (*p == '\n') {
                 ++p;
@@ -35,13 +41,13 @@ QByteArray DotStuffer::stuff(const QByteArray &chunk)
             }
         }
         if (m_lineStart && *p == '.')
-            out += '.';
+            *o++ = '.';
         // Copy the rest of the line in one piece.
         const char *q = p;
         while (q < end && *q != '\r' && *q != '\n')
             ++q;
         if (q > p) {
-            out.append(p, q - p);
+            put(p, q - p);
             m_lineStart = false;
         }
         if (q == end)
@@ -49,11 +55,12 @@ QByteArray DotStuffer::stuff(const QByteArray &chunk)
         if (*q == '\r') {
             m_pendingCR = true;
         } else {
-            out += "\r\n"; // a lone LF becomes a real line end
+            put("\r\n", 2); // a lone LF becomes a real line end
             m_lineStart = true;
         }
         p = q + 1;
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

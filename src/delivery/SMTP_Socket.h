@@ -152,6 +152,9 @@ private:
     // Temporary refusals (450, 451, 454): the recipients concerned are
     // queued again instead of failing.
     void SMTP_Defer_Dispatcher();
+    enum class Refusal { Temporary, Permanent };
+    // What a refusal means for the recipients at the current stage.
+    void settleRefusal(Refusal kind);
     // 421: the server closes; what was in flight is queued again and the
     // connection comes back after a pause.
     void serviceUnavailable();
@@ -226,6 +229,12 @@ private:
     // How long the entry at `position` must still wait; 0 when it may go.
     [[nodiscard]] qint64 waitBeforeDispatch(int position) const;
     [[nodiscard]] int nextFree(int from);
+    // The entry at `position` waits for its retry.
+    [[nodiscard]] bool waitsAt(int position);
+    // Why MAIL FROM or RCPT TO cannot name the address (a log line), or
+    // nothing when it can.
+    [[nodiscard]] QString senderRefusal() const;
+    [[nodiscard]] static QString addressRefusal(const QString &address);
     // The next session, after a pause: through POP first when the account
     // asks for it.
     void resumeSession();

@@ -245,15 +245,33 @@ QByteArray SMTP_Socket::SMTP_CRAMMD5Auth(const QString &user, const QString &pas
     return smtp::cramMd5Response(user, password, challenge);
 }
 
+QString SMTP_Socket::senderRefusal() const
+{
+    if (!smtp::isSafeCommandText(BulkSettings.Sender_Email))
+        return QStringLiteral("*** The sender address holds a line break; it is not sent");
+    if (!smtp::isEnvelopeAddress(BulkSettings.Sender_Email))
+        return QStringLiteral("*** The sender address is not a valid address; it is not sent");
+    return {};
+}
+
+QString SMTP_Socket::addressRefusal(const QString &address)
+{
+    if (!smtp::isSafeCommandText(address))
+        return QStringLiteral("*** Address refused, it holds a line break");
+    if (!smtp::isEnvelopeAddress(address))
+        return QStringLiteral("*** Address refused, it is not a valid address");
+    return {};
+}
+
+bool SMTP_Socket::waitsAt(int position)
+{
+    return position <= SMTP_Rcpt.size() && waitBeforeDispatch(position) > 0;
+}
+
 void SMTP_Socket::sendMailFrom()
 {
-    if (!smtp::isSafeCommandText(BulkSettings.Sender_Email)) {
-        logLine(QStringLiteral("*** The sender address holds a line break; it is not sent"));
-        SMTP_FatalError();
-        return;
-    }
-    if (!smtp::isEnvelopeAddress(BulkSettings.Sender_Email)) {
-        logLine(QStringLiteral("*** The sender address is not a valid address; it is not sent"));
+    if (const QString refusal = senderRefusal(); !refusal.isEmpty()) {
+        logLine(refusal);
         SMTP_FatalError();
         return;
     }
@@ -292,16 +310,13 @@ QList<int> SMTP_Socket::plannedRecipients()
 {
     // The choices of SMTP_Stage1_Dispatch, when every RCPT is taken.
     QList<int> out;
-    const int count = SMTP_Rcpt.size();
     int p = SMTP_RcptPointer;
     for (;;) {
-        while (p <= count && !isFree(p))
-            ++p;
-        if (p > count || waitBeforeDispatch(p) > 0)
+        p = nextFree(p);
+        if (p > SMTP_Rcpt.size() || waitsAt(p))
             break;
-        const QString e = entryAt(p).address().toString();
         // Refused here, without a word to the server.
-        if (smtp::isSafeCommandText(e) && smtp::isEnvelopeAddress(e))
+        if (addressRefusal(entryAt(p).address().toString()).isEmpty())
             out.append(p);
         ++p;
         if (closesEnvelope(p))
@@ -344,7 +359,7 @@ void SMTP_Socket::writeAheadNextMessage(QByteArray &out)
     // this message is in, when nothing ends the session before.
     if (!m_ahead.isEmpty() || m_cancelled || !pipeliningNow() || sessionEndsAt(SMTP_RcptPointer))
         return;
-    if (!smtp::isSafeCommandText(BulkSettings.Sender_Email) || !smtp::isEnvelopeAddress(BulkSettings.Sender_Email))
+    if (!senderRefusal().isEmpty())
         return;
     const QList<int> positions = plannedRecipients();
     if (positions.isEmpty())
@@ -399,13 +414,12 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
             if (p <= count) {
                 // The lock test applies to every entry, the last one too, so
                 // no entry another connection took is ever sent twice.
-                while (p <= count && !isFree(p))
-                    ++p;
+                p = nextFree(p);
                 SMTP_RcptPointer = p;
                 tag = "B";
                 // What is left waits for its retry: the session ends here,
                 // the next one starts when the first is due.
-                if (p <= count && waitBeforeDispatch(p) > 0)
+                if (waitsAt(p))
                     tag = "W";
             }
             if (count < p || *tag == 'W') {
@@ -429,12 +443,8 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
                 m_held.insert(p);
             }
             const QString e = entryAt(p).address().toString();
-            const bool lineBreak = !smtp::isSafeCommandText(e);
-            if (lineBreak || !smtp::isEnvelopeAddress(e)) {
-                logLine((lineBreak ? QStringLiteral("*** Address refused, it holds a line break [%1/%2]")
-                                   : QStringLiteral("*** Address refused, it is not a valid address [%1/%2]"))
-                            .arg(p)
-                            .arg(count));
+            if (const QString refusal = addressRefusal(e); !refusal.isEmpty()) {
+                logLine(refusal + QStringLiteral(" [%1/%2]").arg(p).arg(count));
                 failEntry(p);
                 SMTP_RcptPointer = p + 1;
                 if (closesEnvelope(SMTP_RcptPointer)) {
@@ -693,73 +703,13 @@ void SMTP_Socket::serviceUnavailable()
 void SMTP_Socket::SMTP_Defer_Dispatcher()
 {
     guarded(methodAt(kCls, "SMTP_Defer_Dispatcher"), [&] {
+        // The report and a test send have no queue to come back to.
         if ((runSettings().prefs.Prefs_DeliveryReport == 1 && m_shared->reportStage == 1)
             || BulkSettings.Delivery_TestMode) {
             SMTP_Err_Dispatcher();
             return;
         }
-        switch (SMTP_stage) {
-        case Stage::Envelope:
-            if (m_pendingRcpt > 0) {
-                const int pos = m_pendingRcpt;
-                m_pendingRcpt = 0;
-                deferEntry(pos);
-                SMTP_Stage1_Dispatch();
-            } else if (m_mailFromPending) {
-                // The sender was refused for now: the message waits, and its
-                // first recipient is charged with the try, so a server that
-                // keeps refusing still lets the batch come to an end.
-                m_mailFromPending = false;
-                m_messageOpen = false;
-                const int p = nextFree(SMTP_RcptPointer);
-                if (p > SMTP_Rcpt.size() || waitBeforeDispatch(p) > 0) {
-                    deferSession(false);
-                    return;
-                }
-                if (!m_held.contains(p))
-                    report(ConnectionEvent::Kind::Taken, idAt(p));
-                deferEntry(p);
-                SMTP_RcptPointer = p + 1;
-                SMTP_Stage3_Dispatch();
-            } else {
-                SMTP_Stage3_Dispatch();
-            }
-            break;
-        case Stage::LastRecipient:
-            if (m_pendingRcpt > 0) {
-                const int pos = m_pendingRcpt;
-                m_pendingRcpt = 0;
-                deferEntry(pos);
-            }
-            closeEnvelopeAfterFailure();
-            break;
-        case Stage::Message: {
-            const bool midData = m_producer != nullptr;
-            const QList<int> refused = m_envelope;
-            // The answer to the message ends its transaction.
-            m_transactionOpen = midData && m_transactionOpen;
-            m_dotWritten = false;
-            m_messageOpen = false;
-            m_envelope.clear();
-            for (int pos : refused)
-                deferEntry(pos);
-            if (midData) {
-                m_producer.reset();
-                SMTP_stage = Stage::Quit;
-                SMTP_Stage4_Dispatch();
-                return;
-            }
-            SMTP_Stage3_Dispatch();
-            break;
-        }
-        case Stage::Helo:
-        case Stage::Ehlo:
-            // Refused before any envelope: the session as a whole.
-            deferSession(false);
-            break;
-        default:
-            break;
-        }
+        settleRefusal(Refusal::Temporary);
     });
 }
 
@@ -771,83 +721,106 @@ void SMTP_Socket::SMTP_Err_Dispatcher()
             SMTP_Finish();
             return;
         }
-        switch (SMTP_stage) {
-        case Stage::Helo:
-            if (SMTP_RcptPointer <= SMTP_Rcpt.size())
-                reportRefused(idAt(SMTP_RcptPointer));
-            break;
-        case Stage::Envelope:
-            if (m_pendingRcpt > 0) {
-                // The refused recipient is the one whose RCPT is pending.
-                const int pos = m_pendingRcpt;
-                m_pendingRcpt = 0;
-                failEntry(pos);
-                SMTP_Stage1_Dispatch();
-            } else if (m_mailFromPending) {
-                // The sender was refused: the message cannot go out. Its
-                // first recipient fails, so a server that always refuses
-                // still lets the batch come to an end.
-                m_mailFromPending = false;
-                m_messageOpen = false;
-                int p = SMTP_RcptPointer;
-                while (p <= SMTP_Rcpt.size() && !isFree(p))
-                    ++p;
-                if (p <= SMTP_Rcpt.size()) {
-                    if (!m_held.contains(p))
-                        report(ConnectionEvent::Kind::Taken, idAt(p));
-                    failEntry(p);
-                    ++p;
-                }
-                SMTP_RcptPointer = p;
-                SMTP_Stage3_Dispatch();
-            } else {
-                SMTP_Stage3_Dispatch();
-            }
-            break;
-        case Stage::LastRecipient:
-            if (m_pendingRcpt > 0) {
-                const int pos = m_pendingRcpt;
-                m_pendingRcpt = 0;
-                failEntry(pos);
-            }
-            closeEnvelopeAfterFailure();
-            break;
-        case Stage::Message: {
-            // The message itself was refused: all its recipients fail.
-            const bool midData = m_producer != nullptr;
-            const QList<int> refused = m_envelope;
-            // The reply to the end of a message ends its transaction; the
-            // next message written ahead starts without RSET.
-            if (m_dotWritten && !midData && m_pipelining)
-                m_transactionOpen = false;
-            m_dotWritten = false;
+        settleRefusal(Refusal::Permanent);
+    });
+}
+
+void SMTP_Socket::settleRefusal(Refusal kind)
+{
+    // A temporary refusal queues the recipients concerned again, a permanent
+    // one fails them; which recipients they are depends on the stage alone.
+    const bool temporary = kind == Refusal::Temporary;
+    const auto settle = [&](int pos) {
+        if (temporary)
+            deferEntry(pos);
+        else
+            failEntry(pos);
+    };
+    switch (SMTP_stage) {
+    case Stage::Helo:
+    case Stage::Ehlo:
+        // Refused before any envelope: the session as a whole.
+        if (temporary)
+            deferSession(false);
+        else if (SMTP_stage == Stage::Helo && SMTP_RcptPointer <= SMTP_Rcpt.size())
+            reportRefused(idAt(SMTP_RcptPointer));
+        break;
+    case Stage::Envelope:
+        if (m_pendingRcpt > 0) {
+            // The refused recipient is the one whose RCPT is pending.
+            const int pos = m_pendingRcpt;
+            m_pendingRcpt = 0;
+            settle(pos);
+            SMTP_Stage1_Dispatch();
+        } else if (m_mailFromPending) {
+            // The sender was refused: the message cannot go out now. Its
+            // first recipient is charged with it, so a server that keeps
+            // refusing still lets the batch come to an end.
+            m_mailFromPending = false;
             m_messageOpen = false;
-            m_envelope.clear();
-            if (BulkSettings.Delivery_TestMode && !BulkSettings.Delivery_Singly) {
-                for (int pos : refused) {
-                    m_held.remove(pos);
-                    m_settled.insert(pos);
-                }
-                reportRefused(kNoRecipient);
-            } else {
-                for (int pos : refused)
-                    failEntry(pos);
-            }
-            if (midData) {
-                // The server is still reading message text: nothing more can
-                // be said on this connection. Start a new session.
-                m_producer.reset();
-                SMTP_stage = Stage::Quit;
-                SMTP_Stage4_Dispatch();
+            int p = nextFree(SMTP_RcptPointer);
+            if (temporary && (p > SMTP_Rcpt.size() || waitsAt(p))) {
+                deferSession(false);
                 return;
             }
+            if (p <= SMTP_Rcpt.size()) {
+                if (!m_held.contains(p))
+                    report(ConnectionEvent::Kind::Taken, idAt(p));
+                settle(p);
+                ++p;
+            }
+            SMTP_RcptPointer = p;
             SMTP_Stage3_Dispatch();
-            break;
+        } else {
+            SMTP_Stage3_Dispatch();
         }
-        default:
-            break;
+        break;
+    case Stage::LastRecipient:
+        if (m_pendingRcpt > 0) {
+            const int pos = m_pendingRcpt;
+            m_pendingRcpt = 0;
+            settle(pos);
         }
-    });
+        closeEnvelopeAfterFailure();
+        break;
+    case Stage::Message: {
+        // The message itself was refused: all its recipients.
+        const bool midData = m_producer != nullptr;
+        const QList<int> refused = m_envelope;
+        // The reply to the end of a message ends its transaction; the next
+        // message starts without RSET (a permanent refusal keeps the RSET
+        // of the dialogue without pipelining).
+        if (temporary)
+            m_transactionOpen = midData && m_transactionOpen;
+        else if (m_dotWritten && !midData && m_pipelining)
+            m_transactionOpen = false;
+        m_dotWritten = false;
+        m_messageOpen = false;
+        m_envelope.clear();
+        if (!temporary && BulkSettings.Delivery_TestMode && !BulkSettings.Delivery_Singly) {
+            for (int pos : refused) {
+                m_held.remove(pos);
+                m_settled.insert(pos);
+            }
+            reportRefused(kNoRecipient);
+        } else {
+            for (int pos : refused)
+                settle(pos);
+        }
+        if (midData) {
+            // The server is still reading message text: nothing more can be
+            // said on this connection. Start a new session.
+            m_producer.reset();
+            SMTP_stage = Stage::Quit;
+            SMTP_Stage4_Dispatch();
+            return;
+        }
+        SMTP_Stage3_Dispatch();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void SMTP_Socket::SMTP_Err_Authentication()

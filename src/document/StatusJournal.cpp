@@ -25,25 +25,24 @@ constexpr char kHeader[] = "QVLJ1\t";
 // Only what would break a line or a field is escaped.
 void appendEscaped(QByteArray &out, QStringView text)
 {
+    // Copied in runs between the few characters that are escaped.
     const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
-        switch (c) {
-        case '%':
-            out += "%25";
-            break;
-        case '\t':
-            out += "%09";
-            break;
-        case '\n':
-            out += "%0A";
-            break;
-        case '\r':
-            out += "%0D";
-            break;
-        default:
-            out += c;
+    const char *const d = utf8.constData();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char *escape = nullptr;
+        switch (d[i]) {
+        case '%': escape = "%25"; break;
+        case '\t': escape = "%09"; break;
+        case '\n': escape = "%0A"; break;
+        case '\r': escape = "%0D"; break;
+        default: continue;
         }
+        out.append(d + from, i - from);
+        out.append(escape, 3);
+        from = i + 1;
     }
+    out.append(d + from, utf8.size() - from);
 }
 
 QString unescaped(const QByteArray &field)

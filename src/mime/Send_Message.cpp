@@ -375,9 +375,11 @@ QByteArray &Send_Message::openText()
             return last.bytes;
     }
     m_pieces.push_back(Piece{});
-    // Room for the texts of the message, so that appending them seldom
-    // moves what is already there.
-    m_pieces.back().bytes.reserve(m_pieces.size() == 1 ? 4 * (m_run.Body.size() + m_run.StyledTextHTMLCode.size()) + 4096
+    // Room for the texts of the message encoded at their longest (a UTF-16
+    // unit can make nine quoted-printable characters, and the encoder asks
+    // for that much), so that appending them does not move what is already
+    // there.
+    m_pieces.back().bytes.reserve(m_pieces.size() == 1 ? 10 * (m_run.Body.size() + m_run.StyledTextHTMLCode.size()) + 4096
                                                        : 1024);
     return m_pieces.back().bytes;
 }

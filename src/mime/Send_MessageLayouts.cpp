@@ -8,6 +8,10 @@
 #include "platform/Charset.h"
 #include "platform/JapaneseCharsets.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qvl {
 
 namespace {
@@ -245,15 +249,47 @@ void Send_Message::flushWide(bool delimiterFollows)
     m_wideOpen = false;
 }
 
+namespace {
+
+// A blank right before a line end or at the very end.
+bool hasBlankBeforeLineEnd(QStringView t)
+{
+    const char16_t *const d = t.utf16();
+    const qsizetype n = t.size();
+    if (n > 0 && d[n - 1] == u' ')
+        return true;
+    const auto blankBefore = [d](qsizetype k) {
+        return k > 0 && (d[k] == u'\r' || d[k] == u'\n') && d[k - 1] == u' ';
+    };
+    qsizetype k = 0;
+#ifdef __SSE2__
+    // Line ends are a few in a hundred units: eight units are tested at a
+    // time for one.
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf))) == 0)
+            continue;
+        for (qsizetype m = k; m < k + 8; ++m)
+            if (blankBefore(m))
+                return true;
+    }
+#endif
+    for (; k < n; ++k)
+        if (blankBefore(k))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void Send_Message::putFlowed(const QString &t)
 {
     // "-- " on a line of its own is the signature separator, which keeps its
     // blank (and is never read as flowed).
-    qsizetype i = t.indexOf(QLatin1String(" \r"));
-    const qsizetype j = t.indexOf(QLatin1String(" \n"));
-    if (i < 0 || (j >= 0 && j < i))
-        i = j;
-    if (i < 0 && !t.endsWith(QLatin1Char(' '))) {
+    // Most bodies have no blank before a line end: one pass over the text
+    // tells, and the text goes out as it is.
+    if (!hasBlankBeforeLineEnd(t)) {
         putQP(t);
         return;
     }
