@@ -1,6 +1,7 @@
 #include "ui/Dlg_NewAccount.h"
 
 #include "app/ErrorLog.h"
+#include "ui/DialogButtons.h"
 #include "ui/MainUi.h"
 
 #include <QHBoxLayout>
@@ -22,16 +23,9 @@ Dlg_NewAccount::Dlg_NewAccount(QWidget *parent)
     Ed_AccountName->setObjectName(QStringLiteral("Ed_AccountName"));
     row->addWidget(Ed_AccountName);
     layout->addLayout(row);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    const CancelOkButtons buttons = addCancelOkRow(this, layout);
+    QPushButton *cancel = buttons.cancel;
+    QPushButton *ok = buttons.ok;
     connect(cancel, &QPushButton::clicked, this,
             guardedSlot(eventAt("Dlg_NewAccount", "PB_Cancel.Action"), [this] {
                 m_name.clear();

@@ -1,6 +1,7 @@
 #include "ui/Dlg_NewPrefix.h"
 
 #include "app/ErrorLog.h"
+#include "ui/DialogButtons.h"
 #include "ui/MainUi.h"
 
 #include <QFormLayout>
@@ -32,16 +33,9 @@ Dlg_NewPrefix::Dlg_NewPrefix(QWidget *parent)
     form->addRow(QStringLiteral("プレフィックス名："), Ed_PrefixName);
     form->addRow(QStringLiteral("プレフィックス："), Ed_Prefix);
     layout->addLayout(form);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    const CancelOkButtons buttons = addCancelOkRow(this, layout);
+    QPushButton *cancel = buttons.cancel;
+    QPushButton *ok = buttons.ok;
     connect(cancel, &QPushButton::clicked, this,
             guardedSlot(eventAt("Dlg_NewPrefix", "PB_Cancel.Action"), [this] {
                 m_name.clear();

@@ -2,6 +2,7 @@
 
 #include "app/ErrorLog.h"
 #include "lists/StoredLists.h"
+#include "ui/DialogButtons.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -43,14 +44,9 @@ Dlg_SaveList::Dlg_SaveList(const QString &folder, const QString &proposed, QWidg
     ST_Problem = new QLabel(this);
     ST_Problem->setStyleSheet(QStringLiteral("color: red"));
     layout->addWidget(ST_Problem);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    auto *ok = new QPushButton(QStringLiteral("保存"), this);
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    const CancelOkButtons buttons = addCancelOkRow(this, layout, QStringLiteral("保存"));
+    QPushButton *cancel = buttons.cancel;
+    QPushButton *ok = buttons.ok;
     connect(cancel, &QPushButton::clicked, this,
             guardedSlot(eventAt("Dlg_SaveList", "PB_Cancel.Action"), [this] {
                 m_name.clear();
