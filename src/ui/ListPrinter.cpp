@@ -44,10 +44,12 @@ int ListPrinter::print(const RecipientTable &table, const Head &head, QPrinter &
     QPainter p;
     if (!p.begin(&printer))
         return 0;
-    // Everything is laid out in points from the printable top left.
+    // Laid out in points from the printable top left, drawn in the printer's
+    // units; fonts in points need no conversion.
     const QRectF area = printer.pageLayout().paintRectPoints();
-    const double scale = printer.resolution() / 72.0;
-    p.scale(scale, scale);
+    const double k = printer.resolution() / 72.0;
+    const auto at = [k](double x, double y) { return QPointF(x * k, y * k); };
+    const auto box = [k](double x, double y, double w, double h) { return QRectF(x * k, y * k, w * k, h * k); };
     const double width = area.width();
     const double height = area.height();
     const double pageWidth = printer.pageLayout().fullRectPoints().width();
@@ -58,23 +60,23 @@ int ListPrinter::print(const RecipientTable &table, const Head &head, QPrinter &
         p.setFont(font(10));
         p.setPen(Qt::black);
         const QString text = QStringLiteral("- ページ %1 -").arg(page);
-        const double textWidth = QFontMetricsF(p.font()).horizontalAdvance(text);
+        const double textWidth = QFontMetricsF(p.font(), &printer).horizontalAdvance(text) / k;
         // Centred on the sheet, not on the printable area.
-        p.drawText(QPointF((pageWidth - textWidth) / 2 - area.left(), height - 10), text);
+        p.drawText(at((pageWidth - textWidth) / 2 - area.left(), height - 10), text);
     };
 
     // Head band.
-    p.fillRect(QRectF(0, 0, width, kHeadBand), Qt::black);
+    p.fillRect(box(0, 0, width, kHeadBand), Qt::black);
     p.setPen(Qt::white);
     p.setFont(font(18, true, QStringLiteral("Osaka")));
-    p.drawText(QRectF(5, 0, width * 0.66, kHeadBand), Qt::AlignLeft | Qt::AlignVCenter, head.title);
+    p.drawText(box(5, 0, width * 0.66, kHeadBand), Qt::AlignLeft | Qt::AlignVCenter, head.title);
     p.setFont(font(14));
-    p.drawText(QRectF(0, 0, width - 10, kHeadBand), Qt::AlignRight | Qt::AlignVCenter, head.count);
+    p.drawText(box(0, 0, width - 10, kHeadBand), Qt::AlignRight | Qt::AlignVCenter, head.count);
 
     const QFont rowFont = font(12);
-    const QFontMetricsF metrics(rowFont);
+    const QFontMetricsF metrics(rowFont, &printer);
     QPen rule(Qt::black);
-    rule.setWidthF(0.5);
+    rule.setWidthF(0.5 * k);
     double baseline = kFirstBaseline;
     QElapsedTimer slice;
     slice.start();
@@ -92,14 +94,15 @@ int ListPrinter::print(const RecipientTable &table, const Head &head, QPrinter &
         const int cells[3] = {C::Surname, C::GivenName, C::Address};
         for (int i = 0; i < 3; ++i) {
             const double right = i < 2 ? columns[i + 1] - 4 : width;
-            const QString text = metrics.elidedText(table.cell(row, cells[i]), Qt::ElideRight, right - columns[i]);
-            p.drawText(QPointF(columns[i], baseline), text);
+            const QString text =
+                metrics.elidedText(table.cell(row, cells[i]), Qt::ElideRight, (right - columns[i]) * k);
+            p.drawText(at(columns[i], baseline), text);
         }
         // A thin rule under each row keeps the columns readable across the
         // sheet.
         p.setPen(rule);
-        const double under = baseline + metrics.descent() + 2;
-        p.drawLine(QPointF(0, under), QPointF(width, under));
+        const double under = baseline + metrics.descent() / k + 2;
+        p.drawLine(at(0, under), at(width, under));
         baseline += kRowStep;
         // The event loop gets a turn now and then; the user's input waits.
         if (slice.elapsed() >= 50) {
