@@ -177,6 +177,10 @@ public:
     // Returns the number of rows selected; stops early when cancelled.
     int Recipient_Select(int kind, ProgressReporter *progress = nullptr);
     void Recipient_MarkAsSent(bool sent);
+    // Gives every recipient row the send check `checks[row]` in one go (the
+    // selection rules). Refused, with a beep, while held by a run; false
+    // too when `checks` does not have one entry per row.
+    bool setAllChecks(const std::vector<bool> &checks);
     // Every recipient row unsent with IconRecipient. False when cancelled
     // (or refused while held by a run).
     bool Mail_ResetStatus(ProgressReporter *progress = nullptr);

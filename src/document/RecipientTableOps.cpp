@@ -277,6 +277,31 @@ void RecipientTable::Recipient_MarkAsSent(bool sent)
     }
 }
 
+bool RecipientTable::setAllChecks(const std::vector<bool> &checks)
+{
+    if (refusedWhileHeld() || checks.size() != m_rows.size())
+        return false;
+    int first = -1, last = -1;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        Row &r = m_rows[std::size_t(i)];
+        const bool checked = checks[std::size_t(i)];
+        if (r.kind != RecipientRowKind::Recipient || r.checked == checked)
+            continue;
+        r.checked = checked;
+        r.awaitingAddress = false; // the rule decided
+        m_checked += checked ? 1 : -1;
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    if (first >= 0) {
+        Q_EMIT dataChanged(index(first, C::Send), index(last, C::Send), {Qt::CheckStateRole});
+        Q_EMIT documentEdited();
+    }
+    Q_EMIT countersChanged();
+    return true;
+}
+
 bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
 {
     if (refusedWhileHeld())

@@ -18,6 +18,12 @@
 #include "ui/Speaker.h"
 #include "ui/SpellChecker.h"
 #include "ui/MailRecipientsPage.h"
+#include "ui/Dlg_FileProgress.h"
+#include "ui/Dlg_RenameTags.h"
+#include "ui/ListPrinter.h"
+#include "ui/MailSpamCheck.h"
+#include "ui/PageSetup.h"
+#include "ui/SelectorPane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +32,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +46,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -141,7 +149,10 @@ MailCommands::MailCommands(Dlg_Mail *window)
     , m_enableTimer(new QTimer(this))
     , m_spelling(new SpellChecker({}, this))
     , m_speaker(new Speaker(this))
+    , m_spamCheck(new MailSpamCheck(window))
 {
+    if (MailRecipientsPage *page = m_window->recipientsPage())
+        page->selectorPane()->progress = m_window->progressWindow();
     m_enableTimer->setSingleShot(true);
     m_enableTimer->setInterval(0);
     connect(m_enableTimer, &QTimer::timeout, this,
@@ -184,8 +195,6 @@ const QStringList &MailCommands::unavailableItems()
 {
     static const QStringList items = {
         QStringLiteral("MailMenuSchedule"),        QStringLiteral("MailMenuPartialSending"),
-        QStringLiteral("MessageMenuSpamChecker"),  QStringLiteral("SpamCheckerApplyRules"),
-        QStringLiteral("EditRenameTags"),
     };
     return items;
 }
@@ -245,6 +254,7 @@ void MailCommands::installEditMenu()
                          : nullptr;
     QAction *rename = MenuBar::addItem(edit, "EditRenameTags", "タグ名を変更...");
     edit->insertAction(links, rename);
+    connectItem("EditRenameTags", &MailCommands::EditRenameTags);
 
     auto *spelling = new QMenu(QStringLiteral("スペル"), edit);
     spelling->setObjectName(QStringLiteral("EditMenuSpelling"));
@@ -276,6 +286,10 @@ void MailCommands::installMailMenu()
     spam->menuAction()->setObjectName(QStringLiteral("MessageMenuSpamChecker"));
     MenuBar::addItem(spam, "SpamCheckerApplyRules", "ルールを適用する", "Ctrl+Alt+L");
     mail->insertMenu(send, spam);
+    if (QAction *apply = item("SpamCheckerApplyRules"))
+        connect(apply, &QAction::triggered, this, guardedSlot(eventAt(kCls, "SpamCheckerApplyRules"), [this] {
+                    m_spamCheck->Mail_SpamCheck();
+                }));
     mail->insertSeparator(send);
     QAction *partial = MenuBar::addItem(mail, "MailMenuPartialSending", "部分を送信中...", "Ctrl+/");
     QAction *schedule = MenuBar::addItem(mail, "MailMenuSchedule", "スケジュール...");
@@ -551,44 +565,60 @@ bool MailCommands::findInText(QWidget *field, bool fromStart)
     return true;
 }
 
+QWidget *MailCommands::findTarget(int page) const
+{
+    // The message page looks in the field being edited, or the body; the
+    // preview and delivery pages in what they show.
+    if (page == 3)
+        return m_window->findChild<QWidget *>(QStringLiteral("ED_preview"));
+    if (page == 4)
+        return m_window->findChild<QWidget *>(QStringLiteral("ED_Log"));
+    QWidget *field = focusWidget();
+    if (qobject_cast<QTextEdit *>(field) || qobject_cast<QPlainTextEdit *>(field))
+        return field;
+    return body();
+}
+
+bool MailCommands::List_FindFrom(int first)
+{
+    RecipientTable &table = m_doc.LB_AddrList();
+    const QString needle = Main::instance().Find_String;
+    for (int row = first; row < table.rowCount(); ++row) {
+        if (!rowSearchText(table, row).contains(needle, Qt::CaseInsensitive))
+            continue;
+        table.clearSelection();
+        table.setSelected(row, true);
+        if (auto *view = m_window->recipientsPage()->view()) {
+            view->setCurrentIndex(table.index(row, 1));
+            view->scrollTo(table.index(row, 1));
+            view->viewport()->update();
+        }
+        return true;
+    }
+    return false;
+}
+
 void MailCommands::EditFind()
 {
     const int page = m_window->tabPanel()->currentIndex();
     if (page == kSettingsPage)
         return;
-    if (!askFindString(m_window))
-        return;
-    m_doc.FindNext = false;
+    askFindString(m_window); // a cancel empties the text looked for
     const QString needle = Main::instance().Find_String;
-    if (needle.isEmpty())
-        return;
     if (page == kRecipientsPage) {
         RecipientTable &table = m_doc.LB_AddrList();
-        table.clearSelection();
-        for (int row = 0; row < table.rowCount(); ++row) {
-            if (rowSearchText(table, row).contains(needle, Qt::CaseInsensitive)) {
-                table.setSelected(row, true);
-                if (auto *view = m_window->recipientsPage()->view())
-                    view->scrollTo(table.index(row, 1));
-                m_doc.FindNext = true;
-                break;
-            }
+        m_doc.FindNext = false;
+        if (!needle.isEmpty() && table.rowCount() > 0) {
+            table.clearSelection();
+            m_doc.FindNext = List_FindFrom(0);
+            if (!m_doc.FindNext)
+                QApplication::beep();
         }
     } else {
-        // The message page looks in the field being edited, or the body; the
-        // preview and delivery pages in what they show.
-        QWidget *field = focusWidget();
-        const QString target = page == 3 ? QStringLiteral("ED_preview")
-                               : page == 4 ? QStringLiteral("ED_Log")
-                                           : QString();
-        if (!target.isEmpty())
-            field = m_window->findChild<QWidget *>(target);
-        else if (!qobject_cast<QTextEdit *>(field) && !qobject_cast<QPlainTextEdit *>(field))
-            field = body();
-        m_doc.FindNext = findInText(field, true);
+        m_doc.FindNext = !needle.isEmpty() && findInText(findTarget(page), true);
+        if (!needle.isEmpty() && !m_doc.FindNext)
+            QApplication::beep();
     }
-    if (!m_doc.FindNext)
-        QApplication::beep();
     scheduleEnabling();
 }
 
@@ -598,21 +628,13 @@ void MailCommands::EditFindNext()
     const QString needle = Main::instance().Find_String;
     bool found = false;
     if (!needle.isEmpty() && page == kRecipientsPage) {
-        RecipientTable &table = m_doc.LB_AddrList();
-        const int start = table.firstSelectedRow() + 1;
-        for (int row = start; row > 0 && row < table.rowCount(); ++row) {
-            if (rowSearchText(table, row).contains(needle, Qt::CaseInsensitive)) {
-                table.clearSelection();
-                table.setSelected(row, true);
-                found = true;
-                break;
-            }
-        }
+        // From the row after the selected one to the end; no wrapping round.
+        const RecipientTable &table = m_doc.LB_AddrList();
+        const int selected = table.firstSelectedRow();
+        if (selected >= 0 && selected + 1 < table.rowCount())
+            found = List_FindFrom(selected + 1);
     } else if (!needle.isEmpty()) {
-        QWidget *field = page == 3 ? m_window->findChild<QWidget *>(QStringLiteral("ED_preview"))
-                         : page == 4 ? m_window->findChild<QWidget *>(QStringLiteral("ED_Log"))
-                                     : focusWidget();
-        found = findInText(field, false);
+        found = findInText(findTarget(page), false);
     }
     m_doc.FindNext = found;
     if (!found)
@@ -637,36 +659,76 @@ void MailCommands::EditPreferences()
     m.RefreshWindow = true;
 }
 
+void MailCommands::EditRenameTags()
+{
+    Main &m = Main::instance();
+    const QList<CustomHeaderRow> headers = m.prefs.CustomHeader;
+    {
+        Dlg_RenameTags dlg(m_doc, m_doc.LB_AddrList().prompter(), m_window);
+        dlg.exec();
+    }
+    // Custom header values with a renamed tag are kept with the preferences.
+    bool changed = headers.size() != m.prefs.CustomHeader.size();
+    for (qsizetype i = 0; !changed && i < headers.size(); ++i)
+        changed = headers.at(i).value != m.prefs.CustomHeader.at(i).value;
+    if (changed)
+        m.Prefs_Save();
+    m.RefreshWindow = true;
+}
+
+ListPrinter::Head MailCommands::listPrintHead() const
+{
+    const RecipientTable &table = m_doc.LB_AddrList();
+    ListPrinter::Head head;
+    head.count = table.ST_UserCount();
+    if (table.CurrentListRow >= 0 && !table.CurrentAddressList.isEmpty())
+        head.title = table.CurrentAddressList;
+    else if (!m_window->Mailfile.isEmpty())
+        head.title = QFileInfo(m_window->Mailfile).fileName();
+    else
+        head.title = MenuEnabling::windowTitle(m_window->windowTitle(), false).section(QStringLiteral(" – "), 0, 0);
+    return head;
+}
+
 void MailCommands::FilePrint()
 {
+    QPrinter printer(QPrinter::HighResolution);
+    PageSetup::prepare(printer, m_window);
+    QPrintDialog dialog(&printer, m_window);
+    dialog.setObjectName(QStringLiteral("Dlg_Print"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
     // The recipients page prints the list; the others what they show.
-    QTextDocument printed;
     const int page = m_window->tabPanel()->currentIndex();
     if (page == kRecipientsPage) {
-        const RecipientTable &table = m_doc.LB_AddrList();
-        QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">");
-        for (int row = 0; row < table.rowCount(); ++row) {
-            if (table.isDetailRow(row))
-                continue;
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
-                        .arg(table.cell(row, 1).toHtmlEscaped(), table.cell(row, 2).toHtmlEscaped(),
-                             table.cell(row, 3).toHtmlEscaped());
-        }
-        printed.setHtml(html + QStringLiteral("</table>"));
-    } else if (page == 3) {
+        ListPrinter::print(m_doc.LB_AddrList(), listPrintHead(), printer);
+        return;
+    }
+    QTextDocument printed;
+    if (page == 3) {
         if (auto *preview = m_window->findChild<QTextEdit *>(QStringLiteral("ED_preview")))
             printed.setHtml(preview->toHtml());
     } else if (page == 4) {
         if (auto *log = m_window->findChild<QPlainTextEdit *>(QStringLiteral("ED_Log")))
             printed.setPlainText(log->toPlainText());
-    } else if (QTextEdit *b = body()) {
-        printed.setHtml(b->toHtml());
+    } else {
+        // The message: its subject, then the body as the editor shows it and
+        // the signature.
+        QTextCursor c(&printed);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        c.insertText(m_doc.text(TextField::ED_Subject), bold);
+        c.insertBlock();
+        c.insertBlock();
+        if (QTextEdit *b = body())
+            c.insertFragment(QTextDocumentFragment(b->document()));
+        const QString signature = m_doc.text(TextField::ED_Signature);
+        if (!signature.isEmpty()) {
+            c.insertBlock();
+            c.insertText(signature, QTextCharFormat());
+        }
     }
-    QPrinter printer;
-    QPrintDialog dialog(&printer, m_window);
-    dialog.setObjectName(QStringLiteral("Dlg_Print"));
-    if (dialog.exec() == QDialog::Accepted)
-        printed.print(&printer);
+    printed.print(&printer);
 }
 
 void MailCommands::HelpHomePageMenu()
@@ -712,8 +774,9 @@ QMenu *MailCommands::Interface_BuildBodyCM(const QPoint &pos)
                                          FormatMenu::makePlainText(body(), &m_doc);
                                      }));
     plain->setEnabled(!m_doc.LB_AddrList().isHeldByRun());
-    QAction *spam = menu->addAction(QStringLiteral("迷惑メールルールを実行"));
-    spam->setEnabled(false); // with the spam checker
+    QAction *spam = menu->addAction(QStringLiteral("迷惑メールルールを実行"), this,
+                                    handler("ED_Body.ContextualMenuAction", [this] { m_spamCheck->Mail_SpamCheck(); }));
+    spam->setEnabled(!m_doc.LB_AddrList().isHeldByRun());
     if (!b || !m_spelling->isAvailable())
         return menu;
     // Suggestions for the misspelled word under the mouse.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ListPrinter.h"
 #include "ui/MenuEnabling.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@ namespace qvl {
 
 class Dlg_Mail;
 class MailingDocument;
+class MailSpamCheck;
 class SpellChecker;
 class Speaker;
 
@@ -47,6 +49,8 @@ public:
     void EditFind();
     void EditFindNext();
     void FilePrint();
+    // The tag-renaming dialog, modal.
+    void EditRenameTags();
     // The preferences window, modal; windows re-apply fonts and menus at
     // their next activation.
     void EditPreferences();
@@ -57,6 +61,10 @@ public:
 
     [[nodiscard]] SpellChecker *spellChecker() const { return m_spelling; }
     [[nodiscard]] Speaker *speaker() const { return m_speaker; }
+    [[nodiscard]] MailSpamCheck *spamCheck() const { return m_spamCheck; }
+    // The head of the printed list: the stored list's name, the document's
+    // or the window's, and the count.
+    [[nodiscard]] ListPrinter::Head listPrintHead() const;
     // The body's context menu, built each time it opens.
     [[nodiscard]] QMenu *Interface_BuildBodyCM(const QPoint &pos);
 
@@ -76,12 +84,18 @@ private:
     [[nodiscard]] QWidget *focusWidget() const;
     [[nodiscard]] QTextEdit *body() const;
     bool findInText(QWidget *field, bool fromStart);
+    // Where Find looks on a page other than the recipients.
+    [[nodiscard]] QWidget *findTarget(int page) const;
+    // Selects the first row from `first` on whose search text holds the
+    // text looked for; false when none does.
+    bool List_FindFrom(int first);
 
     Dlg_Mail *m_window;
     MailingDocument &m_doc;
     QTimer *m_enableTimer = nullptr;
     SpellChecker *m_spelling = nullptr;
     Speaker *m_speaker = nullptr;
+    MailSpamCheck *m_spamCheck = nullptr;
 };
 
 } // namespace qvl

@@ -11,6 +11,7 @@
 #include "ui/Dlg_FileProgress.h"
 #include "ui/Dlg_Recipients.h"
 #include "ui/RecipientView.h"
+#include "ui/SelectorPane.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,19 +72,15 @@ MailRecipientsPage::MailRecipientsPage(MailingDocument &doc, QWidget *parent)
     counters->addSpacing(12);
     counters->addWidget(m_selected);
 
-    // The selection-rule controls; their rules are filled by the list tools.
-    auto *rules = new QHBoxLayout;
-    rules->addWidget(named(new QComboBox(this), "Popup_SelectorType"));
-    rules->addWidget(named(new QComboBox(this), "Popup_SelectorName"));
-    rules->addWidget(named(new QComboBox(this), "Popup_SelectorCondition"));
-    rules->addWidget(named(new QLineEdit(this), "ED_SelectorRule"), 1);
-    rules->addWidget(named(new QPushButton(QStringLiteral("選択"), this), "Push_Selector"));
+    // The selection rules sit above the table, which moves down while they
+    // show.
+    m_selector = new SelectorPane(m_doc, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(m_selector);
     layout->addWidget(m_view, 1);
     layout->addLayout(counters);
-    layout->addLayout(rules);
 
     connect(add, &QPushButton::clicked, &m_table,
             guardedSlot(eventAt(kCls, "Push_add.Action"), [this] { m_table.Recipient_Add(); }));

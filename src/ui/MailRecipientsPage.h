@@ -13,6 +13,7 @@ class MailingDocument;
 class ProgressReporter;
 class RecipientTable;
 class RecipientView;
+class SelectorPane;
 
 // Page 1 "受信者": the recipient table, the stored-list menu, the add,
 // remove and update-list buttons, the counters and the selection-rule
@@ -25,6 +26,8 @@ public:
     MailRecipientsPage(MailingDocument &doc, QWidget *parent = nullptr);
 
     [[nodiscard]] RecipientView *view() const { return m_view; }
+    // The selection-rule controls.
+    [[nodiscard]] SelectorPane *selectorPane() const { return m_selector; }
     // The contextual menu of the table (built each time it opens).
     [[nodiscard]] QMenu *Interface_BuildListCM();
     // Opens the recipient editor on the first selected row (not while a run
@@ -48,6 +51,7 @@ private:
     MailingDocument &m_doc;
     RecipientTable &m_table;
     RecipientView *m_view = nullptr;
+    SelectorPane *m_selector = nullptr;
     QWidget *m_lists = nullptr;
     QPushButton *m_add = nullptr;
     QLabel *m_count = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/MainUi.h"
 
+#include "ui/PageSetup.h"
+
 #include "platform/Charset.h"
 
 #include "document/MailingDocument.h"
@@ -242,22 +244,7 @@ void MainUi::FileOpen()
 
 void MainUi::FilePageSetup()
 {
-    Main &m = Main::instance();
-    QPrinter printer;
-    // The page set-up text holds the page size name and orientation.
-    const QStringList parts = QString::fromUtf8(m.prefs.Prefs_PrinterSettings).split(u'\t');
-    if (parts.size() >= 2) {
-        printer.setPageOrientation(parts.at(1) == QLatin1String("L") ? QPageLayout::Landscape
-                                                                     : QPageLayout::Portrait);
-    }
-    QPageSetupDialog dlg(&printer, m_active);
-    if (dlg.exec() == QDialog::Accepted) {
-        const QPageLayout layout = printer.pageLayout();
-        m.prefs.Prefs_PrinterSettings = (layout.pageSize().key() + u'\t'
-                                         + (layout.orientation() == QPageLayout::Landscape ? u'L' : u'P'))
-                                            .toUtf8();
-        m.Prefs_Save();
-    }
+    PageSetup::FilePageSetup(m_active);
 }
 
 void MainUi::openRecent(const QString &file)
