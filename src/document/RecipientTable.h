@@ -177,6 +177,12 @@ public:
     // Returns the number of rows selected; stops early when cancelled.
     int Recipient_Select(int kind, ProgressReporter *progress = nullptr);
     void Recipient_MarkAsSent(bool sent);
+    // Partial sending: finds the first recipient row whose names, address,
+    // tags 1 to 10 or company (joined by blanks) hold `text` in any case,
+    // marks it and every recipient row before it sent and makes it the one
+    // selected row. The row, or -1 when none holds the text (nothing is
+    // marked) or the run holds the table.
+    int Recipient_SetStart(const QString &text);
     // Every recipient row unsent with IconRecipient. False when cancelled
     // (or refused while held by a run).
     bool Mail_ResetStatus(ProgressReporter *progress = nullptr);
