@@ -158,6 +158,7 @@ void DeliveryRun::popLoginEnded()
 {
     Booster.stop();
     m_shared->deliveryDone = true;
+    flushUi(); // the server's refusal stays on the status line
     setRunning(false);
     Q_EMIT progressVisibleChanged(false);
     Q_EMIT plugStatusChanged(false);

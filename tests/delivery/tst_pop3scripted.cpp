@@ -11,6 +11,7 @@
 #include "support/TestRecipients.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,7 @@ class TestPop3Scripted : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    int m_runs = 0;
 
     void makeDocument(MailingDocument &doc, int method)
     {
@@ -46,11 +48,13 @@ class TestPop3Scripted : public QObject
         doc.LB_AddrList().appendRecipients(numberedRecipients(2, QStringLiteral("r%1@example.net")));
     }
 
-    RunSettings settings() const
+    // What is remembered of servers' TLS starts empty for every run.
+    RunSettings settings()
     {
         RunSettings s;
         s.hostName = QStringLiteral("client.test");
-        s.preferencesFolder = m_dir.path();
+        s.preferencesFolder = m_dir.filePath(QString::number(++m_runs));
+        QDir().mkpath(s.preferencesFolder);
         s.prefs.Prefs_DeliveryReport = 0;
         return s;
     }
@@ -163,10 +167,11 @@ private Q_SLOTS:
     // between: the password is not given to it.
     void stlsTakenAwayIsRefused()
     {
-        TlsMemory(m_dir.path()).rememberStartTls(QStringLiteral("pop.test"), 110);
+        const RunSettings s = settings();
+        TlsMemory(s.preferencesFolder).rememberStartTls(QStringLiteral("pop.test"), 110);
         MailingDocument doc;
         makeDocument(doc, 1);
-        DeliveryRun run(doc, settings());
+        DeliveryRun run(doc, s);
         ScriptedPeer peer({{"S: +OK ready", "C: CAPA", "S: +OK", "S: USER", "S: .", "C: QUIT", "S: +OK"}});
         run.configurePop = [&peer](POP3_Socket &pop) { pop.setStreamFactory(peer.factory()); };
         run.Mail_Send(DeliveryRun::ModeSend, true);

@@ -196,6 +196,7 @@ private Q_SLOTS:
         QCOMPARE(m_prompter.asked.last().id, QStringLiteral("Dlg_AlertCloseWhileSending"));
         QVERIFY(w->deliveryRun()->isScheduled());
         m_prompter.answers = {1};
+        w->document().setDocHasChanged(false); // no question about saving
         w->close();
         QTRY_VERIFY(!w->isVisible());
         QVERIFY(!w->deliveryRun()->isScheduled());
@@ -278,7 +279,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         QCOMPARE(send->text(), QStringLiteral("送信"));
         QVERIFY(send->isEnabled());
-        QVERIFY(child<QLabel>(w.get(), "StatusMessage")->text().startsWith(QStringLiteral("Error - -ERR")));
+        const QString status = child<QLabel>(w.get(), "StatusMessage")->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Error - -ERR")), qPrintable(status));
         QVERIFY(m_smtp.messages().isEmpty());
 
         password->setText(QStringLiteral("s3cret"));
