@@ -78,6 +78,8 @@ DeliveryRun::DeliveryRun(MailingDocument &doc, RunSettings settings, Prompter *p
         SMTP_Rcpt.append(RecipientEntries());
     Booster.setInterval(1000);
     connect(&Booster, &QTimer::timeout, this, &DeliveryRun::Booster_Action);
+    TimerSchedule.setInterval(60000);
+    connect(&TimerSchedule, &QTimer::timeout, this, &DeliveryRun::TimerSchedule_Action);
     m_uiFlush.setSingleShot(true);
     m_uiFlush.setInterval(kUiFlushMs);
     connect(&m_uiFlush, &QTimer::timeout, this, [this] { guarded(eventAt(kCls, "UiFlush.Action"), [&] { flushUi(); }); });
@@ -142,13 +144,14 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
     guarded(methodAt(kCls, "Mail_Send"), [&] {
         if (m_running || (m_unsentAlert && !m_unsentAlert->isClosed()))
             return;
+        m_unattended = std::exchange(m_scheduledStart, false);
         // A new run state: connections of an earlier run that are still
         // closing keep theirs and can no longer touch this one.
         RunSettings settings = settingsSource ? settingsSource() : m_shared->settings;
         m_shared = std::make_shared<RunShared>(std::move(settings));
         m_shared->deliveryDone = true;
         // A script's run has nobody to ask and never trusts on its own.
-        m_shared->asksAboutCertificates = m_prompter && !m_shared->settings.scriptDriven;
+        m_shared->asksAboutCertificates = m_prompter && !m_shared->settings.scriptDriven && !m_unattended;
         m_certificateAnswers.clear();
         m_certificateWaiting.clear();
         m_reportCreated = false;
@@ -627,9 +630,11 @@ bool DeliveryRun::Mail_CheckCharset()
 
 void DeliveryRun::Server_Connect()
 {
-    // TODO(POP-before-SMTP): Server_POP_Connect belongs to the POP3 issue;
-    // until it exists the SMTP connections start directly.
-    Server_SMTP_Connect();
+    const int auth = m_doc.SMTP_Auth();
+    if (auth == AuthPOP || (auth == AuthAPOP && !m_shared->popConnected))
+        Server_POP_Connect();
+    else
+        Server_SMTP_Connect();
 }
 
 cBulkSettings DeliveryRun::buildSettings() const
@@ -796,6 +801,7 @@ void DeliveryRun::Server_SMTP_Connect()
                                       [countdown](SMTP_Socket &) { countdown->Stop(); });
             s->Address = address;
             s->Port = quint16(port);
+            s->setPopConnector([this](SMTP_Socket &sock) { startConnectionPop(sock); });
             if (configureSocket)
                 configureSocket(*s);
             SMTPSocket[w] = s;
@@ -818,6 +824,9 @@ void DeliveryRun::Server_SMTP_Connect()
 
 int DeliveryRun::ask(const Prompt &prompt)
 {
+    // A scheduled send has nobody in front of it: the default holds.
+    if (m_unattended)
+        return prompt.defaultButton;
     if (m_prompter)
         return m_prompter->ask(prompt);
     DefaultPrompter fallback;

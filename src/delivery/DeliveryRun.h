@@ -2,6 +2,7 @@
 
 #include "delivery/ConnectionEvent.h"
 #include "delivery/ConnectionLog.h"
+#include "delivery/POP3_Socket.h"
 #include "delivery/RunSettings.h"
 #include "delivery/cBulkSettings.h"
 #include "delivery/cMessage.h"
@@ -84,6 +85,9 @@ public:
     [[nodiscard]] RunTexts messageTexts(const RunSettings &settings) const;
     void Server_Connect();
     void Server_SMTP_Connect();
+    // POP-before-SMTP from the window, before the first connection starts;
+    // the SMTP connections start once the server has let us in.
+    void Server_POP_Connect();
     void Mail_Finish();
     void Mail_Cancel();
     void Mail_Error();
@@ -93,6 +97,21 @@ public:
     void Log_Connection(const QString &text, int connection);
     // The send button pressed ("送信"): a new run, test or normal.
     void pushSend();
+
+    // ---- Scheduling ----------------------------------------------------
+    // The schedule command before its dialog: the recipients prepared for a
+    // normal send and the document checked (a failed check shows as for a
+    // send). True when the dialog may open.
+    [[nodiscard]] bool prepareSchedule();
+    enum class ScheduleResult { Scheduled, Past, Invalid };
+    // Holds a normal send until `when` (ScheduleDate): the window looks as
+    // during a run and the schedule is checked once a minute. A moment
+    // already past, or no valid moment, schedules nothing.
+    ScheduleResult Mail_Schedule(const QDateTime &when);
+    [[nodiscard]] bool isScheduled() const { return m_scheduled; }
+    // The once-a-minute check: a due schedule starts its send, once.
+    void TimerSchedule_Action();
+    [[nodiscard]] QTimer &timerSchedule() { return TimerSchedule; }
 
     // ---- What the connections report -----------------------------------
     // The one way a connection's news reaches the run: statuses of rows,
@@ -158,6 +177,10 @@ public:
     // Where the connections go; the real socket when unset (tests may
     // inject a scripted stream).
     std::function<void(SMTP_Socket &)> configureSocket;
+    // The same for the POP-before-SMTP logins.
+    std::function<void(POP3_Socket &)> configurePop;
+    // The window's own POP login while it is open.
+    [[nodiscard]] POP3_Socket *popSocket() const { return m_popSocket.data(); }
 
     // The recipient entries of the connection slots as built by the last
     // preparation (tests).
@@ -233,6 +256,17 @@ private:
     // when it is in, a failed fetch ends the run through Mail_Error.
     void fetchWebPage();
     [[nodiscard]] cBulkSettings buildSettings() const;
+    // A POP login with the document's credentials, reporting to `sink`.
+    [[nodiscard]] POP3_Socket *makePopSocket(int securityIndex, const QString &hostText,
+                                             std::function<void(const Pop3Event &)> sink, QObject *parent);
+    void onWindowPopEvent(const Pop3Event &event);
+    // A connection's POP login before its next session (SMTP_Socket::POP_Connect).
+    void startConnectionPop(SMTP_Socket &socket);
+    void closePopLogins();
+    // The window's POP login failed: the run does not start and the send
+    // controls are as before it.
+    void popLoginEnded();
+    void cancelSchedule();
     // The SMTP host and port of ED_SMTPHostAdress; without a port the one
     // of the security chosen in Popup_SMTPSSL.
     struct Endpoint
@@ -280,6 +314,13 @@ private:
     QHash<QString, QList<int>> m_certificateWaiting;
     ConnectionLog m_log;
     QTimer Booster;
+    // Checks a scheduled send once a minute while it waits.
+    QTimer TimerSchedule;
+    bool m_scheduled = false;
+    // The run was started by the schedule: nobody is there to answer.
+    bool m_scheduledStart = false;
+    bool m_unattended = false;
+    QPointer<POP3_Socket> m_popSocket;
     SMTP_Finish *SMTPFinish = nullptr;
     UnsentMessagesAlert *m_unsentAlert = nullptr;
     std::shared_ptr<ComposeRun> m_compose;

@@ -372,11 +372,15 @@ void DeliveryRun::Mail_Cancel()
     guarded(methodAt(kCls, "Mail_Cancel"), [&] {
         if (!m_running)
             return;
+        if (m_scheduled) {
+            cancelSchedule();
+            return;
+        }
         if (m_preparing) {
             m_cancelWhilePreparing = true;
             return;
         }
-        // TODO(POP-before-SMTP): close the window's own POP connection here.
+        closePopLogins();
         if (HTTPSocket)
             HTTPSocket->abort();
         Booster.stop();
@@ -407,7 +411,8 @@ void DeliveryRun::Mail_Cancel()
 void DeliveryRun::Mail_Error()
 {
     setRunning(false);
-    // TODO(scheduling): stop TimerSchedule once the schedule exists.
+    TimerSchedule.stop();
+    m_scheduled = false;
     Booster.stop();
     Q_EMIT plugStatusChanged(false);
     m_shared->deliveryDone = true;
@@ -422,7 +427,8 @@ void DeliveryRun::finishAction()
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Log_Connection(QStringLiteral("\n") + body, -1);
 
-    // TODO(scheduling): stop TimerSchedule once the schedule exists.
+    TimerSchedule.stop();
+    m_scheduled = false;
     setRunning(false);
     Q_EMIT progressVisibleChanged(false);
     m_shared->reportStage = 2;

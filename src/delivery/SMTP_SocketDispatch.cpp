@@ -881,12 +881,14 @@ void SMTP_Socket::SMTP_Finish()
 
 void SMTP_Socket::POP_Connect()
 {
-    // TODO(POP-before-SMTP issue): the POP3 connection is not built yet;
-    // without a connector the session goes straight to the SMTP server.
-    if (m_popConnector)
-        m_popConnector(*this);
-    else
-        Connect();
+    // The run logs in over POP and connects this socket when the server has
+    // let it in; without a run to do it the session goes straight ahead.
+    guarded(methodAt(kCls, "POP_Connect"), [&] {
+        if (m_popConnector)
+            m_popConnector(*this);
+        else
+            Connect();
+    });
 }
 
 } // namespace qvl

@@ -181,6 +181,12 @@ public:
     // selection rules). Refused, with a beep, while held by a run; false
     // too when `checks` does not have one entry per row.
     bool setAllChecks(const std::vector<bool> &checks);
+    // Partial sending: finds the first recipient row whose names, address,
+    // tags 1 to 10 or company (joined by blanks) hold `text` in any case,
+    // marks it and every recipient row before it sent and makes it the one
+    // selected row. The row, or -1 when none holds the text (nothing is
+    // marked) or the run holds the table.
+    int Recipient_SetStart(const QString &text);
     // Every recipient row unsent with IconRecipient. False when cancelled
     // (or refused while held by a run).
     bool Mail_ResetStatus(ProgressReporter *progress = nullptr);

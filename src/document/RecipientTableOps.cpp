@@ -302,6 +302,41 @@ bool RecipientTable::setAllChecks(const std::vector<bool> &checks)
     return true;
 }
 
+int RecipientTable::Recipient_SetStart(const QString &text)
+{
+    if (text.isEmpty() || m_rows.empty() || refusedWhileHeld())
+        return -1;
+    clearSelection();
+    int found = -1;
+    QString search;
+    for (std::size_t i = 0; i < m_rows.size() && found < 0; ++i) {
+        const Row &r = m_rows[i];
+        if (r.kind != RecipientRowKind::Recipient)
+            continue;
+        search.clear();
+        for (int c = C::Surname; c <= C::Address + 10; ++c) {
+            search += r.cell(c);
+            search += u' ';
+        }
+        search += r.cell(C::Company);
+        if (search.contains(text, Qt::CaseInsensitive))
+            found = int(i);
+    }
+    if (found < 0)
+        return -1;
+    for (int i = 0; i <= found; ++i) {
+        Row &r = m_rows[std::size_t(i)];
+        if (r.kind != RecipientRowKind::Recipient)
+            continue;
+        r.picture = RecipientPicture::IconSent;
+        r.setCell(C::Status, QStringView(u"Sent"));
+    }
+    Q_EMIT documentEdited();
+    emitRowsChanged(0, found);
+    setSelected(found, true);
+    return found;
+}
+
 bool RecipientTable::Mail_ResetStatus(ProgressReporter *progress)
 {
     if (refusedWhileHeld())

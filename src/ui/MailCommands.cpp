@@ -8,8 +8,12 @@
 #include "document/RecipientTable.h"
 #include "mime/StyleScrap.h"
 #include "mime/StyledTextDocument.h"
+#include "delivery/DeliveryRun.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/Dlg_PartialSending.h"
 #include "ui/Dlg_Prefs.h"
+#include "ui/Dlg_Schedule.h"
+#include "ui/DocumentActions.h"
 #include "ui/FormatMenu.h"
 #include "ui/HelpAddresses.h"
 #include "ui/MainUi.h"
@@ -194,7 +198,6 @@ MailCommands::~MailCommands() = default;
 const QStringList &MailCommands::unavailableItems()
 {
     static const QStringList items = {
-        QStringLiteral("MailMenuSchedule"),        QStringLiteral("MailMenuPartialSending"),
     };
     return items;
 }
@@ -296,6 +299,23 @@ void MailCommands::installMailMenu()
     mail->insertAction(send, partial);
     mail->insertAction(send, schedule);
     mail->insertSeparator(send);
+    connectItem("MailMenuPartialSending", &MailCommands::MailMenuPartialSending);
+    connectItem("MailMenuSchedule", &MailCommands::MailMenuSchedule);
+}
+
+void MailCommands::MailMenuSchedule()
+{
+    DeliveryRun *run = m_window->deliveryRun();
+    if (!run || !run->prepareSchedule())
+        return;
+    Dlg_Schedule dlg(*run, m_doc, m_window->documentActions()->prompter(), m_window);
+    MainUi::instance().ShowDialog(&dlg, m_window, true);
+}
+
+void MailCommands::MailMenuPartialSending()
+{
+    Dlg_PartialSending dlg(m_window);
+    MainUi::instance().ShowDialog(&dlg, m_window, true);
 }
 
 void MailCommands::installHelp()

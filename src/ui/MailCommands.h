@@ -54,6 +54,10 @@ public:
     // The preferences window, modal; windows re-apply fonts and menus at
     // their next activation.
     void EditPreferences();
+    // The Mail menu's schedule (the document checked first) and partial
+    // sending.
+    void MailMenuSchedule();
+    void MailMenuPartialSending();
     void HelpHomePageMenu();
     void HelpSupportMenu();
     void StartSpeaking();
