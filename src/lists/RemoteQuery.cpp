@@ -127,8 +127,8 @@ bool RemoteQuery::waitForRoom()
 
 void RemoteQuery::start(const Request &request)
 {
-    if (isRunning())
-        return;
+    // The thread of the query before may still be on its way out after
+    // reporting its end.
     if (m_thread)
         m_thread->wait();
     m_cancel = false;

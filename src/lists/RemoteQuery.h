@@ -48,7 +48,8 @@ public:
     // Cancels a query still running and waits for its thread.
     ~RemoteQuery() override;
 
-    // Starts the query; the signals below report on it. One at a time.
+    // Starts the query; the signals below report on it. One at a time: a
+    // start waits for the thread of the query before.
     void start(const Request &request);
     // Stops reading rows (and a connection not yet made, as soon as the
     // client library gives control back). Safe from any thread.

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qvl {
 
 namespace {
@@ -411,7 +413,6 @@ void Dlg_Import_Remote::SetImportationOrder(const QString &order)
     for (const QString &n : numbers)
         kept += n + u'\t';
     m_mapping.applyOrder(kept);
-    m_mapping.removeExtraRows();
     m_mapping.ensureRows(ED_Columns->text().toInt());
     showMapping();
 }

@@ -23,9 +23,10 @@ QStringList rowsOf(const RecipientTable &t)
     return out;
 }
 
+// Shift_JIS as phones write it (code page 932).
 QByteArray sjis(const QString &text)
 {
-    return Charset::fromUnicode(text, "Shift_JIS");
+    return Charset::fromUnicode(text, "windows-31j");
 }
 
 // Quoted-printable of bytes, broken into lines of `width` with soft breaks.
@@ -69,9 +70,10 @@ private Q_SLOTS:
         QTest::newRow("2.1 Shift_JIS quoted-printable")
             << (QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:")
                 + qp(sjis(QStringLiteral("髙橋;一郎")), 20) + "\r\nORG;CHARSET=SHIFT_JIS;QUOTED-PRINTABLE:"
-                + qp(sjis(QStringLiteral("株式会社〜山﨑商店;営業部")), 16)
+                // 0x81 0x60: the wave dash as phones write it.
+                + qp(sjis(QStringLiteral("株式会社")) + "\x81\x60" + sjis(QStringLiteral("山﨑商店;営業部")), 16)
                 + "\r\nEMAIL;INTERNET;PREF:taka@example.jp\r\nEND:VCARD\r\n")
-            << QStringList{QStringLiteral("髙橋|一郎|株式会社〜山﨑商店|taka@example.jp")};
+            << QStringList{QStringLiteral("髙橋|一郎|株式会社～山﨑商店|taka@example.jp")};
         QTest::newRow("3.0 folded lines and escaped comma")
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Yamada;Hana\r\n ko;;;\r\nORG:Acme\\, In\r\n\tc.;Sales\r\n"
                           "EMAIL;TYPE=INTERNET:hanako@exa\r\n mple.com\r\nEND:VCARD\r\n")
