@@ -34,14 +34,14 @@ double cpuSeconds()
 
 bool prepare(DatabaseServer &server, bool maria)
 {
-    const QByteArray create = maria
-        ? QByteArray("CREATE DATABASE shop CHARACTER SET utf8mb4;\n"
-                     "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'read-pw';\n"
-                     "GRANT SELECT ON shop.* TO 'reader'@'127.0.0.1';\nUSE shop;\n"
-                     "CREATE TABLE big CHARACTER SET utf8mb4 AS SELECT CONCAT('山田', seq) AS sei, "
-                     "CONCAT('太郎', seq) AS mei, CONCAT('user', seq, '@example.com') AS mail, "
-                     "'会員' AS memo FROM seq_1_to_100000;\n")
-        : QByteArray("CREATE USER reader PASSWORD 'read-pw';\nCREATE DATABASE shop OWNER reader;\n");
+    const QByteArray create =
+        maria ? QByteArray("CREATE DATABASE shop CHARACTER SET utf8mb4;\n"
+                           "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'read-pw';\n"
+                           "GRANT SELECT ON shop.* TO 'reader'@'127.0.0.1';\nUSE shop;\n"
+                           "CREATE TABLE big CHARACTER SET utf8mb4 AS SELECT CONCAT('山田', seq) AS sei, "
+                           "CONCAT('太郎', seq) AS mei, CONCAT('user', seq, '@example.com') AS mail, "
+                           "'会員' AS memo FROM seq_1_to_100000;\n")
+              : QByteArray("CREATE USER reader PASSWORD 'read-pw';\nCREATE DATABASE shop OWNER reader;\n");
     if (!server.run(create))
         return false;
     if (maria)
@@ -94,7 +94,8 @@ void measure(const char *name, DatabaseServer &server, RemoteQuery::Server kind)
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();

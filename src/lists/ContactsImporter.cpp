@@ -23,7 +23,8 @@ const QList<QByteArray> kCardProperties = {"N", "ORG", "EMAIL"};
 
 } // namespace
 
-ContactsImporter::ContactsImporter(MailingDocument &document, const Preferences &prefs, ListActivity *activity)
+ContactsImporter::ContactsImporter(MailingDocument &document, const Preferences &prefs,
+                                   ListActivity *activity)
     : m_doc(document)
     , m_titleCase(prefs.Prefs_Recipients_Titlecase == 1)
     , m_duplicateCheck(prefs.Prefs_Recipients_DupCheck == 1)
@@ -31,8 +32,7 @@ ContactsImporter::ContactsImporter(MailingDocument &document, const Preferences 
 {
 }
 
-template<typename Body>
-QString ContactsImporter::guardedImport(const char *name, Body &&body)
+template <typename Body> QString ContactsImporter::guardedImport(const char *name, Body &&body)
 {
     bool done = false;
     QString errors = guarded(methodAt("Dlg_Mail", name), [&] {

@@ -49,8 +49,7 @@ public:
     static QString addressNotFound() { return QStringLiteral("E-mail address not found"); }
 
 private:
-    template<typename Body>
-    QString guardedImport(const char *name, Body &&body);
+    template <typename Body> QString guardedImport(const char *name, Body &&body);
     [[nodiscard]] bool refusedWhileHeld();
     void end();
 

@@ -26,10 +26,13 @@ class ImportSlicer
 public:
     static constexpr int kSliceMs = 15;
 
-    explicit ImportSlicer(ListActivity &a) : m_activity(a) { m_clock.start(); }
+    explicit ImportSlicer(ListActivity &a)
+        : m_activity(a)
+    {
+        m_clock.start();
+    }
     // False when the user cancelled.
-    template<typename BeforeTurn>
-    bool tick(BeforeTurn &&beforeTurn)
+    template <typename BeforeTurn> bool tick(BeforeTurn &&beforeTurn)
     {
         if ((++m_count & 63) != 0 || m_clock.elapsed() < kSliceMs)
             return true;
@@ -37,7 +40,10 @@ public:
         m_clock.restart();
         return m_activity.giveTurn();
     }
-    bool tick() { return tick([] {}); }
+    bool tick()
+    {
+        return tick([] {});
+    }
 
 private:
     ListActivity &m_activity;
@@ -49,7 +55,8 @@ private:
 class PendingRows
 {
 public:
-    explicit PendingRows(RecipientTable &t, qsizetype batch = 0) : m_table(t)
+    explicit PendingRows(RecipientTable &t, qsizetype batch = 0)
+        : m_table(t)
     {
         // Room for a whole batch up front: growing a list of 28-cell records
         // moves every record again.

@@ -15,17 +15,19 @@ namespace qvl {
 namespace C = RecipientColumn;
 
 RemoteImport::RemoteImport(MailingDocument &document, ListActivity *activity, QObject *parent)
-    : QObject(parent), m_doc(document), m_activity(activity ? activity : &m_silent)
+    : QObject(parent)
+    , m_doc(document)
+    , m_activity(activity ? activity : &m_silent)
 {
-    connect(&m_query, &RemoteQuery::rowsArrived, this,
-            guardedSlot(methodAt("Dlg_Import_Remote", "Remote_Import"),
-                        [this](const QList<QStringList> &rows) {
-                            QElapsedTimer t;
-                            t.start();
-                            takeRows(rows);
-                            m_longestBatch = std::max(m_longestBatch, t.elapsed());
-                            m_query.batchHandled();
-                        }));
+    connect(
+        &m_query, &RemoteQuery::rowsArrived, this,
+        guardedSlot(methodAt("Dlg_Import_Remote", "Remote_Import"), [this](const QList<QStringList> &rows) {
+            QElapsedTimer t;
+            t.start();
+            takeRows(rows);
+            m_longestBatch = std::max(m_longestBatch, t.elapsed());
+            m_query.batchHandled();
+        }));
     connect(&m_query, &RemoteQuery::connected, this, [this] {
         m_connected = true;
         m_activity->cutTitleAt(QStringLiteral(" ["));
@@ -77,19 +79,18 @@ RemoteImport::Result RemoteImport::run(const RemoteQuery::Request &request, cons
     RemoteQuery::Outcome outcome = RemoteQuery::Outcome::Done;
     QString message;
     const QMetaObject::Connection done =
-        connect(&m_query, &RemoteQuery::finished, &loop,
-                [&](RemoteQuery::Outcome o, const QString &m) {
-                    outcome = o;
-                    message = m;
-                    loop.quit();
-                });
+        connect(&m_query, &RemoteQuery::finished, &loop, [&](RemoteQuery::Outcome o, const QString &m) {
+            outcome = o;
+            message = m;
+            loop.quit();
+        });
     m_query.start(request);
     loop.exec();
     disconnect(done);
 
     m_pending->flush();
-    result.outcome = m_cancelled && outcome == RemoteQuery::Outcome::Done ? RemoteQuery::Outcome::Cancelled
-                                                                         : outcome;
+    result.outcome =
+        m_cancelled && outcome == RemoteQuery::Outcome::Done ? RemoteQuery::Outcome::Cancelled : outcome;
     result.message = message;
     result.received = m_received;
     result.accepted = m_pending->added();

@@ -11,9 +11,9 @@ QString RemotePresets::compose(const Settings &s)
     const QChar tab = u'\t';
     // A tab inside a field would shift every field after it.
     const auto f = [](QString t) { return t.replace(u'\t', u' '); };
-    return f(s.host) + tab + f(s.port) + tab + f(s.account) + tab + f(s.password) + tab + f(s.database) + tab
-        + f(s.columns) + tab + f(s.query) + tab + QString::number(s.encoding) + tab
-        + (s.duplicateCheck ? u'1' : u'0') + tab + QString::number(s.serverType);
+    return f(s.host) + tab + f(s.port) + tab + f(s.account) + tab + f(s.password) + tab + f(s.database) +
+           tab + f(s.columns) + tab + f(s.query) + tab + QString::number(s.encoding) + tab +
+           (s.duplicateCheck ? u'1' : u'0') + tab + QString::number(s.serverType);
 }
 
 RemotePresets::Settings RemotePresets::parse(const QString &fields)
@@ -35,8 +35,8 @@ RemotePresets::Settings RemotePresets::parse(const QString &fields)
 
 QString RemotePresets::passwordKey(const Settings &s)
 {
-    return (s.serverType == 1 ? QStringLiteral("pgsql:") : QStringLiteral("mysql:")) + s.account + u'@'
-        + s.host.trimmed() + u':' + s.port.trimmed();
+    return (s.serverType == 1 ? QStringLiteral("pgsql:") : QStringLiteral("mysql:")) + s.account + u'@' +
+           s.host.trimmed() + u':' + s.port.trimmed();
 }
 
 QList<int> RemotePresets::live() const

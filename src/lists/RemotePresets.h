@@ -25,13 +25,17 @@ public:
         QString database; // ED_Table
         QString columns = QStringLiteral("2");
         QString query;
-        int encoding = 0;   // entry of Popup_Encoding
+        int encoding = 0; // entry of Popup_Encoding
         bool duplicateCheck = true;
         int serverType = 0; // 0 mySQL, 1 postgreSQL
         friend bool operator==(const Settings &, const Settings &) = default;
     };
 
-    RemotePresets(Preferences &prefs, PasswordVault &vault) : m_prefs(prefs), m_vault(vault) {}
+    RemotePresets(Preferences &prefs, PasswordVault &vault)
+        : m_prefs(prefs)
+        , m_vault(vault)
+    {
+    }
 
     // The ten tab-separated fields, the password as given.
     [[nodiscard]] static QString compose(const Settings &s);

@@ -27,10 +27,10 @@ QString serverText(const QSqlError &e)
 // half that is not the byte's own code point; 0 for none.
 char cp1252Byte(char16_t c)
 {
-    static constexpr char16_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    static constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     for (int i = 0; i < 32; ++i)
         if (kHigh[i] == c)
             return char(0x80 + i);
@@ -65,7 +65,8 @@ QString RemoteQuery::storedText(const QString &value, const QByteArray &charset)
     return high ? Charset::toUnicode(bytes, charset.constData()) : value;
 }
 
-RemoteQuery::RemoteQuery(QObject *parent) : QObject(parent)
+RemoteQuery::RemoteQuery(QObject *parent)
+    : QObject(parent)
 {
     qRegisterMetaType<QList<QStringList>>();
     qRegisterMetaType<qvl::RemoteQuery::Outcome>();
@@ -94,7 +95,8 @@ bool RemoteQuery::driverAvailable(Server server)
 QString RemoteQuery::hostFor(Server server, const QString &host)
 {
     const QString h = host.trimmed();
-    if (server == Server::MySQL && (h.isEmpty() || h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+    if (server == Server::MySQL &&
+        (h.isEmpty() || h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
         return QStringLiteral("127.0.0.1");
     return h;
 }

@@ -67,11 +67,15 @@ QList<Contact> ContactsStore::contactsOf(int index) const
 
 // ---- vdir ------------------------------------------------------------------
 
-VdirContactsStore::VdirContactsStore(QString folder) : m_folder(std::move(folder)) {}
+VdirContactsStore::VdirContactsStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
 QString VdirContactsStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/contacts");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/contacts");
 }
 
 bool VdirContactsStore::load()
@@ -93,7 +97,8 @@ bool VdirContactsStore::load()
             if (!f.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray bytes = f.readAll();
-            for (const VCard::Card &card : VCard::parse(bytes, VCard::defaultCharsetOf(bytes), kContactProperties)) {
+            for (const VCard::Card &card :
+                 VCard::parse(bytes, VCard::defaultCharsetOf(bytes), kContactProperties)) {
                 // A card of a group (KIND:group) has no person behind it.
                 if (card.properties.isEmpty())
                     continue;
@@ -124,7 +129,10 @@ bool VdirContactsStore::load()
 
 // ---- Thunderbird -------------------------------------------------------------
 
-ThunderbirdContactsStore::ThunderbirdContactsStore(QStringList files) : m_files(std::move(files)) {}
+ThunderbirdContactsStore::ThunderbirdContactsStore(QStringList files)
+    : m_files(std::move(files))
+{
+}
 
 QString ThunderbirdContactsStore::description() const
 {
@@ -155,7 +163,8 @@ QStringList ThunderbirdContactsStore::addressBookFiles(const QString &home)
             const QString path = s.value(group + QStringLiteral("/Path")).toString();
             if (firstProfile.isEmpty())
                 firstProfile = path;
-            if (profile.isEmpty() && s.value(group + QStringLiteral("/Default")).toString() == QLatin1String("1"))
+            if (profile.isEmpty() &&
+                s.value(group + QStringLiteral("/Default")).toString() == QLatin1String("1"))
                 profile = path;
         }
         if (profile.isEmpty())
@@ -166,7 +175,8 @@ QStringList ThunderbirdContactsStore::addressBookFiles(const QString &home)
         QStringList files;
         if (dir.exists(QStringLiteral("abook.sqlite")))
             files << dir.filePath(QStringLiteral("abook.sqlite"));
-        for (const QString &name : sortedNames(dir.entryList({QStringLiteral("abook-*.sqlite")}, QDir::Files)))
+        for (const QString &name :
+             sortedNames(dir.entryList({QStringLiteral("abook-*.sqlite")}, QDir::Files)))
             files << dir.filePath(name);
         if (dir.exists(QStringLiteral("history.sqlite")))
             files << dir.filePath(QStringLiteral("history.sqlite"));
@@ -228,7 +238,8 @@ bool ThunderbirdContactsStore::loadFile(const QString &file)
                     Contact c;
                     const QString vcard = f.value(QStringLiteral("_vCard"));
                     if (!vcard.isEmpty()) {
-                        const QList<VCard::Card> cards = VCard::parse(vcard.toUtf8(), "UTF-8", kContactProperties);
+                        const QList<VCard::Card> cards =
+                            VCard::parse(vcard.toUtf8(), "UTF-8", kContactProperties);
                         if (!cards.isEmpty())
                             c = contactOf(cards.first());
                     } else {

@@ -198,8 +198,9 @@ QList<Card> parse(const QByteArray &bytes, const QByteArray &defaultCharset, con
         QByteArray charset = params.charset.isEmpty() ? defaultCharset : params.charset;
         // Phones label code page 932 (NEC and IBM kanji, the Windows
         // tilde) as plain Shift_JIS.
-        if (charset.compare("SHIFT_JIS", Qt::CaseInsensitive) == 0 || charset.compare("SJIS", Qt::CaseInsensitive) == 0
-            || charset.compare("X-SJIS", Qt::CaseInsensitive) == 0)
+        if (charset.compare("SHIFT_JIS", Qt::CaseInsensitive) == 0 ||
+            charset.compare("SJIS", Qt::CaseInsensitive) == 0 ||
+            charset.compare("X-SJIS", Qt::CaseInsensitive) == 0)
             charset = Charset::kLegacySystem;
         if (!Charset::isKnown(charset.constData()))
             charset = defaultCharset;

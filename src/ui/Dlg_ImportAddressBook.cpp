@@ -20,7 +20,8 @@ const char *const kCls = "Dlg_ImportAddressBook";
 }
 
 Dlg_ImportAddressBook::Dlg_ImportAddressBook(const ContactsStore &store, QWidget *parent)
-    : QDialog(parent), m_store(store)
+    : QDialog(parent)
+    , m_store(store)
 {
     setObjectName(QStringLiteral("Dlg_ImportAddressBook"));
     setWindowTitle(store.description());
@@ -74,8 +75,9 @@ void Dlg_ImportAddressBook::LoadGroups()
         entries.append({groups.at(i).name, i});
     // Sorted by name, then by store order, as "name TAB index" texts sort.
     QCollator collator;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&collator](const Entry &a, const Entry &b) { return collator.compare(a.name, b.name) < 0; });
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const Entry &a, const Entry &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     PopupMenu1->clear();
     PopupMenu1->addItem(QStringLiteral("すべて"), -1);
     if (!entries.isEmpty())

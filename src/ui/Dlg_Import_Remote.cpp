@@ -43,7 +43,9 @@ const char *const kCls = "Dlg_Import_Remote";
 class RemoteMappingTable final : public QTableWidget
 {
 public:
-    RemoteMappingTable(Dlg_Import_Remote *dlg, QWidget *parent) : QTableWidget(0, 4, parent), m_dlg(dlg)
+    RemoteMappingTable(Dlg_Import_Remote *dlg, QWidget *parent)
+        : QTableWidget(0, 4, parent)
+        , m_dlg(dlg)
     {
         setDragEnabled(true);
         setAcceptDrops(true);
@@ -103,8 +105,8 @@ bool ask(QWidget *parent, const QString &text, const QString &yes, const QString
 
 bool isCancelKey(const QKeyEvent *e)
 {
-    return e->key() == Qt::Key_Escape
-        || (e->key() == Qt::Key_Period && (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)));
+    return e->key() == Qt::Key_Escape ||
+           (e->key() == Qt::Key_Period && (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)));
 }
 
 // Buttons as wide as their caption plus 40 pixels.
@@ -203,8 +205,9 @@ Dlg_Import_Remote::Dlg_Import_Remote(MailingDocument &document, Preferences &pre
     LittleArrowsDown->setArrowType(Qt::DownArrow);
     LB_Import = new RemoteMappingTable(this, sql);
     LB_Import->setObjectName(QStringLiteral("LB_Import"));
-    LB_Import->setHorizontalHeaderLabels({QStringLiteral("選択したファイルから記録"), QStringLiteral("インポート"),
-                                          QStringLiteral("目的フィールド"), QString()});
+    LB_Import->setHorizontalHeaderLabels({QStringLiteral("選択したファイルから記録"),
+                                          QStringLiteral("インポート"), QStringLiteral("目的フィールド"),
+                                          QString()});
     LB_Import->setColumnWidth(0, 187);
     LB_Import->setColumnWidth(1, 46);
     LB_Import->setColumnWidth(2, 187);
@@ -284,15 +287,16 @@ Dlg_Import_Remote::Dlg_Import_Remote(MailingDocument &document, Preferences &pre
             }));
     connect(Popup_Encoding, &QComboBox::currentIndexChanged, this,
             handler("Popup_Encoding.Change", [this, changed] {
-                if (Popup_Encoding->currentIndex() > 0
-                    && ImportMapping::encodingFor(Popup_Encoding->currentIndex()).isEmpty()) {
+                if (Popup_Encoding->currentIndex() > 0 &&
+                    ImportMapping::encodingFor(Popup_Encoding->currentIndex()).isEmpty()) {
                     // A set without a converter here: back to "なし".
                     QApplication::beep();
                     Popup_Encoding->setCurrentIndex(0);
                 }
                 changed();
             }));
-    connect(CK_CheckForDuplicates, &QCheckBox::toggled, this, handler("CK_CheckForDuplicates.Action", changed));
+    connect(CK_CheckForDuplicates, &QCheckBox::toggled, this,
+            handler("CK_CheckForDuplicates.Action", changed));
     for (QLineEdit *e : {ED_Host, ED_Port, ED_AccountID, ED_Password, ED_Table})
         connect(e, &QLineEdit::textChanged, this, handler("TextChange", changed));
     connect(ED_Query, &QPlainTextEdit::textChanged, this, handler("ED_Query.TextChange", changed));
@@ -357,15 +361,19 @@ void Dlg_Import_Remote::showMapping()
     LB_Import->setRowCount(m_mapping.size());
     for (int r = 0; r < m_mapping.size(); ++r) {
         const ImportMapping::Row &row = m_mapping.rows().at(r);
-        auto *label = new QTableWidgetItem(r < columns ? QStringLiteral("フィールド #%1").arg(r + 1) : QString());
-        label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+        auto *label =
+            new QTableWidgetItem(r < columns ? QStringLiteral("フィールド #%1").arg(r + 1) : QString());
+        label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+                        Qt::ItemIsDropEnabled);
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         check->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
         check->setTextAlignment(Qt::AlignCenter);
         // The mapping names the address "メールアドレス" elsewhere; this
         // list calls it "Email". Added rows carry no name.
-        const QString name = row.extra ? QString() : row.number == 4 ? QStringLiteral("Email") : row.destination;
+        const QString name = row.extra         ? QString()
+                             : row.number == 4 ? QStringLiteral("Email")
+                                               : row.destination;
         auto *dest = new QTableWidgetItem(name);
         dest->setFlags(label->flags());
         QFont font = dest->font();
@@ -462,7 +470,8 @@ RemotePresets::Settings Dlg_Import_Remote::settings() const
 RemoteQuery::Request Dlg_Import_Remote::request() const
 {
     RemoteQuery::Request r;
-    r.server = Popup_ServerType->currentIndex() == 1 ? RemoteQuery::Server::PostgreSQL : RemoteQuery::Server::MySQL;
+    r.server =
+        Popup_ServerType->currentIndex() == 1 ? RemoteQuery::Server::PostgreSQL : RemoteQuery::Server::MySQL;
     r.host = ED_Host->text();
     r.port = ED_Port->text().toInt();
     r.user = ED_AccountID->text();
@@ -487,8 +496,8 @@ bool Dlg_Import_Remote::Remote_Import()
     m_import = std::make_unique<RemoteImport>(m_doc, m_activity);
     m_import->progress = [progressText](int accepted) {
         if (progressText)
-            progressText->setText(RemoteImport::importingText() + QStringLiteral(" (")
-                                  + RecipientTable::formatCount(accepted) + u')');
+            progressText->setText(RemoteImport::importingText() + QStringLiteral(" (") +
+                                  RecipientTable::formatCount(accepted) + u')');
     };
     connect(progress, &QDialog::rejected, this, [this] { cancelImport(); });
     // While the rows come in, the cancel keys stop them and other input
@@ -508,8 +517,8 @@ bool Dlg_Import_Remote::Remote_Import()
             return false;
         QApplication::beep();
         const QString text = result.outcome == RemoteQuery::Outcome::QueryFailed
-            ? RemoteImport::queryErrorText(result.message)
-            : result.message;
+                                 ? RemoteImport::queryErrorText(result.message)
+                                 : result.message;
         QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("RemoteImportError"));
         box.exec();
@@ -575,8 +584,8 @@ void Dlg_Import_Remote::fillPresetMenu(int selectPreset)
     Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを保存..."), -2);
     Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを取り除く"), -3);
     m_currentListRow = selectPreset >= 0 ? selectPreset : -1;
-    Popup_ImportPresets->setCurrentIndex(m_currentListRow >= 0 ? Popup_ImportPresets->findData(m_currentListRow)
-                                                               : -1);
+    Popup_ImportPresets->setCurrentIndex(
+        m_currentListRow >= 0 ? Popup_ImportPresets->findData(m_currentListRow) : -1);
 }
 
 void Dlg_Import_Remote::Preset_UnableUpdateBtn(bool mayEnable)
@@ -663,10 +672,9 @@ bool Dlg_Import_Remote::removePreset()
         fillPresetMenu(-1);
         return false;
     }
-    const bool yes = confirmDeletePreset
-        ? confirmDeletePreset(this)
-        : ask(this, QStringLiteral("選択したプリセットを削除しますか？"), QStringLiteral("OK"),
-              QStringLiteral("キャンセル"));
+    const bool yes = confirmDeletePreset ? confirmDeletePreset(this)
+                                         : ask(this, QStringLiteral("選択したプリセットを削除しますか？"),
+                                               QStringLiteral("OK"), QStringLiteral("キャンセル"));
     if (!yes) {
         fillPresetMenu(m_currentListRow);
         return false;

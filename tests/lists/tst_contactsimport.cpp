@@ -68,37 +68,46 @@ private Q_SLOTS:
         // A phone's 2.1 card: Shift_JIS in quoted-printable, values cut by
         // soft line breaks in the middle of a character.
         QTest::newRow("2.1 Shift_JIS quoted-printable")
-            << (QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:")
-                + qp(sjis(QStringLiteral("髙橋;一郎")), 20) + "\r\nORG;CHARSET=SHIFT_JIS;QUOTED-PRINTABLE:"
+            << (QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:") +
+                qp(sjis(QStringLiteral("髙橋;一郎")), 20) +
+                "\r\nORG;CHARSET=SHIFT_JIS;QUOTED-PRINTABLE:"
                 // 0x81 0x60: the wave dash as phones write it.
-                + qp(sjis(QStringLiteral("株式会社")) + "\x81\x60" + sjis(QStringLiteral("山﨑商店;営業部")), 16)
-                + "\r\nEMAIL;INTERNET;PREF:taka@example.jp\r\nEND:VCARD\r\n")
+                + qp(sjis(QStringLiteral("株式会社")) + "\x81\x60" + sjis(QStringLiteral("山﨑商店;営業部")),
+                     16) +
+                "\r\nEMAIL;INTERNET;PREF:taka@example.jp\r\nEND:VCARD\r\n")
             << QStringList{QStringLiteral("髙橋|一郎|株式会社～山﨑商店|taka@example.jp")};
         QTest::newRow("3.0 folded lines and escaped comma")
-            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Yamada;Hana\r\n ko;;;\r\nORG:Acme\\, In\r\n\tc.;Sales\r\n"
-                          "EMAIL;TYPE=INTERNET:hanako@exa\r\n mple.com\r\nEND:VCARD\r\n")
+            << QByteArray(
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Yamada;Hana\r\n ko;;;\r\nORG:Acme\\, In\r\n\tc.;Sales\r\n"
+                   "EMAIL;TYPE=INTERNET:hanako@exa\r\n mple.com\r\nEND:VCARD\r\n")
             << QStringList{QStringLiteral("Yamada|Hanako|Acme, Inc.|hanako@example.com")};
         QTest::newRow("4.0 with a photo, UTF-8")
-            << QByteArray("BEGIN:VCARD\nVERSION:4.0\nPHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ\n AAAQABAAD/"
-                          "2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgGBgUGCQgKCgkICQkKDA8M\n N:;EMAIL;x@y.zz\n"
-                          "N:山田;太郎;;;\nEMAIL;TYPE=work:\"Taro\" <taro@example.jp>\nEND:VCARD\n")
+            << QByteArray(
+                   "BEGIN:VCARD\nVERSION:4.0\nPHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ\n AAAQABAAD/"
+                   "2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgGBgUGCQgKCgkICQkKDA8M\n N:;EMAIL;x@y.zz\n"
+                   "N:山田;太郎;;;\nEMAIL;TYPE=work:\"Taro\" <taro@example.jp>\nEND:VCARD\n")
             << QStringList{QStringLiteral("山田|太郎||taro@example.jp")};
         QTest::newRow("grouped property with parameters")
-            << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Ito;Ken\nitem1.EMAIL;type=INTERNET:ken@example.com\nEND:VCARD\n")
+            << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Ito;Ken\nitem1.EMAIL;type=INTERNET:ken@example."
+                          "com\nEND:VCARD\n")
             << QStringList{QStringLiteral("Ito|Ken||ken@example.com")};
         QTest::newRow("several EMAIL lines share the name")
-            << QByteArray("BEGIN:VCARD\nN:Sato;Jiro\nORG:Kaisha\nEMAIL;HOME:a@example.jp\nEMAIL;WORK:b@example.jp\n"
-                          "EMAIL;X:c@example.jp\nEND:VCARD\n")
-            << QStringList{QStringLiteral("Sato|Jiro|Kaisha|a@example.jp"), QStringLiteral("Sato|Jiro|Kaisha|b@example.jp"),
+            << QByteArray(
+                   "BEGIN:VCARD\nN:Sato;Jiro\nORG:Kaisha\nEMAIL;HOME:a@example.jp\nEMAIL;WORK:b@example.jp\n"
+                   "EMAIL;X:c@example.jp\nEND:VCARD\n")
+            << QStringList{QStringLiteral("Sato|Jiro|Kaisha|a@example.jp"),
+                           QStringLiteral("Sato|Jiro|Kaisha|b@example.jp"),
                            QStringLiteral("Sato|Jiro|Kaisha|c@example.jp")};
         QTest::newRow("single word name is the given name")
             << QByteArray("BEGIN:VCARD\nN:Madonna\nEMAIL;PREF:m@example.com\nEND:VCARD\n")
             << QStringList{QStringLiteral("|Madonna||m@example.com")};
         QTest::newRow("no EMAIL, and EMAIL without parameters")
-            << QByteArray("BEGIN:VCARD\nN:A;B\nTEL:123\nEND:VCARD\nBEGIN:VCARD\nN:C;D\nEMAIL:c@example.com\nEND:VCARD\n")
+            << QByteArray("BEGIN:VCARD\nN:A;B\nTEL:123\nEND:VCARD\nBEGIN:VCARD\nN:C;D\nEMAIL:c@example."
+                          "com\nEND:VCARD\n")
             << QStringList{};
         QTest::newRow("text after the last card counts")
-            << QByteArray("BEGIN:VCARD\nN:A;B\nEMAIL;X:a@example.com\nEND:VCARD\nN:C;D\nEMAIL;X:c@example.com\n")
+            << QByteArray(
+                   "BEGIN:VCARD\nN:A;B\nEMAIL;X:a@example.com\nEND:VCARD\nN:C;D\nEMAIL;X:c@example.com\n")
             << QStringList{QStringLiteral("A|B||a@example.com"), QStringLiteral("C|D||c@example.com")};
     }
 
@@ -123,9 +132,10 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("連絡先.vcf"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(Charset::fromUnicode(QStringLiteral("\uFEFFBEGIN:VCARD\r\nN:木村;花\r\nEMAIL;TYPE=HOME:hana@example.jp\r\n"
-                                                    "EMAIL;TYPE=WORK:not-an-address\r\nEND:VCARD\r\n"),
-                                     "UTF-16LE"));
+        f.write(Charset::fromUnicode(
+            QStringLiteral("\uFEFFBEGIN:VCARD\r\nN:木村;花\r\nEMAIL;TYPE=HOME:hana@example.jp\r\n"
+                           "EMAIL;TYPE=WORK:not-an-address\r\nEND:VCARD\r\n"),
+            "UTF-16LE"));
         f.close();
 
         MailingDocument doc;
@@ -153,8 +163,9 @@ private Q_SLOTS:
                                        << QStringList{QStringLiteral("Mori|Aya|Acme|aya@example.jp"),
                                                       QStringLiteral("Mori|Aya|Acme|aya2@example.jp")}
                                        << QStringLiteral("bad@@x\t悪い\n");
-        QTest::newRow("first address only") << true << QStringList{QStringLiteral("Mori|Aya|Acme|aya@example.jp")}
-                                            << QStringLiteral("Ken Ueda\tE-mail address not found\nbad@@x\t悪い\n");
+        QTest::newRow("first address only")
+            << true << QStringList{QStringLiteral("Mori|Aya|Acme|aya@example.jp")}
+            << QStringLiteral("Ken Ueda\tE-mail address not found\nbad@@x\t悪い\n");
     }
 
     void addressBookModes()
@@ -163,7 +174,9 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
         QFETCH(QString, errors);
         const QList<Contact> contacts = {
-            {QStringLiteral("aya"), QStringLiteral("mori"), QStringLiteral("acme"),
+            {QStringLiteral("aya"),
+             QStringLiteral("mori"),
+             QStringLiteral("acme"),
              {QStringLiteral(" aya@example.jp "), QStringLiteral("aya2@example.jp")}},
             {QStringLiteral("Ken"), QStringLiteral("Ueda"), QString(), {}},
             {QStringLiteral("Bad"), QStringLiteral("One"), QString(), {QStringLiteral("bad@@x")}},

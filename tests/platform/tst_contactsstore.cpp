@@ -47,8 +47,10 @@ void writeAbook(const QString &path)
                  // A card of 102: its fields are also in the vCard.
                  "INSERT INTO properties VALUES ('c1', 'PrimaryEmail', 'ono@example.jp')",
                  "INSERT INTO properties VALUES ('c1', 'DisplayName', '小野 美咲')",
-                 "INSERT INTO properties VALUES ('c1', '_vCard', 'BEGIN:VCARD\r\nVERSION:4.0\r\nN:小野;美咲;;;\r\n"
-                 "ORG:山田商事;営業\r\nEMAIL;PREF=1:ono@example.jp\r\nEMAIL:misaki@example.com\r\nEND:VCARD\r\n')",
+                 "INSERT INTO properties VALUES ('c1', '_vCard', "
+                 "'BEGIN:VCARD\r\nVERSION:4.0\r\nN:小野;美咲;;;\r\n"
+                 "ORG:山田商事;営業\r\nEMAIL;PREF=1:ono@example.jp\r\nEMAIL:misaki@example.com\r\nEND:"
+                 "VCARD\r\n')",
                  // An older card: fields only.
                  "INSERT INTO properties VALUES ('c2', 'FirstName', 'Ken')",
                  "INSERT INTO properties VALUES ('c2', 'LastName', 'Ueda')",
@@ -80,12 +82,16 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString root = dir.filePath(QStringLiteral("contacts"));
-        write(root + QStringLiteral("/top.vcf"), "BEGIN:VCARD\nVERSION:3.0\nFN:Top Person\nEMAIL:top@example.com\nEND:VCARD\n");
+        write(root + QStringLiteral("/top.vcf"),
+              "BEGIN:VCARD\nVERSION:3.0\nFN:Top Person\nEMAIL:top@example.com\nEND:VCARD\n");
         write(root + QStringLiteral("/work/displayname"), "仕事\n");
         write(root + QStringLiteral("/work/b.vcf"),
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Sato;Jiro;;;\r\nORG:Kaisha\\, Ltd.;Dev\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n"
-              " SkZJRgABAQAAAQABAAD\r\nEMAIL;TYPE=WORK:jiro@example.jp\r\nEMAIL;TYPE=HOME:jiro@home.example\r\nEND:VCARD\r\n");
-        write(root + QStringLiteral("/work/a.vcf"), "BEGIN:VCARD\nVERSION:4.0\nN:Abe;Aki;;;\nEMAIL:aki@example.jp\nEND:VCARD\n");
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Sato;Jiro;;;\r\nORG:Kaisha\\, "
+              "Ltd.;Dev\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\r\n"
+              " SkZJRgABAQAAAQABAAD\r\nEMAIL;TYPE=WORK:jiro@example.jp\r\nEMAIL;TYPE=HOME:jiro@home."
+              "example\r\nEND:VCARD\r\n");
+        write(root + QStringLiteral("/work/a.vcf"),
+              "BEGIN:VCARD\nVERSION:4.0\nN:Abe;Aki;;;\nEMAIL:aki@example.jp\nEND:VCARD\n");
         write(root + QStringLiteral("/family/x.vcf"), "BEGIN:VCARD\nVERSION:3.0\nN:Mori;Yui\nEND:VCARD\n");
 
         VdirContactsStore store(root);
@@ -128,8 +134,10 @@ private Q_SLOTS:
                               QStringLiteral("|No Mail||")}));
         QCOMPARE(store.groups().size(), 1);
         QCOMPARE(store.groups().at(0).name, QStringLiteral("取引先"));
-        QCOMPARE(describe(store.contactsOf(0)), QStringList{QStringLiteral("Ueda|Ken|Acme|ken@example.com,ken@home.example")});
-        QVERIFY(ThunderbirdContactsStore::addressBookFiles(home.filePath(QStringLiteral("elsewhere"))).isEmpty());
+        QCOMPARE(describe(store.contactsOf(0)),
+                 QStringList{QStringLiteral("Ueda|Ken|Acme|ken@example.com,ken@home.example")});
+        QVERIFY(
+            ThunderbirdContactsStore::addressBookFiles(home.filePath(QStringLiteral("elsewhere"))).isEmpty());
         ThunderbirdContactsStore none({});
         QVERIFY(!none.load());
     }

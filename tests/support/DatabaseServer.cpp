@@ -35,7 +35,10 @@ QString postgresBin()
 
 } // namespace
 
-DatabaseServer::DatabaseServer(Kind kind) : m_kind(kind) {}
+DatabaseServer::DatabaseServer(Kind kind)
+    : m_kind(kind)
+{
+}
 
 DatabaseServer::~DatabaseServer()
 {
@@ -46,7 +49,8 @@ QString DatabaseServer::missing(Kind kind)
 {
     if (kind == Kind::MariaDB) {
         for (const char *p : {"mariadbd", "mariadb-install-db", "mariadb"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(p), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(p),
+                                               {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
                     .isEmpty())
                 return QStringLiteral("%1 is not installed (mariadb-server)").arg(QString::fromLatin1(p));
         return {};
@@ -64,7 +68,8 @@ bool DatabaseServer::exec(const QString &program, const QStringList &args, const
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     if (isRoot() && !asUser.isEmpty())
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), asUser, QStringLiteral("--"), program} + args);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), asUser, QStringLiteral("--"), program} + args);
     else
         p.start(program, args);
     if (!p.waitForStarted(10000)) {
@@ -143,30 +148,31 @@ bool DatabaseServer::startMariaDB()
         return false;
     QByteArray out;
     if (!exec(QStringLiteral("mariadb-install-db"),
-              QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data} + user
-                  + QStringList{QStringLiteral("--auth-root-authentication-method=normal"),
-                                QStringLiteral("--skip-test-db")},
+              QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data} + user +
+                  QStringList{QStringLiteral("--auth-root-authentication-method=normal"),
+                              QStringLiteral("--skip-test-db")},
               {}, {}, &out))
         return false;
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::MergedChannels);
     m_server->setStandardOutputFile(dir + QStringLiteral("/server.log"));
     m_server->start(QStringLiteral("mariadbd"),
-                    QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data} + user
-                        + QStringList{QStringLiteral("--bind-address=127.0.0.1"),
-                                      QStringLiteral("--port=%1").arg(m_port),
-                                      QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock"),
-                                      QStringLiteral("--pid-file=") + dir + QStringLiteral("/mysqld.pid"),
-                                      QStringLiteral("--skip-name-resolve"),
-                                      QStringLiteral("--innodb-buffer-pool-size=32M"),
-                                      QStringLiteral("--innodb-log-file-size=16M"),
-                                      QStringLiteral("--innodb-flush-log-at-trx-commit=0")});
+                    QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data} + user +
+                        QStringList{QStringLiteral("--bind-address=127.0.0.1"),
+                                    QStringLiteral("--port=%1").arg(m_port),
+                                    QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock"),
+                                    QStringLiteral("--pid-file=") + dir + QStringLiteral("/mysqld.pid"),
+                                    QStringLiteral("--skip-name-resolve"),
+                                    QStringLiteral("--innodb-buffer-pool-size=32M"),
+                                    QStringLiteral("--innodb-log-file-size=16M"),
+                                    QStringLiteral("--innodb-flush-log-at-trx-commit=0")});
     if (!m_server->waitForStarted(10000) || !waitForPort(60000)) {
         m_error = QStringLiteral("mariadbd did not start");
         return false;
     }
-    const QByteArray admin = QByteArray("CREATE USER '") + kAdminUser + "'@'127.0.0.1' IDENTIFIED BY '"
-        + kAdminPassword + "';\nGRANT ALL ON *.* TO '" + kAdminUser + "'@'127.0.0.1' WITH GRANT OPTION;\n";
+    const QByteArray admin = QByteArray("CREATE USER '") + kAdminUser + "'@'127.0.0.1' IDENTIFIED BY '" +
+                             kAdminPassword + "';\nGRANT ALL ON *.* TO '" + kAdminUser +
+                             "'@'127.0.0.1' WITH GRANT OPTION;\n";
     return run(admin);
 }
 
@@ -183,7 +189,8 @@ bool DatabaseServer::startPostgreSQL()
     }
     pw.close();
     const QString owner = QStringLiteral("postgres");
-    if (isRoot() && !exec(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("postgres:postgres"), dir}))
+    if (isRoot() &&
+        !exec(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("postgres:postgres"), dir}))
         return false;
     if (!exec(bin + QStringLiteral("/initdb"),
               {QStringLiteral("-D"), data, QStringLiteral("-U"), QString::fromLatin1(kAdminUser),
@@ -193,9 +200,10 @@ bool DatabaseServer::startPostgreSQL()
               owner))
         return false;
     if (!exec(bin + QStringLiteral("/pg_ctl"),
-              {QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-l"), dir + QStringLiteral("/server.log"),
-               QStringLiteral("-o"),
-               QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off")
+              {QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-l"),
+               dir + QStringLiteral("/server.log"), QStringLiteral("-o"),
+               QStringLiteral(
+                   "-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off")
                    .arg(m_port)
                    .arg(dir),
                QStringLiteral("start")},
@@ -232,17 +240,29 @@ bool DatabaseServer::run(const QByteArray &sql, const QString &database, QByteAr
     if (!m_dir)
         return false;
     if (m_kind == Kind::MariaDB) {
-        QStringList args{QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir->path() + QStringLiteral("/mysqld.sock"),
-                         QStringLiteral("-uroot"), QStringLiteral("--batch"), QStringLiteral("--skip-column-names"),
+        QStringList args{QStringLiteral("--no-defaults"),
+                         QStringLiteral("--socket=") + m_dir->path() + QStringLiteral("/mysqld.sock"),
+                         QStringLiteral("-uroot"),
+                         QStringLiteral("--batch"),
+                         QStringLiteral("--skip-column-names"),
                          QStringLiteral("--default-character-set=utf8mb4")};
         if (!database.isEmpty())
             args << database;
         return exec(QStringLiteral("mariadb"), args, {}, sql, output);
     }
-    QStringList args{QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port),
-                     QStringLiteral("-U"), QString::fromLatin1(kAdminUser), QStringLiteral("-v"),
-                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                     QStringLiteral("-d"), database.isEmpty() ? QStringLiteral("postgres") : database};
+    QStringList args{QStringLiteral("-h"),
+                     m_dir->path(),
+                     QStringLiteral("-p"),
+                     QString::number(m_port),
+                     QStringLiteral("-U"),
+                     QString::fromLatin1(kAdminUser),
+                     QStringLiteral("-v"),
+                     QStringLiteral("ON_ERROR_STOP=1"),
+                     QStringLiteral("-q"),
+                     QStringLiteral("-A"),
+                     QStringLiteral("-t"),
+                     QStringLiteral("-d"),
+                     database.isEmpty() ? QStringLiteral("postgres") : database};
     return exec(QStringLiteral("psql"), args, QStringLiteral("postgres"), sql, output);
 }
 
@@ -250,13 +270,32 @@ QStringList DatabaseServer::clientDump(const QString &user, const QString &passw
                                        const QString &query) const
 {
     if (m_kind == Kind::MariaDB)
-        return {QStringLiteral("mariadb"), QStringLiteral("--no-defaults"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                QStringLiteral("-P"), QString::number(m_port), QStringLiteral("-u") + user,
-                QStringLiteral("-p") + password, QStringLiteral("--batch"), QStringLiteral("--quick"),
-                QStringLiteral("-e"), query, database};
-    return {QStringLiteral("psql"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-            QString::number(m_port), QStringLiteral("-U"), user, QStringLiteral("-d"), database,
-            QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-c"), query};
+        return {QStringLiteral("mariadb"),
+                QStringLiteral("--no-defaults"),
+                QStringLiteral("-h"),
+                QStringLiteral("127.0.0.1"),
+                QStringLiteral("-P"),
+                QString::number(m_port),
+                QStringLiteral("-u") + user,
+                QStringLiteral("-p") + password,
+                QStringLiteral("--batch"),
+                QStringLiteral("--quick"),
+                QStringLiteral("-e"),
+                query,
+                database};
+    return {QStringLiteral("psql"),
+            QStringLiteral("-h"),
+            QStringLiteral("127.0.0.1"),
+            QStringLiteral("-p"),
+            QString::number(m_port),
+            QStringLiteral("-U"),
+            user,
+            QStringLiteral("-d"),
+            database,
+            QStringLiteral("-A"),
+            QStringLiteral("-t"),
+            QStringLiteral("-c"),
+            query};
 }
 
 QStringList DatabaseServer::clientEnvironment(const QString &password) const

@@ -46,8 +46,8 @@ public:
 
     // The server's own client dumping a query to standard output over TCP,
     // as the user with the password: program and arguments, for timing.
-    [[nodiscard]] QStringList clientDump(const QString &user, const QString &password, const QString &database,
-                                         const QString &query) const;
+    [[nodiscard]] QStringList clientDump(const QString &user, const QString &password,
+                                         const QString &database, const QString &query) const;
     // The environment clientDump() needs (PostgreSQL's password).
     [[nodiscard]] QStringList clientEnvironment(const QString &password) const;
 

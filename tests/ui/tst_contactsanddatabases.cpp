@@ -55,7 +55,8 @@ QStringList rowsOf(const RecipientTable &t)
 {
     QStringList out;
     for (int r = 0; r < t.rowCount(); ++r)
-        out << QStringList{t.cell(r, C::Surname), t.cell(r, C::GivenName), t.cell(r, C::Company), t.cell(r, C::Address)}
+        out << QStringList{t.cell(r, C::Surname), t.cell(r, C::GivenName), t.cell(r, C::Company),
+                           t.cell(r, C::Address)}
                    .join(u'|');
     return out;
 }
@@ -77,7 +78,10 @@ class TestContactsAndDatabases : public QObject
         std::unique_ptr<Dlg_Mail> mail;
         MailListCommands *commands = nullptr;
         RecipientTable &table() const { return mail->document().LB_AddrList(); }
-        QAction *action(const char *name) const { return MenuBar::action(mail.get(), QString::fromLatin1(name)); }
+        QAction *action(const char *name) const
+        {
+            return MenuBar::action(mail.get(), QString::fromLatin1(name));
+        }
     };
 
     Window newWindow()
@@ -121,14 +125,16 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
         m_maria = std::make_unique<DatabaseServer>(DatabaseServer::Kind::MariaDB);
         QVERIFY2(m_maria->start(), qPrintable(m_maria->error()));
-        QVERIFY2(m_maria->run("CREATE DATABASE shop CHARACTER SET utf8mb4;\n"
-                              "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'read-pw';\n"
-                              "GRANT SELECT ON shop.* TO 'reader'@'127.0.0.1';\nUSE shop;\n"
-                              "CREATE TABLE people (sei VARCHAR(50), mail VARCHAR(100)) CHARACTER SET utf8mb4;\n"
-                              "INSERT INTO people VALUES ('髙橋', '髙橋 <takahashi@example.jp>'), ('Ueda', 'ken@example.com');\n"
-                              "CREATE TABLE big AS SELECT seq AS id, CONCAT('user', seq, '@example.com') AS mail "
-                              "FROM seq_1_to_100000;\n"),
-                 qPrintable(m_maria->error()));
+        QVERIFY2(
+            m_maria->run("CREATE DATABASE shop CHARACTER SET utf8mb4;\n"
+                         "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'read-pw';\n"
+                         "GRANT SELECT ON shop.* TO 'reader'@'127.0.0.1';\nUSE shop;\n"
+                         "CREATE TABLE people (sei VARCHAR(50), mail VARCHAR(100)) CHARACTER SET utf8mb4;\n"
+                         "INSERT INTO people VALUES ('髙橋', '髙橋 <takahashi@example.jp>'), ('Ueda', "
+                         "'ken@example.com');\n"
+                         "CREATE TABLE big AS SELECT seq AS id, CONCAT('user', seq, '@example.com') AS mail "
+                         "FROM seq_1_to_100000;\n"),
+            qPrintable(m_maria->error()));
     }
 
     void cleanupTestCase() { m_maria.reset(); }
@@ -157,9 +163,11 @@ private Q_SLOTS:
         const QString root = m_dir.filePath(QStringLiteral("contacts"));
         write(root + QStringLiteral("/work/displayname"), "仕事");
         write(root + QStringLiteral("/work/a.vcf"),
-              "BEGIN:VCARD\nVERSION:3.0\nN:Abe;Aki\nEMAIL;TYPE=WORK:aki@example.jp\nEMAIL;TYPE=HOME:aki@home.example\nEND:VCARD\n");
+              "BEGIN:VCARD\nVERSION:3.0\nN:Abe;Aki\nEMAIL;TYPE=WORK:aki@example.jp\nEMAIL;TYPE=HOME:aki@home."
+              "example\nEND:VCARD\n");
         write(root + QStringLiteral("/work/b.vcf"), "BEGIN:VCARD\nVERSION:3.0\nN:Mori;Yui\nEND:VCARD\n");
-        write(root + QStringLiteral("/family/c.vcf"), "BEGIN:VCARD\nN:Ono;Jun\nEMAIL;X:jun@example.jp\nEND:VCARD\n");
+        write(root + QStringLiteral("/family/c.vcf"),
+              "BEGIN:VCARD\nN:Ono;Jun\nEMAIL;X:jun@example.jp\nEND:VCARD\n");
         Main::instance().prefs.Prefs_ContactsFolder = root;
         Window w = newWindow();
 
@@ -174,10 +182,12 @@ private Q_SLOTS:
         QAction *item = w.action("FileMenuImportAddressBook");
         QVERIFY(item && item->isEnabled());
         item->trigger();
-        QCOMPARE(menu, (QStringList{QStringLiteral("すべて"), QString(), QStringLiteral("family"), QStringLiteral("仕事")}));
+        QCOMPARE(menu, (QStringList{QStringLiteral("すべて"), QString(), QStringLiteral("family"),
+                                    QStringLiteral("仕事")}));
         QCOMPARE(rowsOf(w.table()), QStringList{QStringLiteral("Abe|Aki||aki@example.jp")});
         QTRY_VERIFY(w.commands->errorWindow());
-        QCOMPARE(w.commands->errorWindow()->LB_Errors->item(0, 1)->text(), QStringLiteral("E-mail address not found"));
+        QCOMPARE(w.commands->errorWindow()->LB_Errors->item(0, 1)->text(),
+                 QStringLiteral("E-mail address not found"));
         QVERIFY(w.mail->document().DocHasChanged());
 
         // Cancelled: nothing more.
@@ -202,15 +212,17 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("CREATE TABLE properties (card TEXT, name TEXT, value TEXT)")));
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO properties VALUES ('c1', '_vCard', "
-                                          "'BEGIN:VCARD\r\nVERSION:4.0\r\nN:小野;美咲;;;\r\nEMAIL:ono@example.jp\r\nEND:VCARD\r\n')")));
+            QVERIFY(q.exec(QStringLiteral(
+                "INSERT INTO properties VALUES ('c1', '_vCard', "
+                "'BEGIN:VCARD\r\nVERSION:4.0\r\nN:小野;美咲;;;\r\nEMAIL:ono@example.jp\r\nEND:VCARD\r\n')")));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("tb"));
         const QString card = m_dir.filePath(QStringLiteral("export.vcf"));
         write(card, "BEGIN:VCARD\nN:Ito;Ken\nEMAIL;INTERNET:ken@example.com\nEND:VCARD\n");
         const QString folder = m_dir.filePath(QStringLiteral("manager"));
-        write(folder + QStringLiteral("/people/x.vcf"), "BEGIN:VCARD\nN:Kato;Rin\nEMAIL:rin@example.jp\nEND:VCARD\n");
+        write(folder + QStringLiteral("/people/x.vcf"),
+              "BEGIN:VCARD\nN:Kato;Rin\nEMAIL:rin@example.jp\nEND:VCARD\n");
 
         Window w = newWindow();
         w.commands->chooseVCardFile = [card] { return card; };
