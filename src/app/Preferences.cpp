@@ -89,6 +89,7 @@ const TextKey kTextKeys[] = {
     {"Delivery_Report_ToOther=", &Preferences::Prefs_DeliveryReportToOther},
     {"Sample_Text=", &Preferences::Prefs_SampleText},
     {"ReconnectOnConnectionDropDelay=", &Preferences::Prefs_ReconnectOnConnectionDropDelay},
+    {"Contacts_Folder=", &Preferences::Prefs_ContactsFolder},
 };
 
 QString field(const QStringList &f, int i)
@@ -161,6 +162,8 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     line(out, QStringLiteral("Defer_Retry_Delay="), num(p.Prefs_DeferRetryDelay));
     line(out, QStringLiteral("Defer_Retry_Tries="), num(p.Prefs_DeferRetryTries));
     line(out, QStringLiteral("SMTP_Pipelining="), num(p.Prefs_SmtpPipelining));
+    if (!p.Prefs_ContactsFolder.isEmpty())
+        line(out, QStringLiteral("Contacts_Folder="), p.Prefs_ContactsFolder);
 
     // Oldest first, so that loading (each line goes on top) restores the order.
     const QList<QString> &recent = p.recent.paths();

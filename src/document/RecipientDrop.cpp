@@ -40,7 +40,7 @@ void importFiles(RecipientTable &table, const QStringList &paths, const QString 
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 continue;
-            errors = importers.importVCard(f.readAll());
+            errors = importers.importVCard(f.readAll(), path);
         } else {
             if (!importers.List_ImportAddressList)
                 continue;
@@ -61,7 +61,7 @@ void importText(const QString &text, const RecipientImporters &importers)
     if (isVCardText(text)) {
         if (!importers.importVCard)
             return;
-        errors = importers.importVCard(text.toUtf8());
+        errors = importers.importVCard(text.toUtf8(), QString());
     } else {
         if (!importers.List_ImportAddressFromText)
             return;

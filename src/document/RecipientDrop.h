@@ -17,8 +17,9 @@ struct RecipientImporters
     // Delimited text file: path, duplicate check, field order, encoding name.
     std::function<QStringList(const QString &, bool, const QString &, const QString &)>
         List_ImportAddressList;
-    // vCard data (a .vcf file's bytes or dropped text).
-    std::function<QStringList(const QByteArray &)> importVCard;
+    // vCard data: a .vcf file's bytes with its path, or dropped text (as
+    // UTF-8) with an empty path.
+    std::function<QStringList(const QByteArray &, const QString &)> importVCard;
     std::function<QStringList(const QString &)> List_ImportAddressFromText;
     // Shows the errors of one import.
     std::function<void(const QStringList &)> List_ImportErrors;

@@ -33,6 +33,13 @@ void ImportMapping::ensureRows(int fields)
     }
 }
 
+void ImportMapping::removeExtraRows()
+{
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
+        if (m_rows.at(i).extra)
+            m_rows.removeAt(i);
+}
+
 void ImportMapping::setChecked(int row, bool checked)
 {
     if (row >= 0 && row < m_rows.size())

@@ -30,6 +30,9 @@ public:
     void reset();
     // Adds rows until there are `fields` of them.
     void ensureRows(int fields);
+    // Removes the rows holding an added destination (wherever an exchange
+    // took it): the remote import's column count starts over from the 24.
+    void removeExtraRows();
     [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
     [[nodiscard]] int size() const { return int(m_rows.size()); }
     [[nodiscard]] const std::array<QString, 20> &tagNames() const { return m_tagNames; }

@@ -7,6 +7,7 @@
 #include "document/RecipientTable.h"
 #include "lists/DelimitedText.h"
 #include "lists/ImportText.h"
+#include "lists/PendingRows.h"
 #include "mime/Encoders.h"
 
 #include <QElapsedTimer>
@@ -25,29 +26,7 @@ using DelimitedText::field;
 
 namespace {
 
-// Gives the activity a turn once a slice of work has used its time; checking
-// the clock only every few items keeps the check itself cheap.
-class Slicer
-{
-public:
-    explicit Slicer(ListActivity &a) : m_activity(a) { m_clock.start(); }
-    // False when the user cancelled.
-    template<typename BeforeTurn>
-    bool tick(BeforeTurn &&beforeTurn)
-    {
-        if ((++m_count & 63) != 0 || m_clock.elapsed() < ListImporter::kSliceMs)
-            return true;
-        beforeTurn();
-        m_clock.restart();
-        return m_activity.giveTurn();
-    }
-    bool tick() { return tick([] {}); }
-
-private:
-    ListActivity &m_activity;
-    QElapsedTimer m_clock;
-    unsigned m_count = 0;
-};
+using Slicer = ImportSlicer;
 
 // The cleaning helpers replace a list of debris texts; a text holding none
 // of their characters (most names and addresses of a large file) comes back
@@ -115,62 +94,11 @@ QString key(const QString &address)
     return address.toLower();
 }
 
-// Collects rows to append and hands them to the table in batches, so that
-// a large file costs one model insertion per slice instead of one per row.
-class PendingRows
-{
-public:
-    explicit PendingRows(RecipientTable &t, qsizetype batch = 0) : m_table(t)
-    {
-        // Room for a whole batch up front: growing a list of 28-cell records
-        // moves every record again.
-        m_rows.reserve(std::min<qsizetype>(batch, 1 << 17));
-    }
-    [[nodiscard]] bool isDuplicate(const QString &address) const
-    {
-        return m_table.Recipient_isDuplicate(address) || m_keys.contains(key(address));
-    }
-    void add(RecipientRecord &&rec)
-    {
-        m_keys.insert(key(rec.cells[C::Address]));
-        m_rows.append(std::move(rec));
-        ++m_added;
-    }
-    void flush()
-    {
-        if (m_rows.isEmpty())
-            return;
-        // A run that took the table during a turn of the window refuses the
-        // rows: they are not counted, and the import stops.
-        if (!m_table.appendRecipients(m_rows)) {
-            m_refused = true;
-            m_added -= int(m_rows.size());
-        }
-        m_rows.clear();
-        m_keys.clear();
-    }
-    [[nodiscard]] bool refused() const { return m_refused; }
-    [[nodiscard]] int added() const { return m_added; }
-    [[nodiscard]] qsizetype waiting() const { return m_rows.size(); }
-
-private:
-    RecipientTable &m_table;
-    QList<RecipientRecord> m_rows;
-    QSet<QString> m_keys;
-    int m_added = 0;
-    bool m_refused = false;
-};
-
 void reportRefused(QString &errors, const QString &address, bool duplicate, bool valid,
-                   ListImporter::Report *counts = nullptr)
+                   ListImporter::Report *counts)
 {
-    if (address.trimmed().isEmpty())
-        return;
-    if (duplicate)
-        errors += address + u'\t' + ListTexts::duplicate() + u'\n';
-    if (!valid)
-        errors += address + u'\t' + ListTexts::invalid() + u'\n';
-    if (counts) {
+    qvl::reportRefused(errors, address, duplicate, valid);
+    if (counts && !address.trimmed().isEmpty()) {
         counts->duplicates += duplicate ? 1 : 0;
         counts->invalid += valid ? 0 : 1;
     }

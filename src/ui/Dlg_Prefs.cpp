@@ -4,6 +4,7 @@
 #include "app/KeyedLineStore.h"
 #include "app/Main.h"
 #include "app/Prompter.h"
+#include "platform/ContactsStore.h"
 #include "ui/WidgetPrompter.h"
 #include "ui/cEmailEditField.h"
 
@@ -261,6 +262,10 @@ QWidget *Dlg_Prefs::buildDocumentPage()
     settingsForm->addRow(QStringLiteral("アカウント"), Pop_accounts);
     settingsForm->addRow(QStringLiteral("リスト："), Popup_Mailists);
     settingsForm->addRow(CK_NewDocAtStartup);
+    ED_ContactsFolder = new QLineEdit(settingsGroup);
+    ED_ContactsFolder->setObjectName(QStringLiteral("ED_ContactsFolder"));
+    ED_ContactsFolder->setPlaceholderText(VdirContactsStore::defaultFolder());
+    settingsForm->addRow(QStringLiteral("アドレスブックのフォルダ："), ED_ContactsFolder);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(encodingGroup);
@@ -506,6 +511,7 @@ void Dlg_Prefs::loadControls()
     CK_ImportErrorReporting->setChecked(p.Prefs_CreateErrorReport == 1);
     CK_PreviewOnDelivery->setChecked(p.Prefs_PreviewOnDelivery == 1);
     CK_SmtpPipelining->setChecked(p.Prefs_SmtpPipelining != 0);
+    ED_ContactsFolder->setText(p.Prefs_ContactsFolder);
     CK_SaveConnectionLog->setChecked(p.Prefs_SaveConnectionLog == 1);
     CK_SaveRecipientList->setChecked(p.Prefs_SaveAddressList == 1);
     CK_DeliveryRapport->setChecked(p.Prefs_DeliveryReport == 1);
@@ -774,6 +780,7 @@ bool Dlg_Prefs::storeAndClose()
     p.Prefs_DeliveryReport = flag(CK_DeliveryRapport);
     p.Prefs_PreviewOnDelivery = flag(CK_PreviewOnDelivery);
     p.Prefs_SmtpPipelining = flag(CK_SmtpPipelining);
+    p.Prefs_ContactsFolder = ED_ContactsFolder->text().trimmed();
     p.Prefs_SaveConnectionLog = flag(CK_SaveConnectionLog);
     p.Prefs_SaveAddressList = flag(CK_SaveRecipientList);
     p.Prefs_DeliveryReportType = Popup_DeliveryReportType->currentIndex();

@@ -51,6 +51,8 @@ public:
     QComboBox *Pop_accounts = nullptr;
     QComboBox *Popup_Mailists = nullptr;
     QCheckBox *CK_NewDocAtStartup = nullptr;
+    // The address book's folder (a vdir tree); empty: the default.
+    QLineEdit *ED_ContactsFolder = nullptr;
     QTableWidget *LB_Tags = nullptr;
     QCheckBox *CK_TitleCase = nullptr;
     QCheckBox *CK_CheckForDuplicates = nullptr;

@@ -6,10 +6,14 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientDrop.h"
 #include "document/RecipientTable.h"
+#include "lists/ContactsImporter.h"
 #include "lists/ListExporter.h"
 #include "lists/ListImporter.h"
 #include "lists/StoredListMenu.h"
+#include "platform/ContactsStore.h"
 #include "ui/Dlg_Import.h"
+#include "ui/Dlg_ImportAddressBook.h"
+#include "ui/Dlg_Import_Remote.h"
 #include "ui/Dlg_ImportErrors.h"
 #include "ui/Dlg_ImportPlainText.h"
 #include "ui/Dlg_Mail.h"
@@ -20,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -147,6 +152,18 @@ MailListCommands::MailListCommands(Dlg_Mail *window, Prompter *prompter)
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
             QStringLiteral("テキスト (*.txt *.text *.ascii *.csv *.htm *.html);;すべてのファイル (*)"));
     };
+    chooseVCardFile = [this]() -> QString {
+        if (Main::instance().isAEVDriven)
+            return {};
+        return QFileDialog::getOpenFileName(m_window, QStringLiteral("vCard をインポート"), QDir::homePath(),
+                                            QStringLiteral("vCard (*.vcf *.vcard);;すべてのファイル (*)"));
+    };
+    chooseContactsFolder = [this]() -> QString {
+        if (Main::instance().isAEVDriven)
+            return {};
+        return QFileDialog::getExistingDirectory(m_window, QStringLiteral("連絡先のフォルダ"),
+                                                 VdirContactsStore::defaultFolder());
+    };
     chooseExportFile = [this](const QString &proposed) -> QString {
         if (Main::instance().isAEVDriven)
             return {};
@@ -183,18 +200,13 @@ void MailListCommands::setPrompter(Prompter *prompter)
     m_prompter = prompter;
 }
 
-QString MailListCommands::vCardNotSupportedText()
-{
-    return QStringLiteral("vCard のインポートはまだできません");
-}
-
 QStringList MailListCommands::importMenuItems()
 {
-    // TODO(contacts, remote database): "-", "アドレスブックから...",
-    // "アップルメールから...", "Microsoft Entourageから...", "新しい連絡先..."
-    // and "リモートデータベースから..." join this menu with their importers.
     return {QStringLiteral("テキストファイルから..."), QStringLiteral("クリップボードから"),
-            QStringLiteral("標準テキストから...")};
+            QStringLiteral("標準テキストから..."),      QStringLiteral("-"),
+            QStringLiteral("アドレスブックから..."),    QStringLiteral("アップルメールから..."),
+            QStringLiteral("Microsoft Entourageから..."), QStringLiteral("新しい連絡先..."),
+            QStringLiteral("リモートデータベースから...")};
 }
 
 // ---- Menus -----------------------------------------------------------------
@@ -281,29 +293,26 @@ void MailListCommands::installMenus()
 void MailListCommands::fillImportMenu(QMenu *menu)
 {
     const QStringList items = importMenuItems();
-    static const char *const names[] = {"FileMenuImportTextFile", "FileMenuImportClipboard",
-                                        "FileMenuImportPlainText"};
+    static const char *const names[] = {"FileMenuImportTextFile",    "FileMenuImportClipboard",
+                                        "FileMenuImportPlainText",   nullptr,
+                                        "FileMenuImportAddressBook", "FileMenuImportAppleMail",
+                                        "FileMenuImportEntourage",   "FileMenuImportNowContact",
+                                        "FileMenuImportmySQL"};
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items.at(i) == QLatin1String("-")) {
             menu->addSeparator();
             continue;
         }
         QAction *a = menu->addAction(items.at(i));
-        const bool named = i < qsizetype(std::size(names));
+        const bool named = i < qsizetype(std::size(names)) && names[i];
         if (named)
             a->setObjectName(QString::fromLatin1(names[i]));
         const char *name = named ? names[i] : "FileMenuImportRecipients";
         const QString caption = items.at(i);
         // The File menu's items run their command on whichever page shows;
         // the toolbar's menu brings the recipients page first.
-        connect(a, &QAction::triggered, this, guardedSlot(eventAt(kCls, name), [this, caption] {
-                    if (caption == importMenuItems().at(0))
-                        List_ImportRecipients();
-                    else if (caption == importMenuItems().at(1))
-                        importClipboard();
-                    else
-                        List_ImportPlainText();
-                }));
+        connect(a, &QAction::triggered, this,
+                guardedSlot(eventAt(kCls, name), [this, caption] { runImportItem(caption); }));
     }
 }
 
@@ -351,10 +360,13 @@ void MailListCommands::installRecipientsPage()
                                           const QString &encoding) {
         return errorLines(importFile(path, dupCheck, true, order, QStringLiteral("\t"), encoding.toLatin1()));
     };
-    hooks.importVCard = [this](const QByteArray &) {
-        // TODO(contacts): the vCard reader of the contacts import goes here.
-        showStatus(vCardNotSupportedText(), 2);
-        return QStringList();
+    hooks.importVCard = [this](const QByteArray &bytes, const QString &path) {
+        Busy busy(*this);
+        ContactsImporter importer(m_doc, Main::instance().prefs, this);
+        // A file is read as List_ImportVCFFile reads it; dropped text is
+        // already text.
+        return errorLines(importer.List_ImportVCFData(
+            path.isEmpty() ? bytes : ContactsImporter::normalizeFile(bytes), path));
     };
     hooks.List_ImportAddressFromText = [this](const QString &text) {
         Busy busy(*this);
@@ -450,13 +462,122 @@ void MailListCommands::Interface_ImportMenuHandler(const QString &item)
     if (isBusy() || refusedWhileHeld())
         return;
     m_window->tabPanel()->setCurrentIndex(kRecipientsPage);
+    runImportItem(item);
+}
+
+void MailListCommands::runImportItem(const QString &caption)
+{
     const QStringList items = importMenuItems();
-    if (item == items.at(0))
+    const qsizetype i = items.indexOf(caption);
+    switch (i) {
+    case 0:
         List_ImportRecipients();
-    else if (item == items.at(1))
+        break;
+    case 1:
         importClipboard();
-    else if (item == items.at(2))
+        break;
+    case 2:
         List_ImportPlainText();
+        break;
+    case 4:
+        if (!isBusy() && !refusedWhileHeld())
+            List_ImportErrors(List_ImportAddressBook(), true);
+        break;
+    case 5:
+        importMailProgramContacts();
+        break;
+    case 6:
+        importVCardFile();
+        break;
+    case 7:
+        importContactFolder();
+        break;
+    case 8:
+        openRemoteImport();
+        break;
+    default:
+        break;
+    }
+}
+
+QString MailListCommands::importContactsStore(ContactsStore &store)
+{
+    if (isBusy() || refusedWhileHeld())
+        return {};
+    if (!store.load()) {
+        showStatus(store.error(), -1);
+        return {};
+    }
+    int choice = -2;
+    bool firstOnly = false;
+    {
+        Dlg_ImportAddressBook dlg(store, m_window);
+        dlg.exec();
+        choice = dlg.Transfer_Int_Data;
+        firstOnly = dlg.Transfer_Bool_Data;
+    }
+    if (choice == -2)
+        return {};
+    Busy busy(*this);
+    ContactsImporter importer(m_doc, Main::instance().prefs, this);
+    return importer.List_ImportAddressBook(store.contactsOf(choice), firstOnly);
+}
+
+QString MailListCommands::List_ImportAddressBook()
+{
+    const QString folder = Main::instance().prefs.Prefs_ContactsFolder;
+    VdirContactsStore store(folder.isEmpty() ? VdirContactsStore::defaultFolder() : folder);
+    return importContactsStore(store);
+}
+
+void MailListCommands::importMailProgramContacts()
+{
+    if (isBusy() || refusedWhileHeld())
+        return;
+    ThunderbirdContactsStore store(ThunderbirdContactsStore::addressBookFiles(QDir::homePath()));
+    List_ImportErrors(importContactsStore(store), true);
+}
+
+void MailListCommands::importContactFolder()
+{
+    if (isBusy() || refusedWhileHeld())
+        return;
+    const QString folder = chooseContactsFolder ? chooseContactsFolder() : QString();
+    if (folder.isEmpty())
+        return;
+    VdirContactsStore store(folder);
+    List_ImportErrors(importContactsStore(store), true);
+}
+
+void MailListCommands::importVCardFile()
+{
+    if (isBusy() || refusedWhileHeld())
+        return;
+    const QString file = chooseVCardFile ? chooseVCardFile() : QString();
+    if (!file.isEmpty())
+        List_ImportVCFFile(file);
+}
+
+void MailListCommands::List_ImportVCFFile(const QString &file)
+{
+    if (isBusy() || refusedWhileHeld())
+        return;
+    QString errors;
+    {
+        Busy busy(*this);
+        ContactsImporter importer(m_doc, Main::instance().prefs, this);
+        errors = importer.List_ImportVCFFile(file);
+    }
+    List_ImportErrors(errors, true);
+}
+
+void MailListCommands::openRemoteImport()
+{
+    if (isBusy() || refusedWhileHeld())
+        return;
+    Main &m = Main::instance();
+    Dlg_Import_Remote dlg(m_doc, m.prefs, m.passwords(), this, m_window);
+    dlg.exec();
 }
 
 void MailListCommands::importDroppedFiles(const QStringList &paths)

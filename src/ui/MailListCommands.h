@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace qvl {
 
+class ContactsStore;
 class Dlg_ImportErrors;
 class Dlg_Mail;
 class MailingDocument;
@@ -58,6 +59,24 @@ public:
     void importClipboard();
     // FileMenuImportPlainText.
     void List_ImportPlainText();
+    // FileMenuImportAddressBook: the address book (the vdir tree of the
+    // preferences) through Dlg_ImportAddressBook; returns the error list,
+    // which the menu command shows.
+    QString List_ImportAddressBook();
+    // The same dialog and import over any contacts store.
+    QString importContactsStore(ContactsStore &store);
+    // FileMenuImportAppleMail: the mail program's address books
+    // (Thunderbird's, of the default profile).
+    void importMailProgramContacts();
+    // FileMenuImportEntourage: a vCard file exported by another program.
+    void importVCardFile();
+    // FileMenuImportNowContact: a contact manager's vdir tree chosen by
+    // the user.
+    void importContactFolder();
+    // Reads a vCard file (List_ImportVCFFile) and shows its errors.
+    void List_ImportVCFFile(const QString &file);
+    // FileMenuImportmySQL: Dlg_Import_Remote.
+    void openRemoteImport();
     // FileMenuExportRecipients: every recipient row, UTF-8.
     void List_ExportRecipients();
     // The toolbar's import menu: recipients page first, then the command of
@@ -75,6 +94,8 @@ public:
     // File choices; replaceable in tests. Empty: cancelled.
     std::function<QString()> chooseImportFile;
     std::function<QString(const QString &proposedName)> chooseExportFile;
+    std::function<QString()> chooseVCardFile;
+    std::function<QString()> chooseContactsFolder;
 
     // ---- Stored lists -------------------------------------------------
     [[nodiscard]] StoredListMenu &storedLists() const { return *m_lists; }
@@ -113,9 +134,6 @@ public:
     [[nodiscard]] bool giveTurn() override;
     void beep() override;
 
-    // The text shown when a vCard is dropped before the contacts import
-    // exists.
-    [[nodiscard]] static QString vCardNotSupportedText();
     // The captions of the import menu (toolbar and File menu), in order; "-"
     // is a separator.
     [[nodiscard]] static QStringList importMenuItems();
@@ -129,6 +147,8 @@ private:
     void installToolbarButton();
     void installRecipientsPage();
     void fillImportMenu(QMenu *menu);
+    // Runs the import command of a menu caption.
+    void runImportItem(const QString &caption);
     void showListEntry();
     [[nodiscard]] QString askListName(const QString &proposed, bool &replace);
     [[nodiscard]] QString importFile(const QString &path, bool checkDuplicates, bool automatic,

@@ -30,7 +30,7 @@ private Q_SLOTS:
         RecipientTable table;
         QStringList calls;
         RecipientImporters hooks;
-        hooks.importVCard = [&](const QByteArray &) {
+        hooks.importVCard = [&](const QByteArray &, const QString &) {
             calls << QStringLiteral("vcard");
             return QStringList();
         };

@@ -491,7 +491,8 @@ private Q_SLOTS:
         Window w = newWindow();
         RecipientTable &t = w.table();
         const QString tabbed = write(QStringLiteral("dropped.txt"), "Mori\tmori@example.jp\nUeda\tmori@example.jp\n");
-        const QString vcard = write(QStringLiteral("card.vcf"), "BEGIN:VCARD\nEND:VCARD\n");
+        const QString vcard = write(QStringLiteral("card.vcf"),
+                                    "BEGIN:VCARD\nN:Sato;Jiro\nEMAIL;TYPE=WORK:jiro@example.jp\nEND:VCARD\n");
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(tabbed)});
         QVERIFY(t.dropMimeData(&files, Qt::CopyAction, -1, -1, {}));
@@ -504,15 +505,16 @@ private Q_SLOTS:
         QMimeData card;
         card.setUrls({QUrl::fromLocalFile(vcard)});
         QVERIFY(t.dropMimeData(&card, Qt::CopyAction, -1, -1, {}));
-        auto *status = w.mail->findChild<QLabel *>(QStringLiteral("StatusMessage"));
-        QTRY_COMPARE(status->text(), MailListCommands::vCardNotSupportedText());
-        QCOMPARE(t.rowCount(), 1);
+        QTRY_COMPARE(t.rowCount(), 2);
+        QCOMPARE(t.cell(1, C::Surname), QStringLiteral("Sato"));
+        QCOMPARE(t.cell(1, C::Address), QStringLiteral("jiro@example.jp"));
+        QVERIFY(t.isSelected(1));
 
         QMimeData text;
         text.setText(QStringLiteral("Cc: \"Kimura\" <kimura@example.jp>"));
         QVERIFY(t.dropMimeData(&text, Qt::CopyAction, -1, -1, {}));
-        QTRY_COMPARE(t.rowCount(), 2);
-        QCOMPARE(t.cell(1, C::Address), QStringLiteral("kimura@example.jp"));
+        QTRY_COMPARE(t.rowCount(), 3);
+        QCOMPARE(t.cell(2, C::Address), QStringLiteral("kimura@example.jp"));
     }
 
     void cancelKeyStopsAnImportAndKeepsRows_data()

@@ -1,0 +1,235 @@
+#include "lists/RemoteQuery.h"
+
+#include "platform/Charset.h"
+
+#include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace qvl {
+
+namespace {
+
+QString serverText(const QSqlError &e)
+{
+    QString text = e.databaseText().trimmed();
+    const QString driver = e.driverText().trimmed();
+    if (text.isEmpty())
+        return driver;
+    return text;
+}
+
+// The byte windows-1252 (MySQL's latin1) has for a character of its upper
+// half that is not the byte's own code point; 0 for none.
+char cp1252Byte(char16_t c)
+{
+    static constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] == c)
+            return char(0x80 + i);
+    return 0;
+}
+
+} // namespace
+
+QString RemoteQuery::storedText(const QString &value, const QByteArray &charset)
+{
+    // Text in a legacy set kept in a Latin-1 column (or database) reaches
+    // the client as one Latin-1 character per stored byte: those bytes are
+    // put back together and read in the set the user named. A value with
+    // other characters was stored as real text and stays as it is.
+    QByteArray bytes;
+    bytes.reserve(value.size());
+    bool high = false;
+    for (const QChar ch : value) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80) {
+            bytes += char(c);
+        } else if (c <= 0xFF) {
+            bytes += char(c);
+            high = true;
+        } else if (const char b = cp1252Byte(c)) {
+            bytes += b;
+            high = true;
+        } else {
+            return value;
+        }
+    }
+    return high ? Charset::toUnicode(bytes, charset.constData()) : value;
+}
+
+RemoteQuery::RemoteQuery(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QList<QStringList>>();
+    qRegisterMetaType<qvl::RemoteQuery::Outcome>();
+}
+
+RemoteQuery::~RemoteQuery()
+{
+    cancel();
+    if (m_thread)
+        m_thread->wait();
+}
+
+QString RemoteQuery::driverFor(Server server)
+{
+    if (server == Server::PostgreSQL)
+        return QStringLiteral("QPSQL");
+    return QSqlDatabase::isDriverAvailable(QStringLiteral("QMARIADB")) ? QStringLiteral("QMARIADB")
+                                                                       : QStringLiteral("QMYSQL");
+}
+
+bool RemoteQuery::driverAvailable(Server server)
+{
+    return QSqlDatabase::isDriverAvailable(driverFor(server));
+}
+
+QString RemoteQuery::hostFor(Server server, const QString &host)
+{
+    const QString h = host.trimmed();
+    if (server == Server::MySQL &&
+        (h.isEmpty() || h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+        return QStringLiteral("127.0.0.1");
+    return h;
+}
+
+bool RemoteQuery::isRunning() const
+{
+    return m_thread && m_thread->isRunning();
+}
+
+void RemoteQuery::cancel()
+{
+    m_cancel = true;
+    // A thread waiting for room wakes up and sees the flag.
+    m_room.release();
+}
+
+void RemoteQuery::batchHandled()
+{
+    m_room.release();
+}
+
+bool RemoteQuery::waitForRoom()
+{
+    while (!m_cancel) {
+        if (m_room.tryAcquire(1, 50))
+            return !m_cancel;
+    }
+    return false;
+}
+
+void RemoteQuery::start(const Request &request)
+{
+    // The thread of the query before may still be on its way out after
+    // reporting its end.
+    if (m_thread)
+        m_thread->wait();
+    m_cancel = false;
+    // A fresh count of batches in flight.
+    m_room.acquire(m_room.available());
+    m_room.release(kBatchesInFlight);
+    m_thread.reset(QThread::create([this, request] { work(request); }));
+    m_thread->setObjectName(QStringLiteral("RemoteQuery"));
+    m_thread->start();
+}
+
+void RemoteQuery::work(const Request &request)
+{
+    static QAtomicInt serial;
+    // Each query has a connection of its own, made, used and dropped in this
+    // thread: a QSqlDatabase belongs to the thread that opened it.
+    const QString name = QStringLiteral("qvl-remote-%1").arg(serial.fetchAndAddRelaxed(1));
+    Outcome outcome = Outcome::Done;
+    QString message;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driverFor(request.server), name);
+        db.setHostName(hostFor(request.server, request.host));
+        db.setPort(request.port);
+        db.setUserName(request.user);
+        db.setPassword(request.password);
+        db.setDatabaseName(request.database);
+        const int timeout = std::max(1, request.connectTimeoutSeconds);
+        db.setConnectOptions(request.server == Server::MySQL
+                                 ? QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeout)
+                                 : QStringLiteral("connect_timeout=%1").arg(timeout));
+        const bool chosenSet = !request.encoding.isEmpty();
+        const QByteArray charset = chosenSet ? request.encoding : QByteArray(Charset::kSystemDefault);
+        if (!db.isValid()) {
+            outcome = Outcome::ConnectFailed;
+            message = serverText(db.lastError());
+        } else if (!db.open()) {
+            outcome = m_cancel ? Outcome::Cancelled : Outcome::ConnectFailed;
+            message = serverText(db.lastError());
+        } else if (m_cancel) {
+            outcome = Outcome::Cancelled;
+        } else {
+            Q_EMIT connected();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            QString text = request.query;
+            text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            text.replace(u'\r', u' ');
+            text.replace(u'\n', u' ');
+            if (!q.exec(text) || !q.isSelect()) {
+                outcome = Outcome::QueryFailed;
+                message = serverText(q.lastError());
+            } else {
+                QList<QStringList> batch;
+                QElapsedTimer sinceBatch;
+                sinceBatch.start();
+                const auto post = [&] {
+                    if (batch.isEmpty())
+                        return true;
+                    if (!waitForRoom())
+                        return false;
+                    Q_EMIT rowsArrived(batch);
+                    batch.clear();
+                    sinceBatch.restart();
+                    return true;
+                };
+                int columns = -1;
+                while (!m_cancel && q.next()) {
+                    if (columns < 0)
+                        columns = q.record().count();
+                    QStringList row;
+                    row.reserve(columns);
+                    for (int i = 0; i < columns; ++i) {
+                        const QVariant v = q.value(i);
+                        if (v.isNull())
+                            row.append(QString());
+                        else if (v.typeId() == QMetaType::QByteArray)
+                            row.append(Charset::toUnicode(v.toByteArray(), charset.constData()));
+                        else if (chosenSet)
+                            row.append(storedText(v.toString(), charset));
+                        else
+                            row.append(v.toString());
+                    }
+                    batch.append(std::move(row));
+                    if ((batch.size() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) && !post())
+                        break;
+                }
+                if (!m_cancel)
+                    post();
+                if (m_cancel)
+                    outcome = Outcome::Cancelled;
+                else if (q.lastError().isValid())
+                    message = serverText(q.lastError());
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    Q_EMIT finished(outcome, message);
+}
+
+} // namespace qvl

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace qvl {
+
+// One query against a MySQL/MariaDB or PostgreSQL server, run in a thread of
+// its own with a connection of its own: connecting and waiting for the
+// server never hold up the window. The rows come back to the thread that
+// started the query in batches, as texts (values in the chosen character
+// set converted, NULL as ""), through queued signals.
+class RemoteQuery : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Server { MySQL, PostgreSQL };
+    enum class Outcome { Done, ConnectFailed, QueryFailed, Cancelled };
+    Q_ENUM(Outcome)
+
+    struct Request
+    {
+        Server server = Server::MySQL;
+        QString host;
+        int port = 3306;
+        QString user;
+        QString password;
+        QString database;
+        // Run as the user typed it; the connection settings never go into
+        // its text.
+        QString query;
+        // The character set of the texts in the database; empty: the
+        // system's default.
+        QByteArray encoding;
+        int connectTimeoutSeconds = 60;
+    };
+
+    explicit RemoteQuery(QObject *parent = nullptr);
+    // Cancels a query still running and waits for its thread.
+    ~RemoteQuery() override;
+
+    // Starts the query; the signals below report on it. One at a time: a
+    // start waits for the thread of the query before.
+    void start(const Request &request);
+    // Stops reading rows (and a connection not yet made, as soon as the
+    // client library gives control back). Safe from any thread.
+    void cancel();
+    [[nodiscard]] bool isRunning() const;
+    // The batch just handled: the thread may post the next one. The
+    // receiver of rowsArrived calls it, so that a slow receiver holds the
+    // reading back instead of piling rows up in memory.
+    void batchHandled();
+
+    // The Qt driver for a server kind: "QMARIADB" (or "QMYSQL") and "QPSQL".
+    [[nodiscard]] static QString driverFor(Server server);
+    // Whether that driver is installed.
+    [[nodiscard]] static bool driverAvailable(Server server);
+    // The host the client is given: the MySQL client takes "localhost" for
+    // its socket, so a TCP connection to this machine names 127.0.0.1.
+    [[nodiscard]] static QString hostFor(Server server, const QString &host);
+
+    // A text value read with a character set chosen (see the .cpp).
+    [[nodiscard]] static QString storedText(const QString &value, const QByteArray &charset);
+
+    // Rows per batch at most; a batch also goes once this long has passed
+    // since the last one.
+    static constexpr int kBatchRows = 1000;
+    static constexpr int kBatchMs = 20;
+    // Batches posted and not yet handled, at most.
+    static constexpr int kBatchesInFlight = 4;
+
+Q_SIGNALS:
+    void connected();
+    void rowsArrived(const QList<QStringList> &rows);
+    // Last signal of a query. `message` is the server's or client's text
+    // for a failure.
+    void finished(qvl::RemoteQuery::Outcome outcome, const QString &message);
+
+private:
+    void work(const Request &request);
+    // Waits for room for one more batch; false when cancelled meanwhile.
+    bool waitForRoom();
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic_bool m_cancel{false};
+    QSemaphore m_room{kBatchesInFlight};
+};
+
+} // namespace qvl
