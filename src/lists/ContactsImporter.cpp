@@ -123,18 +123,7 @@ QString ContactsImporter::List_ImportVCFData(const QByteArray &bytes, const QStr
                 if (p.name != "EMAIL" || !p.hasParams())
                     continue;
                 const QString address = ExtractMailFromText(p.value);
-                const bool duplicate = pending.isDuplicate(address);
-                const bool valid = RecipientTable::Recipient_isValid(address);
-                if (valid && (!duplicate || !m_duplicateCheck)) {
-                    RecipientRecord rec;
-                    rec.cells[C::Surname] = surname;
-                    rec.cells[C::GivenName] = given;
-                    rec.cells[C::Address] = address;
-                    rec.cells[C::Company] = company;
-                    pending.add(std::move(rec));
-                } else {
-                    reportRefused(errors, address, duplicate && m_duplicateCheck, valid);
-                }
+                addRow(pending, errors, {surname, given, company}, address);
                 if (!slicer.tick([&] { pending.flush(); })) {
                     m_report.cancelled = true;
                     break;
@@ -151,6 +140,22 @@ QString ContactsImporter::List_ImportVCFData(const QByteArray &bytes, const QStr
         m_activity->hideProgress();
         return errors;
     });
+}
+
+void ContactsImporter::addRow(PendingRows &pending, QString &errors, const Names &names, const QString &address)
+{
+    const bool duplicate = pending.isDuplicate(address);
+    const bool valid = RecipientTable::Recipient_isValid(address);
+    if (valid && (!duplicate || !m_duplicateCheck)) {
+        RecipientRecord rec;
+        rec.cells[C::Surname] = names.surname;
+        rec.cells[C::GivenName] = names.given;
+        rec.cells[C::Address] = address;
+        rec.cells[C::Company] = names.company;
+        pending.add(std::move(rec));
+    } else {
+        reportRefused(errors, address, duplicate && m_duplicateCheck, valid);
+    }
 }
 
 QString ContactsImporter::List_ImportAddressBook(const QList<Contact> &contacts, bool firstOnly)
@@ -178,18 +183,7 @@ QString ContactsImporter::List_ImportAddressBook(const QList<Contact> &contacts,
                     errors += first + u' ' + last + u'\t' + addressNotFound() + u'\n';
                     continue;
                 }
-                const bool duplicate = pending.isDuplicate(address);
-                const bool valid = RecipientTable::Recipient_isValid(address);
-                if (valid && (!duplicate || !m_duplicateCheck)) {
-                    RecipientRecord rec;
-                    rec.cells[C::Surname] = last;
-                    rec.cells[C::GivenName] = first;
-                    rec.cells[C::Address] = address;
-                    rec.cells[C::Company] = company;
-                    pending.add(std::move(rec));
-                } else {
-                    reportRefused(errors, address, duplicate && m_duplicateCheck, valid);
-                }
+                addRow(pending, errors, {last, first, company}, address);
             }
             if (!slicer.tick([&] { pending.flush(); })) {
                 m_report.cancelled = true;

@@ -10,6 +10,7 @@
 namespace qvl {
 
 class MailingDocument;
+class PendingRows;
 struct Preferences;
 
 // The contacts importers of a mailing window: vCard files and text, and the
@@ -52,6 +53,12 @@ private:
     template <typename Body> QString guardedImport(const char *name, Body &&body);
     [[nodiscard]] bool refusedWhileHeld();
     void end();
+    struct Names
+    {
+        QString surname, given, company;
+    };
+    // One address of a contact into the rows to add, or into `errors`.
+    void addRow(PendingRows &pending, QString &errors, const Names &names, const QString &address);
 
     MailingDocument &m_doc;
     bool m_titleCase;

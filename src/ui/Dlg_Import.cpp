@@ -7,6 +7,7 @@
 #include "lists/ImportGuess.h"
 #include "lists/ImportPresets.h"
 #include "lists/ImportText.h"
+#include "ui/ImportDialogParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,68 +35,6 @@ namespace {
 
 const char *const kCls = "Dlg_Import";
 constexpr int kNumberRole = Qt::UserRole + 1;
-
-// The mapping list: a row dropped onto another exchanges destinations with
-// it; the dialog does the exchange.
-class MappingTable final : public QTableWidget
-{
-public:
-    MappingTable(Dlg_Import *dlg, QWidget *parent) : QTableWidget(0, 4, parent), m_dlg(dlg)
-    {
-        setDragEnabled(true);
-        setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::InternalMove);
-        setSelectionBehavior(QAbstractItemView::SelectRows);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-    }
-
-protected:
-    void dropEvent(QDropEvent *event) override
-    {
-        const int from = currentRow();
-        const int to = rowAt(event->position().toPoint().y());
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-        guarded(eventAt(kCls, "LB_Import.DragReorderRows"), [&] {
-            if (from >= 0 && to >= 0)
-                m_dlg->exchangeRows(from, to);
-        });
-    }
-
-private:
-    Dlg_Import *m_dlg;
-};
-
-QString presetNameDialog(QWidget *parent)
-{
-    QDialog dlg(parent);
-    auto *layout = new QVBoxLayout(&dlg);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("氏名 :"), &dlg));
-    auto *ED_PresetName = new QLineEdit(&dlg);
-    // "|", "&", "/" and "\" would break the stored preset line.
-    ED_PresetName->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^|&/\\\\]*")),
-                                                                ED_PresetName));
-    row->addWidget(ED_PresetName);
-    layout->addLayout(row);
-    auto *box = new QDialogButtonBox(&dlg);
-    box->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    box->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    layout->addWidget(box);
-    QObject::connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    return dlg.exec() == QDialog::Accepted ? ED_PresetName->text().trimmed() : QString();
-}
-
-bool yesNo(QWidget *parent, const QString &text, const QString &yes, const QString &no)
-{
-    QApplication::beep();
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::NoButton, parent);
-    QPushButton *y = box.addButton(yes, QMessageBox::AcceptRole);
-    box.addButton(no, QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == y;
-}
 
 } // namespace
 
@@ -138,7 +77,8 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     browse->addStretch();
     layout->addLayout(browse);
 
-    LB_Import = new MappingTable(this, this);
+    LB_Import = new ImportMappingTable(
+        kCls, [this](int from, int to) { exchangeRows(from, to); }, this);
     LB_Import->setHorizontalHeaderLabels({QStringLiteral("選択したファイルから記録"), QStringLiteral("インポート"),
                                           QStringLiteral("目的フィールド"), QString()});
     LB_Import->setColumnWidth(0, 200);
@@ -421,7 +361,7 @@ void Dlg_Import::done(int result)
             const bool update =
                 confirmUpdateOnClose
                     ? confirmUpdateOnClose(this)
-                    : yesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
+                    : askYesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
                             QStringLiteral("はい"), QStringLiteral("いいえ"));
             if (update)
                 updatePreset();
@@ -466,7 +406,7 @@ void Dlg_Import::choosePreset(int index)
     }
     const int data = item.toInt();
     if (data == -2) {
-        const QString name = askPresetName ? askPresetName(this) : presetNameDialog(this);
+        const QString name = askPresetName ? askPresetName(this) : askImportPresetName(this);
         if (!savePreset(name))
             fillPresetMenu(m_lastPreset);
         return;
@@ -525,7 +465,7 @@ bool Dlg_Import::removePreset()
     }
     const bool ok = confirmDeletePreset
         ? confirmDeletePreset(this)
-        : yesNo(this, QStringLiteral("選択したプリセットを削除しますか？"), QStringLiteral("OK"),
+        : askYesNo(this, QStringLiteral("選択したプリセットを削除しますか？"), QStringLiteral("OK"),
                 QStringLiteral("キャンセル"));
     if (!ok) {
         fillPresetMenu(index);

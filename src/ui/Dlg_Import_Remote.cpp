@@ -8,6 +8,7 @@
 #include "lists/ImportPresets.h"
 #include "lists/RemoteImport.h"
 #include "ui/Dlg_FileProgress.h"
+#include "ui/ImportDialogParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,70 +39,6 @@ namespace qvl {
 namespace {
 
 const char *const kCls = "Dlg_Import_Remote";
-
-// A row dropped onto another exchanges destinations with it.
-class RemoteMappingTable final : public QTableWidget
-{
-public:
-    RemoteMappingTable(Dlg_Import_Remote *dlg, QWidget *parent)
-        : QTableWidget(0, 4, parent)
-        , m_dlg(dlg)
-    {
-        setDragEnabled(true);
-        setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::InternalMove);
-        setSelectionBehavior(QAbstractItemView::SelectRows);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-    }
-
-protected:
-    void dropEvent(QDropEvent *event) override
-    {
-        const int from = currentRow();
-        const int to = rowAt(event->position().toPoint().y());
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-        guarded(eventAt(kCls, "LB_Import.DragReorderRows"), [&] {
-            if (from >= 0 && to >= 0)
-                m_dlg->exchangeRows(from, to);
-        });
-    }
-
-private:
-    Dlg_Import_Remote *m_dlg;
-};
-
-QString presetNameDialog(QWidget *parent)
-{
-    QDialog dlg(parent);
-    auto *layout = new QVBoxLayout(&dlg);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("氏名 :"), &dlg));
-    auto *ED_PresetName = new QLineEdit(&dlg);
-    ED_PresetName->setObjectName(QStringLiteral("ED_PresetName"));
-    // "|", "&", "/" and "\" would break the stored preset line.
-    ED_PresetName->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^|&/\\\\]*")), ED_PresetName));
-    row->addWidget(ED_PresetName);
-    layout->addLayout(row);
-    auto *box = new QDialogButtonBox(&dlg);
-    box->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    box->addButton(QStringLiteral("保存"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    layout->addWidget(box);
-    QObject::connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    return dlg.exec() == QDialog::Accepted ? ED_PresetName->text().trimmed() : QString();
-}
-
-bool ask(QWidget *parent, const QString &text, const QString &yes, const QString &no)
-{
-    QApplication::beep();
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::NoButton, parent);
-    QPushButton *y = box.addButton(yes, QMessageBox::AcceptRole);
-    box.addButton(no, QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == y;
-}
 
 bool isCancelKey(const QKeyEvent *e)
 {
@@ -203,7 +140,8 @@ Dlg_Import_Remote::Dlg_Import_Remote(MailingDocument &document, Preferences &pre
     LittleArrowsDown = new QToolButton(sql);
     LittleArrowsDown->setObjectName(QStringLiteral("LittleArrows1Down"));
     LittleArrowsDown->setArrowType(Qt::DownArrow);
-    LB_Import = new RemoteMappingTable(this, sql);
+    LB_Import = new ImportMappingTable(
+        kCls, [this](int from, int to) { exchangeRows(from, to); }, sql);
     LB_Import->setObjectName(QStringLiteral("LB_Import"));
     LB_Import->setHorizontalHeaderLabels({QStringLiteral("選択したファイルから記録"),
                                           QStringLiteral("インポート"), QStringLiteral("目的フィールド"),
@@ -630,7 +568,7 @@ void Dlg_Import_Remote::choosePreset(int index)
     }
     const int data = item.toInt();
     if (data == -2) {
-        const QString name = askPresetName ? askPresetName(this) : presetNameDialog(this);
+        const QString name = askPresetName ? askPresetName(this) : askImportPresetName(this);
         if (!savePreset(name))
             fillPresetMenu(m_currentListRow);
         return;
@@ -673,7 +611,7 @@ bool Dlg_Import_Remote::removePreset()
         return false;
     }
     const bool yes = confirmDeletePreset ? confirmDeletePreset(this)
-                                         : ask(this, QStringLiteral("選択したプリセットを削除しますか？"),
+                                         : askYesNo(this, QStringLiteral("選択したプリセットを削除しますか？"),
                                                QStringLiteral("OK"), QStringLiteral("キャンセル"));
     if (!yes) {
         fillPresetMenu(m_currentListRow);
@@ -698,7 +636,7 @@ void Dlg_Import_Remote::done(int result)
             const bool update =
                 confirmUpdateOnClose
                     ? confirmUpdateOnClose(this)
-                    : ask(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
+                    : askYesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
                           QStringLiteral("はい"), QStringLiteral("いいえ"));
             if (update)
                 Preset_Update();
