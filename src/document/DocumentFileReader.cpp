@@ -11,6 +11,7 @@
 #include "document/ProgressReporter.h"
 #include "document/RecipientTable.h"
 #include "platform/Charset.h"
+#include "platform/QuotedPrintable.h"
 #include "platform/StoredCharset.h"
 
 #include <QCoreApplication>
@@ -96,17 +97,6 @@ const QHash<QByteArray, KeyInfo> &keys()
         return t;
     }();
     return table;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Multi-line text gathered line by line. A line ending goes between lines,
@@ -472,8 +462,8 @@ private:
         m_style.clear();
         m_style.reserve(hex.size() / 2);
         for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
-            const int hi = hexDigit(hex.at(i));
-            const int lo = hexDigit(hex.at(i + 1));
+            const int hi = hexDigitValue(hex.at(i));
+            const int lo = hexDigitValue(hex.at(i + 1));
             if (hi < 0 || lo < 0) {
                 ++m_res.badStyleBytes;
                 continue;

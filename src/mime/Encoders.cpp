@@ -3,6 +3,7 @@
 #include "mime/CharacterSets.h"
 #include "platform/Charset.h"
 #include "platform/Clock.h"
+#include "platform/QuotedPrintable.h"
 
 #include <QRegularExpression>
 
@@ -16,45 +17,6 @@ namespace qvl {
 
 namespace {
 const char kHex[] = "0123456789ABCDEF";
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Quoted-printable decoding; "=" not followed by two hex digits stays, a
-// soft line break ("=" at the end of a line) goes.
-QByteArray qpDecode(const QByteArray &in)
-{
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '=' && i + 2 < in.size()) {
-            const int hi = hexValue(in[i + 1]);
-            const int lo = hexValue(in[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        if (c == '=' && i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n')) {
-            ++i;
-            if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
 
 QString decodeWith(const QByteArray &bytes, const QByteArray &converter)
 {
@@ -446,7 +408,7 @@ QString NewBoundary(const QDateTime &when, QRandomGenerator &random)
 QString Internet_ISOStringDecode(const QByteArray &input, bool decode, bool quotedPrintable,
                                  const QString &defaultCharset)
 {
-    const QByteArray raw = quotedPrintable ? qpDecode(input) : input;
+    const QByteArray raw = quotedPrintable ? quotedPrintableDecode(input) : input;
     QString text = decodeWith(raw, CharacterSets::converterForInternetName(defaultCharset));
     if (!decode)
         return text;
@@ -489,7 +451,7 @@ QString Internet_ISOStringDecode(const QByteArray &input, bool decode, bool quot
         QByteArray bytes;
         if (method.compare(QLatin1String("Q"), Qt::CaseInsensitive) == 0) {
             payload.replace(QLatin1Char('_'), QLatin1Char(' '));
-            bytes = qpDecode(payload.toLatin1());
+            bytes = quotedPrintableDecode(payload.toLatin1());
         } else if (method.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
             bytes = QByteArray::fromBase64(payload.toLatin1());
         } else {

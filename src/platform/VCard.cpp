@@ -1,6 +1,7 @@
 #include "platform/VCard.h"
 
 #include "platform/Charset.h"
+#include "platform/QuotedPrintable.h"
 
 #include <QByteArrayView>
 
@@ -41,46 +42,6 @@ qsizetype valueColon(QByteArrayView line)
             return i;
     }
     return -1;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-QByteArray decodeQuotedPrintable(QByteArrayView in)
-{
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c != '=') {
-            out += c;
-            continue;
-        }
-        // A soft break left inside the value (the lines were joined) is dropped.
-        if (i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n')) {
-            ++i;
-            if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-            continue;
-        }
-        const int hi = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
-        const int lo = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
-        if (hi < 0 || lo < 0) {
-            out += c; // not an escape: kept as written
-            continue;
-        }
-        out += char(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
 }
 
 struct Params
@@ -192,7 +153,7 @@ QList<Card> parse(const QByteArray &bytes, const QByteArray &defaultCharset, con
             continue;
         }
         if (params.quotedPrintable)
-            value = decodeQuotedPrintable(value);
+            value = quotedPrintableDecode(value);
         else if (params.base64)
             value = QByteArray::fromBase64(value);
         QByteArray charset = params.charset.isEmpty() ? defaultCharset : params.charset;
