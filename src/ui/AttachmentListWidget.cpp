@@ -4,6 +4,7 @@
 #include "mime/CharacterSets.h"
 #include "mime/WebPage.h"
 #include "platform/Charset.h"
+#include "ui/CancelKey.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -304,9 +305,7 @@ bool BodyDropHandler::eventFilter(QObject *watched, QEvent *event)
     if (m_reading) {
         switch (event->type()) {
         case QEvent::KeyPress: {
-            const auto *k = static_cast<QKeyEvent *>(event);
-            if (k->key() == Qt::Key_Escape
-                || (k->key() == Qt::Key_Period && (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))))
+            if (isCancelKey(static_cast<QKeyEvent *>(event)))
                 m_cancelled = true;
             return true;
         }

@@ -7,6 +7,7 @@
 #include "document/RecipientTable.h"
 #include "lists/ImportPresets.h"
 #include "lists/RemoteImport.h"
+#include "ui/CancelKey.h"
 #include "ui/Dlg_FileProgress.h"
 #include "ui/ImportDialogParts.h"
 
@@ -39,12 +40,6 @@ namespace qvl {
 namespace {
 
 const char *const kCls = "Dlg_Import_Remote";
-
-bool isCancelKey(const QKeyEvent *e)
-{
-    return e->key() == Qt::Key_Escape ||
-           (e->key() == Qt::Key_Period && (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)));
-}
 
 // Buttons as wide as their caption plus 40 pixels.
 void fitToCaption(QPushButton *b)

@@ -11,6 +11,7 @@
 #include "lists/ListImporter.h"
 #include "lists/StoredListMenu.h"
 #include "platform/ContactsStore.h"
+#include "ui/CancelKey.h"
 #include "ui/Dlg_Import.h"
 #include "ui/Dlg_ImportAddressBook.h"
 #include "ui/Dlg_Import_Remote.h"
@@ -87,12 +88,6 @@ QString errorText(const QStringList &lines)
     for (const QString &l : lines)
         text += l + u'\n';
     return text;
-}
-
-bool isCancelKey(const QKeyEvent *e)
-{
-    return e->key() == Qt::Key_Escape
-        || (e->key() == Qt::Key_Period && (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)));
 }
 
 } // namespace
