@@ -214,7 +214,7 @@ private:
         const Seg &s = m_segs[cur.idx];
         const qsizetype off = pos - cur.start;
         if (off + L <= s.n)
-            return QStringView(s.p + off, L).compare(tag, Qt::CaseInsensitive) == 0;
+            return TextSearch::equalFolded(QStringView(s.p + off, L), tag);
         // The tag would span pieces: compare a copy of the window.
         QVarLengthArray<QChar, 64> buf;
         qsizetype i = cur.idx, o = off;
@@ -225,7 +225,7 @@ private:
             ++i;
             o = 0;
         }
-        return QStringView(buf.constData(), L).compare(tag, Qt::CaseInsensitive) == 0;
+        return TextSearch::equalFolded(QStringView(buf.constData(), L), tag);
     }
 
     void apply(const QVarLengthArray<qsizetype, 16> &matches, qsizetype L, QStringView v)

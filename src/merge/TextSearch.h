@@ -15,12 +15,41 @@ namespace qvl {
 class TextSearch
 {
 public:
+    // Case-insensitive equality of two texts of the same length, as Qt's
+    // comparison decides it. Keywords and tags are mostly ASCII and written
+    // as the user typed them: equal units and ASCII letters differing only
+    // in case are settled here, and Qt's comparison is asked only from the
+    // first unit outside ASCII that differs (a Kelvin sign still matches
+    // "k"). A surrogate pair is never cut: folding takes it whole.
+    [[nodiscard]] static bool equalFolded(QStringView a, QStringView b) noexcept
+    {
+        const qsizetype n = a.size();
+        if (n != b.size())
+            return false;
+        const char16_t *pa = a.utf16(), *pb = b.utf16();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t x = pa[i], y = pb[i];
+            if (x == y)
+                continue;
+            if ((x | y) < 0x80) {
+                const char16_t lx = x | 0x20;
+                if (lx != (y | 0x20) || lx < u'a' || lx > u'z')
+                    return false;
+                continue;
+            }
+            if (i > 0 && QChar::isHighSurrogate(pa[i - 1]))
+                --i;
+            return a.sliced(i).compare(b.sliced(i), Qt::CaseInsensitive) == 0;
+        }
+        return true;
+    }
+
     // True when `needle` stands at `pos` of `hay` (case-insensitive).
     [[nodiscard]] static bool equalAt(QStringView hay, qsizetype pos, QStringView needle) noexcept
     {
         if (pos < 0 || needle.size() > hay.size() - pos)
             return false;
-        return hay.sliced(pos, needle.size()).compare(needle, Qt::CaseInsensitive) == 0;
+        return equalFolded(hay.sliced(pos, needle.size()), needle);
     }
 
     // Position of the first occurrence at or after `from`, or -1.
@@ -35,7 +64,7 @@ public:
             const qsizetype p = hay.indexOf(first, from);
             if (p < 0 || p > last)
                 return -1;
-            if (hay.sliced(p, n).compare(needle, Qt::CaseInsensitive) == 0)
+            if (equalFolded(hay.sliced(p, n), needle))
                 return p;
             from = p + 1;
         }

@@ -11,6 +11,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <bit>
 #include <cstring>
 
 namespace qvl {
@@ -219,9 +220,20 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
                     const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, low), _mm_cmplt_epi16(v, high));
                     const __m128i escaped = _mm_or_si128(_mm_cmpeq_epi16(v, eq), _mm_cmpeq_epi16(v, dot));
                     const __m128i plain = _mm_or_si128(_mm_andnot_si128(escaped, printable), _mm_cmpeq_epi16(v, tab));
-                    if (_mm_movemask_epi8(plain) != 0xFFFF)
-                        break;
+                    // All eight are stored; the plain ones before the first
+                    // other unit are kept (the buffer has room for nine
+                    // bytes per unit left).
                     _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+                    const unsigned mask = unsigned(_mm_movemask_epi8(plain));
+                    if (mask != 0xFFFF) {
+                        qsizetype n = std::countr_zero(~mask) / 2;
+                        // A blank just before a line end is escaped below.
+                        if (n > 0 && isBreakUnit(in[j + n]) && (in[j + n - 1] == u' ' || in[j + n - 1] == u'\t'))
+                            --n;
+                        o += n;
+                        j += n;
+                        break;
+                    }
                     o += 8;
                     j += 8;
                 }
@@ -260,12 +272,16 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
         // the line for all of them, they are written at once.
         const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
         if (u >= 0x800 && !surrogate && lineLen <= 66) {
-            std::memcpy(o, kQpEscape.e[0xE0 | (u >> 12)], 4);
-            std::memcpy(o + 3, kQpEscape.e[0x80 | ((u >> 6) & 0x3F)], 4);
-            std::memcpy(o + 6, kQpEscape.e[0x80 | (u & 0x3F)], 4);
-            o += 9;
-            lineLen += 9;
-            ++i;
+            // Japanese text comes in runs of such characters.
+            char16_t c = u;
+            do {
+                std::memcpy(o, kQpEscape.e[0xE0 | (c >> 12)], 4);
+                std::memcpy(o + 3, kQpEscape.e[0x80 | ((c >> 6) & 0x3F)], 4);
+                std::memcpy(o + 6, kQpEscape.e[0x80 | (c & 0x3F)], 4);
+                o += 9;
+                lineLen += 9;
+                ++i;
+            } while (lineLen <= 66 && i < size && (c = in[i]) >= 0x800 && (c < 0xD800 || c > 0xDFFF));
             continue;
         }
         if (u < 0x800 && lineLen <= 69) {
@@ -394,15 +410,37 @@ QString NewBoundary()
 
 QString NewBoundary(const QDateTime &when, QRandomGenerator &random)
 {
-    QString b = QStringLiteral("--=BOUNDARY_") + QString::number(when.date().month())
-                + QString::number(when.date().day()) + QString::number(when.time().hour())
-                + QString::number(when.time().minute());
+    // Written into a fixed buffer: every message asks for two, and a local
+    // date and time are each worked out only once.
+    const QDate d = when.date();
+    const QTime t = when.time();
+    char16_t buf[64];
+    char16_t *o = buf;
+    for (char c : QLatin1StringView("--=BOUNDARY_"))
+        *o++ = char16_t(c);
+    const auto number = [&o](int n) {
+        char16_t digits[12];
+        int k = 0;
+        if (n < 0) // an invalid date or time gives -1
+            *o++ = u'-';
+        unsigned v = n < 0 ? 0u - unsigned(n) : unsigned(n);
+        do {
+            digits[k++] = char16_t(u'0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (k > 0)
+            *o++ = digits[--k];
+    };
+    number(d.month());
+    number(d.day());
+    number(t.hour());
+    number(t.minute());
     for (int g = 0; g < 4; ++g) {
-        b += QLatin1Char('_');
+        *o++ = u'_';
         for (int k = 0; k < 4; ++k)
-            b += QChar(65 + int(25 * random.generateDouble()));
+            *o++ = char16_t(65 + int(25 * random.generateDouble()));
     }
-    return b;
+    return QString(reinterpret_cast<const QChar *>(buf), o - buf);
 }
 
 QString Internet_ISOStringDecode(const QByteArray &input, bool decode, bool quotedPrintable,

@@ -1,6 +1,7 @@
 #include "merge/MergeContext.h"
 #include "merge/MergeTags.h"
 #include "merge/RecipientEntry.h"
+#include "merge/TextSearch.h"
 #include "platform/Clock.h"
 #include "platform/Fault.h"
 
@@ -294,6 +295,30 @@ private Q_SLOTS:
         const QString empties = QStringLiteral("[[]]").repeated(100000);
         const MergeContext emptyName(names({""}));
         QCOMPARE(MergeTags::Mail_ProcessTags(empties, &entry, emptyName), QStringLiteral("[]").repeated(100000));
+    }
+
+    // The quick case-insensitive equality must decide exactly as Qt's
+    // comparison, including units that fold outside ASCII.
+    void foldedEqualityAsQt_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::newRow("same") << QStringLiteral("[姓]") << QStringLiteral("[姓]");
+        QTest::newRow("ascii case") << QStringLiteral("<ElseIf ") << QStringLiteral("<ELSEIF ");
+        QTest::newRow("not letters") << QStringLiteral("@[") << QStringLiteral("`{");
+        QTest::newRow("kelvin sign") << QStringLiteral("[\u212Aey]") << QStringLiteral("[key]");
+        QTest::newRow("fullwidth") << QStringLiteral("[\uFF30lan]") << QStringLiteral("[\uFF50LAN]");
+        QTest::newRow("deseret pair") << QStringLiteral("a\U00010400") << QStringLiteral("A\U00010428");
+        QTest::newRow("pair differs") << QStringLiteral("\U00010400") << QStringLiteral("\U00010401");
+        QTest::newRow("other kanji") << QStringLiteral("[名]") << QStringLiteral("[姓]");
+        QTest::newRow("lengths") << QStringLiteral("[姓") << QStringLiteral("[姓]");
+    }
+    void foldedEqualityAsQt()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QCOMPARE(TextSearch::equalFolded(a, b), a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0);
+        QCOMPARE(TextSearch::equalFolded(b, a), TextSearch::equalFolded(a, b));
     }
 
     void untouchedTextIsShared()

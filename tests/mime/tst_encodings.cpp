@@ -347,7 +347,8 @@ void tst_encodings::utf8MatchesConverter()
         inputs << QStringLiteral("y").repeated(column)
                       + QStringLiteral("The quick. brown=fox\tjumps over the lazy dog\rand  then. ").repeated(4)
                       + QStringLiteral("abcdefgh ")
-               << QStringLiteral("ab").repeated(column) + QStringLiteral(" ").repeated(9) + QStringLiteral("\r\n");
+               << QStringLiteral("ab").repeated(column) + QStringLiteral(" ").repeated(9) + QStringLiteral("\r\n")
+               << QStringLiteral("z").repeated(column) + QStringLiteral("ab \r\nc\t\nd. e=\rfghijklmn \r").repeated(3);
     EncodingState utf8;
     QVERIFY(utf8.SetEncoding(24));
     QVERIFY(utf8.isUtf8());
@@ -404,6 +405,7 @@ void tst_encodings::boundaries()
     QVERIFY2(form.match(b).hasMatch(), qPrintable(b));
     QVERIFY(a != b);
     QCOMPARE(a.left(16), b.left(16));
+    QVERIFY(NewBoundary(QDateTime(QDate(2026, 12, 31), QTime(23, 59)), random).startsWith(u"--=BOUNDARY_12312359_"));
     // The letters spread over A to Y and never reach Z.
     QSet<QChar> letters;
     for (int i = 0; i < 400; ++i)
