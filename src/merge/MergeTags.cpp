@@ -119,7 +119,7 @@ public:
         if (!text.isEmpty())
             m_segs.push_back({text.constData(), text.size()});
         const QStringView v(text);
-        for (qsizetype p = v.indexOf(u'['); p >= 0; p = v.indexOf(u'[', p + 1))
+        for (qsizetype p = TextSearch::indexOfUnit(v, u'['); p >= 0; p = TextSearch::indexOfUnit(v, u'[', p + 1))
             m_cands.push_back({p, p + 1 < v.size() ? TextSearch::foldedUnit(v[p + 1]) : kEnd});
         updateNextMask();
     }
@@ -258,7 +258,7 @@ private:
         copyRange(from, m_length);
 
         QVarLengthArray<qsizetype, 8> valueBrackets;
-        for (qsizetype p = v.indexOf(u'['); p >= 0; p = v.indexOf(u'[', p + 1))
+        for (qsizetype p = TextSearch::indexOfUnit(v, u'['); p >= 0; p = TextSearch::indexOfUnit(v, u'[', p + 1))
             valueBrackets.push_back(p);
         QVarLengthArray<Cand, 64> cands;
         qsizetype delta = 0, ci = 0;

@@ -4,6 +4,13 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qvl {
 
 // Case-insensitive searching as every merge step needs it. Each keyword and
@@ -52,6 +59,29 @@ public:
         return equalFolded(hay.sliced(pos, needle.size()), needle);
     }
 
+    // Position of the first `unit` at or after `from`, or -1. Called once
+    // for every "[" and "<" of every message, so it skips Qt's general
+    // search and scans eight units at a time itself.
+    [[nodiscard]] static qsizetype indexOfUnit(QStringView hay, char16_t unit, qsizetype from = 0) noexcept
+    {
+        const char16_t *p = hay.utf16();
+        const qsizetype n = hay.size();
+        qsizetype i = std::max<qsizetype>(from, 0);
+#ifdef __SSE2__
+        const __m128i want = _mm_set1_epi16(short(unit));
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, want)));
+            if (mask != 0)
+                return i + std::countr_zero(mask) / 2;
+        }
+#endif
+        for (; i < n; ++i)
+            if (p[i] == unit)
+                return i;
+        return -1;
+    }
+
     // Position of the first occurrence at or after `from`, or -1.
     [[nodiscard]] static qsizetype indexOf(QStringView hay, QStringView needle, qsizetype from = 0) noexcept
     {
@@ -59,9 +89,9 @@ public:
         if (n == 0)
             return from <= hay.size() ? from : -1;
         const qsizetype last = hay.size() - n;
-        const QChar first = needle.front();
+        const char16_t first = needle.front().unicode();
         while (from <= last) {
-            const qsizetype p = hay.indexOf(first, from);
+            const qsizetype p = indexOfUnit(hay, first, from);
             if (p < 0 || p > last)
                 return -1;
             if (equalFolded(hay.sliced(p, n), needle))

@@ -76,6 +76,30 @@ constexpr QpEscapes qpEscapes()
 }
 constexpr QpEscapes kQpEscape = qpEscapes();
 
+// The two continuation bytes of a three-byte UTF-8 character, escaped
+// ("=8X=XX"), by the low twelve bits of the character: one eight-byte
+// store per character of Japanese text.
+struct QpTails
+{
+    char e[4096][8];
+};
+constexpr QpTails qpTails()
+{
+    QpTails t{};
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (int v = 0; v < 4096; ++v) {
+        const int b1 = 0x80 | (v >> 6), b2 = 0x80 | (v & 0x3F);
+        t.e[v][0] = '=';
+        t.e[v][1] = hex[b1 >> 4];
+        t.e[v][2] = hex[b1 & 15];
+        t.e[v][3] = '=';
+        t.e[v][4] = hex[b2 >> 4];
+        t.e[v][5] = hex[b2 & 15];
+    }
+    return t;
+}
+constexpr QpTails kQpTail = qpTails();
+
 // One byte of the generic quoted-printable step: written literally or
 // escaped, after a soft line break when the line has no room left.
 inline char *qpByte(char *o, unsigned char b, bool atLineEnd, qsizetype &lineLen)
@@ -272,16 +296,19 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
         // the line for all of them, they are written at once.
         const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
         if (u >= 0x800 && !surrogate && lineLen <= 66) {
-            // Japanese text comes in runs of such characters.
+            // Japanese text comes in runs of such characters: as many as
+            // the line has room for are written in one loop (the last store
+            // reaches two bytes past the character, within the slack).
+            const qsizetype end = std::min<qsizetype>(size, i + (66 - lineLen) / 9 + 1);
+            const qsizetype start = i;
             char16_t c = u;
             do {
                 std::memcpy(o, kQpEscape.e[0xE0 | (c >> 12)], 4);
-                std::memcpy(o + 3, kQpEscape.e[0x80 | ((c >> 6) & 0x3F)], 4);
-                std::memcpy(o + 6, kQpEscape.e[0x80 | (c & 0x3F)], 4);
+                std::memcpy(o + 3, kQpTail.e[c & 0xFFF], 8);
                 o += 9;
-                lineLen += 9;
                 ++i;
-            } while (lineLen <= 66 && i < size && (c = in[i]) >= 0x800 && (c < 0xD800 || c > 0xDFFF));
+            } while (i < end && (c = in[i]) >= 0x800 && (c < 0xD800 || c > 0xDFFF));
+            lineLen += 9 * (i - start);
             continue;
         }
         if (u < 0x800 && lineLen <= 69) {
