@@ -462,10 +462,13 @@ QString NewBoundary(const QDateTime &when, QRandomGenerator &random)
     number(d.day());
     number(t.hour());
     number(t.minute());
+    // Four letters from "A" to "Y" out of each 64-bit draw, sixteen bits
+    // apiece.
     for (int g = 0; g < 4; ++g) {
         *o++ = u'_';
-        for (int k = 0; k < 4; ++k)
-            *o++ = char16_t(65 + int(25 * random.generateDouble()));
+        quint64 bits = random.generate64();
+        for (int k = 0; k < 4; ++k, bits >>= 16)
+            *o++ = char16_t(65 + ((bits & 0xFFFF) * 25 >> 16));
     }
     return QString(reinterpret_cast<const QChar *>(buf), o - buf);
 }
