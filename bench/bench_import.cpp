@@ -2,7 +2,10 @@
 // comma-separated file with tags (duplicate checking on), and saving and
 // loading a 100,000-recipient stored list. The 1,000,000-line file is read
 // twice: into a bare table, and into one shown by the window's table view.
-// The files are generated in a temporary folder at run time.
+// The files are generated in a temporary folder at run time. The
+// 1,000,000-line file is also read by Python's csv module with a set for the
+// duplicate check, in the same run: the reference the import is measured
+// against. Cases named on the command line ("100k", "1m") run alone.
 
 #include "BenchSupport.h"
 
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -101,6 +105,33 @@ Run importFile(MailingDocument &doc, const QString &path)
     return r;
 }
 
+// Wall time of Python's csv reader with a set of lower-cased addresses (the
+// fourth field) over the same file, or a negative figure without Python.
+double pythonCsvSeconds(const QString &path)
+{
+    static const char *script = R"(import csv, sys, time
+t = time.perf_counter()
+seen = set()
+rows = 0
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    for r in csv.reader(f):
+        if len(r) < 4:
+            continue
+        k = r[3].strip().lower()
+        if k in seen:
+            continue
+        seen.add(k)
+        rows += 1
+print(time.perf_counter() - t, rows)
+)";
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    if (!py.waitForFinished(600000) || py.exitCode() != 0)
+        return -1;
+    const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
+    return out.isEmpty() ? -1 : out.front().toDouble();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,8 +146,10 @@ int main(int argc, char **argv)
         qFatal("no temporary folder");
     Main::instance().prefs.Prefs_Recipients_DupCheck = 1;
     Main::instance().prefs.Prefs_Recipients_Titlecase = 1;
+    const QStringList only = app.arguments().mid(1);
+    const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
 
-    {
+    if (wanted("100k")) {
         const QString small = dir.filePath(QStringLiteral("100k.csv"));
         writeCsv(small, 100000);
         MailingDocument doc;
@@ -144,7 +177,7 @@ int main(int argc, char **argv)
         QFile::remove(small);
     }
 
-    {
+    if (wanted("1m")) {
         const QString big = dir.filePath(QStringLiteral("1m.csv"));
         const qint64 size = writeCsv(big, 1000000);
         bench::figure("import_1m_file_size", double(size) / 1e6, "MB");
@@ -159,6 +192,11 @@ int main(int argc, char **argv)
         bench::figure("import_1m_max_turn_gap", double(r.maxGapMs), "ms");
         bench::figure("import_1m_peak_beyond_file_per_row", double(peak - before - size) / r.rows, "B");
         bench::figure("import_1m_resident_per_row", double(after - before) / r.rows, "B");
+        const double py = pythonCsvSeconds(big);
+        if (py > 0) {
+            bench::figure("import_1m_python_csv_reference", py, "s");
+            bench::figure("import_1m_speed_vs_python_csv", py / r.seconds, "x");
+        }
 
         // The same file into a table shown by the window's view: every batch
         // of rows also updates the view, which repaints at each turn.

@@ -1,20 +1,16 @@
 #include "document/MailParsing.h"
 
+#include "platform/AsciiSet.h"
+
 #include <QStringList>
 
 namespace qvl::MailParsingLib_v1_Lite {
 
 namespace {
 
-bool allIn(QStringView text, const char *allowed)
-{
-    const QLatin1StringView set(allowed);
-    for (QChar c : text) {
-        if (!set.contains(c))
-            return false;
-    }
-    return true;
-}
+constexpr AsciiSet kLocalPart(kLocalPartChars);
+constexpr AsciiSet kDomain(kDomainChars);
+
 
 // Replaces every occurrence of each needle (in the given order, ignoring
 // case) and every control character by one blank, then trims the blanks.
@@ -39,34 +35,42 @@ QString blankOut(QString text, std::initializer_list<const char16_t *> needles)
 
 bool isAddressChar(QChar c)
 {
-    return QLatin1StringView(kLocalPartChars).contains(c);
+    return kLocalPart.contains(c);
 }
 
 bool ValidMailAddress(const QString &a)
 {
-    if (!a.contains(QLatin1Char('@')) || !a.contains(QLatin1Char('.'))
-        || a.contains(QLatin1String("@.")))
+    // One pass over the address (every row of every import comes here):
+    // one "@", not first or last, not before a dot; address characters on
+    // either side; a dot in the domain and none at the end; at most 64
+    // characters before the "@" and 254 in all (what SMTP can carry); a
+    // final label of 2 to 4 letters.
+    const qsizetype n = a.size();
+    if (n < 2 || n > 254)
         return false;
-    if (a.endsWith(QLatin1Char('.')) || a.startsWith(QLatin1Char('@'))
-        || a.endsWith(QLatin1Char('@')))
+    const auto *p = reinterpret_cast<const char16_t *>(a.constData());
+    qsizetype at = -1;
+    qsizetype lastDot = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'@') {
+            if (at >= 0)
+                return false;
+            at = i;
+            continue;
+        }
+        if (c == u'.')
+            lastDot = i;
+        if (!(at < 0 ? kLocalPart : kDomain).contains(c))
+            return false;
+    }
+    if (at <= 0 || at == n - 1 || at > 64 || p[at + 1] == u'.' || lastDot < at)
         return false;
-    const qsizetype at = a.indexOf(QLatin1Char('@'));
-    const QStringView local = QStringView(a).left(at);
-    const QStringView domain = QStringView(a).mid(at + 1);
-    if (!domain.contains(QLatin1Char('.')))
+    const qsizetype top = n - lastDot - 1;
+    if (top < 2 || top > 4)
         return false;
-    if (a.count(QLatin1Char('@')) >= 2)
-        return false;
-    if (!allIn(local, kLocalPartChars) || !allIn(domain, kDomainChars))
-        return false;
-    // What SMTP can carry (ASCII by now, so characters are octets).
-    if (local.size() > 64 || a.size() > 254)
-        return false;
-    const QStringView top = QStringView(a).mid(a.lastIndexOf(QLatin1Char('.')) + 1);
-    if (top.size() < 2 || top.size() > 4)
-        return false;
-    for (QChar c : top) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = lastDot + 1; i < n; ++i) {
+        const char16_t u = p[i];
         if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
             return false;
     }

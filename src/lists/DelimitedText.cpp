@@ -1,5 +1,7 @@
 #include "lists/DelimitedText.h"
 
+#include <algorithm>
+
 namespace qvl::DelimitedText {
 
 QString Text_csvToTab(const QString &line)
@@ -69,8 +71,11 @@ QString CsvRecords::next()
     // A value is quoted when its first non-blank character is a quote; the
     // blanks before it stay, as Text_csvToTab keeps them. Outside a quoted
     // value a quote is dropped.
+    // The record is written through a pointer into room made for each line
+    // (it never grows longer than its lines and their breaks): this runs
+    // for every line of a file of a million.
     QString out;
-    out.reserve(256);
+    qsizetype len = 0;
     bool atFieldStart = true;
     bool quoted = false;
     qsizetype fieldStart = 0;
@@ -86,42 +91,51 @@ QString CsvRecords::next()
                 break;
         }
         const qsizetype n = line.size();
+        if (out.size() < len + n + 1)
+            out.resize(std::max(len + n + 1, out.size() * 2));
+        QChar *const base = out.data();
+        QChar *o = base + len;
+        const QChar *in = line.constData();
         for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = line.at(i);
+            const QChar c = in[i];
             if (quoted) {
                 if (c == u'"') {
-                    if (i + 1 < n && line.at(i + 1) == u'"') {
-                        out += u'"';
+                    if (i + 1 < n && in[i + 1] == u'"') {
+                        *o++ = u'"';
                         ++i;
                     } else {
                         quoted = false;
                     }
                 } else {
-                    out += c == u'\t' ? QChar(u' ') : c;
+                    *o++ = c == u'\t' ? QChar(u' ') : c;
                 }
                 continue;
             }
             if (c == u',') {
-                out += u'\t';
+                *o++ = u'\t';
                 atFieldStart = true;
-                fieldStart = out.size();
+                fieldStart = o - base;
                 continue;
             }
             if (c == u'"') {
-                if (atFieldStart && out.mid(fieldStart).trimmed().isEmpty())
+                if (atFieldStart && std::all_of(base + fieldStart, o, [](QChar b) { return b.isSpace(); }))
                     quoted = true, atFieldStart = false;
                 continue;
             }
             if (c != u' ')
                 atFieldStart = false;
-            out += c == u'\t' ? QChar(u' ') : c;
+            *o++ = c == u'\t' ? QChar(u' ') : c;
         }
-        if (!quoted)
+        len = o - base;
+        if (!quoted) {
+            out.truncate(len);
             return out;
+        }
         if (spanned.isEmpty())
             spanned << line;
-        out += u' '; // the line break inside a quoted value
+        out[len++] = u' '; // the line break inside a quoted value
     }
+    out.truncate(len);
     if (!quoted)
         return out;
     // Never closed: the first line stands alone, the others are read again.

@@ -6,7 +6,12 @@
 
 #include <unicode/ucsdet.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 namespace qvl::ImportText {
@@ -380,6 +385,48 @@ bool LineReader::fillText()
 
 namespace {
 
+// The first CR or LF at or after `i`, or `n`.
+qsizetype findLineEnd(const QChar *d, qsizetype i, qsizetype n)
+{
+    while (i < n && d[i] != u'\n' && d[i] != u'\r')
+        ++i;
+    return i;
+}
+
+// The same in bytes, sixteen at a time: a line of a large file is found and
+// decoded for each row.
+qsizetype findLineEnd(const char *d, qsizetype i, qsizetype n)
+{
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0)
+            return i + std::countr_zero(unsigned(mask));
+    }
+#endif
+    while (i < n && d[i] != '\n' && d[i] != '\r')
+        ++i;
+    return i;
+}
+
+// UTF-8 bytes as text; a line of ASCII (most lines of most lists) is
+// widened directly.
+QString lineFromUtf8(const char *d, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i))) != 0)
+            return QString::fromUtf8(d, n);
+#endif
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(d[i]) >= 0x80)
+            return QString::fromUtf8(d, n);
+    return QString::fromLatin1(d, n);
+}
+
 // Takes the next line out of `buf` from `pos`: LF, CR and CR LF end a line,
 // and a CR at the very end of what is there waits for what follows it
 // unless the input has ended. `fill` adds to `buf` (it may drop what lies
@@ -394,9 +441,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
     while (true) {
         const auto *d = buf.constData();
         const qsizetype n = buf.size();
-        qsizetype i = from;
-        while (i < n && d[i] != u'\n' && d[i] != u'\r')
-            ++i;
+        qsizetype i = findLineEnd(d, from, n);
         if (i < n && !(d[i] == u'\r' && i + 1 == n && !eof)) {
             line = toText(d + pos, i - pos);
             if (line.contains(QChar(0)))
@@ -443,7 +488,7 @@ bool LineReader::next(QString &line)
         return m_decoder && nextText(line);
     return takeLine(
         m_buf, m_pos, m_eof, m_ok, [this] { return fill(); },
-        [](const char *d, qsizetype n) { return QString::fromUtf8(d, n); }, line);
+        [](const char *d, qsizetype n) { return lineFromUtf8(d, n); }, line);
 }
 
 qint64 LineReader::estimatedLines(qint64 linesRead) const

@@ -9,6 +9,7 @@
 #include "lists/ImportText.h"
 #include "lists/PendingRows.h"
 #include "mime/Encoders.h"
+#include "platform/AsciiSet.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -31,14 +32,14 @@ using Slicer = ImportSlicer;
 // The cleaning helpers replace a list of debris texts; a text holding none
 // of their characters (most names and addresses of a large file) comes back
 // unchanged, so it is not worth the search.
-bool needsCleaning(const QString &text, QLatin1StringView trigger)
+bool needsCleaning(const QString &text, const AsciiSet &trigger)
 {
     if (text.isEmpty())
         return false;
     if (text.front() == u' ' || text.back() == u' ')
         return true;
     for (const QChar c : text) {
-        if (c.unicode() < 32 || c.unicode() == 0xA0 || (c.unicode() < 128 && trigger.contains(c)))
+        if (c.unicode() < 32 || c.unicode() == 0xA0 || trigger.contains(c))
             return true;
     }
     return false;
@@ -46,12 +47,14 @@ bool needsCleaning(const QString &text, QLatin1StringView trigger)
 
 QString zapGremlins(const QString &text)
 {
-    return needsCleaning(text, QLatin1StringView("/=*<>\\[]|\"%':")) ? ZapGremlins(text) : text;
+    static constexpr AsciiSet trigger("/=*<>\\[]|\"%':");
+    return needsCleaning(text, trigger) ? ZapGremlins(text) : text;
 }
 
 QString zapBadChars(const QString &text)
 {
-    return needsCleaning(text, QLatin1StringView("\"=%&'()<>,;:\\`|")) ? ZapBadChars(text) : text;
+    static constexpr AsciiSet trigger("\"=%&'()<>,;:\\`|");
+    return needsCleaning(text, trigger) ? ZapBadChars(text) : text;
 }
 
 // ValidLine() looks for a list of mail-header traces, ignoring case, which

@@ -35,6 +35,12 @@ private Q_SLOTS:
         QTest::newRow("non-ASCII local") << QStringLiteral("太郎@example.jp") << false;
         QTest::newRow("upper case ending") << "A@B.COM" << true;
         QTest::newRow("empty") << "" << false;
+        QTest::newRow("64 before @") << QString(QString(64, u'a') + "@x.org") << true;
+        QTest::newRow("65 before @") << QString(QString(65, u'a') + "@x.org") << false;
+        QTest::newRow("254 in all") << QString("a@" + QString(248, u'b') + ".org") << true;
+        QTest::newRow("255 in all") << QString("a@" + QString(249, u'b') + ".org") << false;
+        QTest::newRow("dot only before @") << "a.b@cd" << false;
+        QTest::newRow("ends with dot after letters") << "a@b.org." << false;
     }
     void validAddress()
     {
