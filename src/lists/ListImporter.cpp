@@ -16,9 +16,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qvl {
 
@@ -79,6 +84,39 @@ bool isValidLine(const QString &line)
         }
     }
     return at;
+}
+
+// The pieces of `line` between the `delimiter` characters, as
+// QStringView::split gives them, into a list kept from row to row (its room
+// stays; Qt's split searches anew and allocates for each row).
+void splitInto(QStringView line, char16_t delimiter, QList<QStringView> &pieces)
+{
+    pieces.clear();
+    const char16_t *d = line.utf16();
+    const qsizetype n = line.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi16(short(delimiter));
+    for (; i + 8 <= n; i += 8) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), want)));
+        while (mask != 0) {
+            const qsizetype at = i + std::countr_zero(mask) / 2;
+            pieces.append(line.sliced(start, at - start));
+            start = at + 1;
+            mask &= mask - 1;
+            mask &= mask - 1; // both bytes of the unit
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (d[i] == delimiter) {
+            pieces.append(line.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.append(line.sliced(start));
 }
 
 // Field n (1-based) of views into the line; 0 or beyond the end gives "".
@@ -302,6 +340,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     const qint64 tenth = std::max<qint64>(count / 10, 1);
     qint64 nextMark = tenth;
     QString line;
+    QList<QStringView> pieces;
     std::array<QString, 20> lastTags;
     bool skipRecord = SkipFirstRecord;
     while (csv ? !records.atEnd() : nextLine(line)) {
@@ -353,8 +392,10 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                 return last;
             return last = field(p, n);
         };
-        const QList<QStringView> pieces = oneChar ? QStringView(line).split(delimiterChar)
-                                                  : QStringView(line).split(QStringView(delimiter));
+        if (oneChar)
+            splitInto(line, delimiterChar.unicode(), pieces);
+        else
+            pieces = QStringView(line).split(QStringView(delimiter));
         QString surname, given, company, address;
         std::array<QString, 20> tags;
         if (!automatic) {
