@@ -7,6 +7,9 @@
 #include "document/ProgressReporter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace qvl {
@@ -559,39 +562,64 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
         collapseAll();
     }
     // Sort whole groups (a recipient with its detail row) by the recipient's
-    // cell, comparing case-folded keys computed once.
+    // cell, comparing case-folded keys computed once. The keys lie end to
+    // end in one buffer and the sort moves only group numbers: a large list
+    // is sorted without a string made or moved per row.
     struct Group
     {
         std::size_t first;
         std::size_t size;
-        QString key;
+        qsizetype keyAt;
+        qsizetype keyLength;
         bool checked;
     };
     std::vector<Group> groups;
     groups.reserve(std::size_t(m_recipients));
+    std::u16string keys;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const Row &r = m_rows[i];
         if (r.kind == RecipientRowKind::Detail && !groups.empty()) {
             ++groups.back().size;
             continue;
         }
-        groups.push_back({i, 1, column == C::Send ? QString() : r.cell(column).toString().toCaseFolded(),
-                          r.checked});
+        const qsizetype at = qsizetype(keys.size());
+        if (column != C::Send) {
+            const QStringView cell = r.cell(column);
+            const auto *u = reinterpret_cast<const char16_t *>(cell.utf16());
+            const bool ascii = std::all_of(u, u + cell.size(), [](char16_t c) { return c < 0x80; });
+            if (ascii) {
+                for (char16_t c : std::u16string_view(u, std::size_t(cell.size())))
+                    keys.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            } else {
+                const QString folded = cell.toString().toCaseFolded();
+                keys.append(reinterpret_cast<const char16_t *>(folded.utf16()), std::size_t(folded.size()));
+            }
+        }
+        groups.push_back({i, 1, at, qsizetype(keys.size()) - at, r.checked});
     }
+    std::vector<std::uint32_t> sorted(groups.size());
+    for (std::size_t g = 0; g < sorted.size(); ++g)
+        sorted[g] = std::uint32_t(g);
     const bool asc = order == Qt::AscendingOrder;
     if (column == C::Send) {
-        std::stable_sort(groups.begin(), groups.end(), [asc](const Group &a, const Group &b) {
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const Group &a = groups[x], &b = groups[y];
             return asc ? (!a.checked && b.checked) : (a.checked && !b.checked);
         });
     } else {
-        std::stable_sort(groups.begin(), groups.end(), [asc](const Group &a, const Group &b) {
-            return asc ? a.key < b.key : b.key < a.key;
+        // Code unit order, as QString's own comparison.
+        const auto key = [&](std::uint32_t g) {
+            return std::u16string_view(keys).substr(std::size_t(groups[g].keyAt), std::size_t(groups[g].keyLength));
+        };
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return asc ? key(x) < key(y) : key(y) < key(x);
         });
     }
     std::vector<Row> ordered;
     ordered.reserve(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());
-    for (const Group &g : groups) {
+    for (const std::uint32_t s : sorted) {
+        const Group &g = groups[s];
         for (std::size_t k = 0; k < g.size; ++k) {
             newRowOf[g.first + k] = int(ordered.size());
             ordered.push_back(std::move(m_rows[g.first + k]));

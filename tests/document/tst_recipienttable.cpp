@@ -682,6 +682,32 @@ private Q_SLOTS:
         QCOMPARE(t.checkInvariants(), QString());
     }
 
+    // Sorting by a text column orders by the case-folded text in UTF-16
+    // code unit order, equal keys keeping their order, whatever the script.
+    void sortOrdersByFoldedText()
+    {
+        const QStringList names{QStringLiteral("émile"), QStringLiteral("Zeta"), QStringLiteral("ÉMILE"),
+                                QStringLiteral("zeta"), QStringLiteral("\uFF21lpha"), QStringLiteral("山田"),
+                                QStringLiteral("\U00010400x"), QStringLiteral("\U00010428a"), QString(),
+                                QStringLiteral("alpha"), QStringLiteral("Alpha")};
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            RecipientTable t;
+            for (int i = 0; i < names.size(); ++i)
+                addRow(t, names.at(i), QStringLiteral("u%1@x.jp").arg(i));
+            QStringList expected = names;
+            std::stable_sort(expected.begin(), expected.end(), [order](const QString &a, const QString &b) {
+                return order == Qt::AscendingOrder ? a.toCaseFolded() < b.toCaseFolded()
+                                                   : b.toCaseFolded() < a.toCaseFolded();
+            });
+            t.sort(C::Surname, order);
+            QStringList got;
+            for (int r = 0; r < t.rowCount(); ++r)
+                got << t.cell(r, C::Surname);
+            QCOMPARE(got, expected);
+            QCOMPARE(t.checkInvariants(), QString());
+        }
+    }
+
     // Rows keep their texts packed together: any mix of appends (as strings
     // or as views), writes, status changes, expands and sorts must read back
     // exactly what a plain copy of the cells says, long and empty texts
