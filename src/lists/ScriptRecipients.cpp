@@ -52,7 +52,10 @@ RecipientRecord recordFor(const QStringList &fields, const QString &address, int
 class AskedAddresses
 {
 public:
-    explicit AskedAddresses(const RecipientTable &table) : m_table(table) {}
+    explicit AskedAddresses(const RecipientTable &table)
+        : m_table(table)
+    {
+    }
     bool isDuplicate(const QString &address)
     {
         const QString key = address.toLower();

@@ -34,7 +34,10 @@ constexpr int kRecipientsPage = 1;
 class ScriptDriven
 {
 public:
-    ScriptDriven() : m_was(std::exchange(Main::instance().isAEVDriven, true)) {}
+    ScriptDriven()
+        : m_was(std::exchange(Main::instance().isAEVDriven, true))
+    {
+    }
     ~ScriptDriven() { Main::instance().isAEVDriven = m_was; }
     ScriptDriven(const ScriptDriven &) = delete;
     ScriptDriven &operator=(const ScriptDriven &) = delete;
@@ -106,7 +109,10 @@ bool isOpen(Dlg_Mail *window)
 
 } // namespace
 
-AppleScript_Handler::AppleScript_Handler(QObject *parent) : QObject(parent) {}
+AppleScript_Handler::AppleScript_Handler(QObject *parent)
+    : QObject(parent)
+{
+}
 
 Dlg_Mail *AppleScript_Handler::MailDlg() const
 {
@@ -168,9 +174,8 @@ void AppleScript_Handler::dataEvent(const ScriptEvent &event, const Done &done)
         MailListCommands *lists = window->listCommands();
         ScriptRecipients::DataEventResult added;
         lists->runOperation([&] {
-            added = ScriptRecipients::addDataRecord(window->document(), *record,
-                                                    Main::instance().prefs.Prefs_Recipients_DupCheck == 1,
-                                                    *lists);
+            added = ScriptRecipients::addDataRecord(
+                window->document(), *record, Main::instance().prefs.Prefs_Recipients_DupCheck == 1, *lists);
         });
         // The refusals go to the error window in one piece: line by line it
         // would redraw its whole list for every address refused.
@@ -304,7 +309,7 @@ ScriptAnswer AppleScript_Handler::Handle_FORM(int value)
 {
     return guarded(methodAt(kCls, "Handle_FORM"), [&] {
         // The web page cannot be chosen this way: 3 is styled text.
-        const int format = value == 1 ? FormatTextAndHTML
+        const int format = value == 1   ? FormatTextAndHTML
                            : value == 2 ? FormatHTMLOnly
                            : value == 3 ? FormatStyledText
                                         : FormatText;
@@ -365,9 +370,10 @@ ScriptAnswer AppleScript_Handler::Handle_ACCO(const QString &name)
         }
         MailingDocument &doc = m_mailDlg->document();
         doc.setPop_accounts(-1, int(accounts->accounts().accountCount()));
-        for (TextField f : {TextField::ED_AccountID, TextField::ED_SMTPHostAdress, TextField::ED_From,
-                            TextField::ED_ReplyTo, TextField::Ed_Name, TextField::ED_Signature,
-                            TextField::ED_POPAccountID, TextField::ED_POPHostAddress, TextField::ED_POPPassword})
+        for (TextField f :
+             {TextField::ED_AccountID, TextField::ED_SMTPHostAdress, TextField::ED_From,
+              TextField::ED_ReplyTo, TextField::Ed_Name, TextField::ED_Signature, TextField::ED_POPAccountID,
+              TextField::ED_POPHostAddress, TextField::ED_POPPassword})
             doc.setText(f, QString());
         doc.setChoice(ChoiceField::PopAuth, 0);
         accounts->showAccounts();

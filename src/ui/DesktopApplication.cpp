@@ -6,7 +6,11 @@
 
 namespace qvl {
 
-DesktopApplication::DesktopApplication(ScriptService &service) : QObject(&service), m_service(service) {}
+DesktopApplication::DesktopApplication(ScriptService &service)
+    : QObject(&service)
+    , m_service(service)
+{
+}
 
 void DesktopApplication::Activate(const QVariantMap &)
 {

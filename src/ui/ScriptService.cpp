@@ -78,8 +78,9 @@ bool ScriptService::handOff(const QStringList &paths, QDBusConnection connection
     QStringList absolute;
     for (const QString &p : paths)
         absolute.append(QFileInfo(p).absoluteFilePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kServiceName), QLatin1String(kObjectPath),
-                                                       QLatin1String(kInterface), QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(kServiceName), QLatin1String(kObjectPath),
+                                       QLatin1String(kInterface), QStringLiteral("Open"));
     call << absolute;
     const QDBusMessage answer = connection.call(call, QDBus::Block, kHandOffTimeoutMs);
     return answer.type() == QDBusMessage::ReplyMessage;
@@ -93,7 +94,8 @@ void ScriptService::setReady()
 
 // ---- The interface -----------------------------------------------------------
 
-void ScriptService::HandleEvent(const QString &eventClass, const QString &eventId, const QDBusVariant &parameter)
+void ScriptService::HandleEvent(const QString &eventClass, const QString &eventId,
+                                const QDBusVariant &parameter)
 {
     enqueue(eventClass, eventId, parameter.variant());
 }
@@ -281,8 +283,8 @@ void ScriptService::reply(const QDBusMessage &message, ScriptAnswer answer, cons
         m_connection.send(message.createReply());
         return;
     case ScriptAnswer::NotHandled:
-        m_connection.send(message.createErrorReply(QLatin1String(kErrorNotHandled),
-                                                   QStringLiteral("event %1 not handled").arg(describe(event))));
+        m_connection.send(message.createErrorReply(
+            QLatin1String(kErrorNotHandled), QStringLiteral("event %1 not handled").arg(describe(event))));
         return;
     case ScriptAnswer::InvalidParameter:
         m_connection.send(message.createErrorReply(

@@ -52,8 +52,7 @@ public:
     Start start();
     // Hands `paths` (made absolute) to the instance that owns the bus name;
     // false when it did not answer.
-    static bool handOff(const QStringList &paths,
-                        QDBusConnection connection = QDBusConnection::sessionBus());
+    static bool handOff(const QStringList &paths, QDBusConnection connection = QDBusConnection::sessionBus());
 
     // Calls are handled from now on (the program has started up); those
     // that came before wait until then.

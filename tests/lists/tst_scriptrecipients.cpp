@@ -15,7 +15,10 @@ namespace {
 class RecordingActivity final : public ListActivity
 {
 public:
-    explicit RecordingActivity(const RecipientTable &table) : m_table(table) {}
+    explicit RecordingActivity(const RecipientTable &table)
+        : m_table(table)
+    {
+    }
     void showStatus(const QString &text, int) override { statuses.append(text); }
     void showProgress(int maximum) override { shownWith = maximum; }
     void setProgress(int value) override { steps.append({value, m_table.rowCount()}); }
@@ -73,23 +76,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errors");
 
         QTest::newRow("invalid, empty and repeated parts")
-            << "" << "Doe\\John\\ACME\\a@example.com,bad,,a@example.com" << true
-            << QStringList{"a@example.com"}
+            << ""
+            << "Doe\\John\\ACME\\a@example.com,bad,,a@example.com" << true << QStringList{"a@example.com"}
             << "bad\t悪い\n''\t悪い\na@example.com\t複写\n";
         QTest::newRow("duplicate check off adds the repeat")
-            << "" << "Doe\\John\\ACME\\a@example.com,A@example.com" << false
+            << ""
+            << "Doe\\John\\ACME\\a@example.com,A@example.com" << false
             << QStringList{"a@example.com", "A@example.com"} << "";
         QTest::newRow("an invalid address given twice is a duplicate too")
-            << "" << "x\\y\\z\\bad,bad" << true << QStringList{}
-            << "bad\t悪い\nbad\t複写\nbad\t悪い\n";
+            << ""
+            << "x\\y\\z\\bad,bad" << true << QStringList{} << "bad\t悪い\nbad\t複写\nbad\t悪い\n";
         QTest::newRow("an address the table holds, in another case")
-            << "B@Example.com" << "x\\y\\z\\b@example.com" << true << QStringList{}
-            << "b@example.com\t複写\n";
+            << "B@Example.com"
+            << "x\\y\\z\\b@example.com" << true << QStringList{} << "b@example.com\t複写\n";
         QTest::newRow("no address field at all")
-            << "" << "Doe\\John\\ACME" << true << QStringList{}
-            << "なし\tFileMaker script ('DATA' field)\n";
-        QTest::newRow("an empty record") << "" << "" << true << QStringList{}
-                                         << "なし\tFileMaker script ('DATA' field)\n";
+            << ""
+            << "Doe\\John\\ACME" << true << QStringList{} << "なし\tFileMaker script ('DATA' field)\n";
+        QTest::newRow("an empty record")
+            << ""
+            << "" << true << QStringList{} << "なし\tFileMaker script ('DATA' field)\n";
     }
 
     void dataEventAddsValidAddressesAndReportsTheRest()
@@ -261,8 +266,7 @@ private Q_SLOTS:
         QTest::newRow("given twice, both go")
             << "A@EXAMPLE.COM, a@example.com" << QStringList{"b@example.com", "c@example.com"};
         QTest::newRow("a record's address field")
-            << "x\\y\\z\\b@example.com,c@example.com\\t1"
-            << QStringList{"a@example.com", "a@example.com"};
+            << "x\\y\\z\\b@example.com,c@example.com\\t1" << QStringList{"a@example.com", "a@example.com"};
         QTest::newRow("names around the addresses")
             << "Bee <b@example.com>, unknown@example.com"
             << QStringList{"a@example.com", "a@example.com", "c@example.com"};

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -69,7 +71,7 @@ QString stateOf(const Dlg_Mail *w, const QString &what)
         // The field as the window shows it, too.
         const auto *edit = w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"));
         return edit && edit->text() == doc.text(TextField::ED_Subject) ? edit->text()
-                                                                        : QStringLiteral("widget differs");
+                                                                       : QStringLiteral("widget differs");
     }
     if (what == QLatin1String("ED_Body"))
         return doc.text(TextField::ED_Body);
@@ -134,14 +136,12 @@ private Q_SLOTS:
         m_modalWatch.start();
 
         // "ATTC" takes ":" paths below the program's folder.
-        m_besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("script-attachment.txt"));
+        m_besideProgram =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("script-attachment.txt"));
         QVERIFY(test::writeFile(m_besideProgram, "beside the program\n"));
     }
 
-    void cleanupTestCase()
-    {
-        QFile::remove(m_besideProgram);
-    }
+    void cleanupTestCase() { QFile::remove(m_besideProgram); }
 
     // Every case works on a window of its own, made and closed by script.
     void init()
@@ -176,46 +176,59 @@ private Q_SLOTS:
         };
         QTest::newRow("subject keeps its first line")
             << Calls{[](ScriptProxy &p) { return p.SetSubject(QStringLiteral("Spring news\nsecond line")); }}
-            << "ED_Subject" << "Spring news";
-        QTest::newRow("subject by class and id, any case")
-            << Calls{[](ScriptProxy &p) {
-                   return p.HandleEvent(QStringLiteral("subj"), QStringLiteral("aesc"),
-                                        QDBusVariant(QStringLiteral("Hello")));
-               }}
-            << "ED_Subject" << "Hello";
-        QTest::newRow("body")
-            << Calls{[](ScriptProxy &p) { return p.SetBody(QStringLiteral("Dear [姓]\nSee you")); }}
-            << "ED_Body" << "Dear [姓]\nSee you";
-        QTest::newRow("format 3 is styled text") << Calls{event("FORM", 3)} << "PopupFormat" << "4";
-        QTest::newRow("format as a text holding a number") << Calls{event("FORM", QStringLiteral(" 2"))}
-                                                           << "PopupFormat" << "2";
+            << "ED_Subject"
+            << "Spring news";
+        QTest::newRow("subject by class and id, any case") << Calls{[](ScriptProxy &p) {
+            return p.HandleEvent(QStringLiteral("subj"), QStringLiteral("aesc"),
+                                 QDBusVariant(QStringLiteral("Hello")));
+        }} << "ED_Subject"
+                                                           << "Hello";
+        QTest::newRow("body") << Calls{[](ScriptProxy &p) {
+            return p.SetBody(QStringLiteral("Dear [姓]\nSee you"));
+        }} << "ED_Body"
+                              << "Dear [姓]\nSee you";
+        QTest::newRow("format 3 is styled text") << Calls{event("FORM", 3)} << "PopupFormat"
+                                                 << "4";
+        QTest::newRow("format as a text holding a number")
+            << Calls{event("FORM", QStringLiteral(" 2"))} << "PopupFormat"
+            << "2";
         QTest::newRow("format 7 is plain text")
-            << Calls{event("FORM", 1), [](ScriptProxy &p) { return p.SetFormat(7); }} << "PopupFormat" << "0";
+            << Calls{event("FORM", 1), [](ScriptProxy &p) { return p.SetFormat(7); }} << "PopupFormat"
+            << "0";
         QTest::newRow("priority 9 is normal")
             << Calls{event("PRIO", 0), [](ScriptProxy &p) { return p.SetPriority(9); }} << "Popup_Priority"
             << "2";
         QTest::newRow("attachment encoding 9 is Base64")
             << Calls{event("ATTE", 1), [](ScriptProxy &p) { return p.SetAttachmentEncoding(9); }}
-            << "PopUp_Encoding" << "0";
+            << "PopUp_Encoding"
+            << "0";
         QTest::newRow("recipients added by record and by list")
-            << Calls{[](ScriptProxy &p) { return p.AddRecord(QStringLiteral("Doe\\John\\ACME\\a@example.com")); },
+            << Calls{[](ScriptProxy &p) {
+                         return p.AddRecord(QStringLiteral("Doe\\John\\ACME\\a@example.com"));
+                     },
                      [](ScriptProxy &p) {
                          return p.HandleEvent(QStringLiteral("Qrvx"), QStringLiteral("DATA"),
                                               QDBusVariant(QStringLiteral("x\\y\\z\\b@example.com")));
                      },
                      [](ScriptProxy &p) { return p.AddRecipients(QStringLiteral("Ann <ann@example.org>")); }}
-            << "rows" << "a@example.com,b@example.com,ann@example.org";
+            << "rows"
+            << "a@example.com,b@example.com,ann@example.org";
         QTest::newRow("recipients deleted, one row per address")
             << Calls{[](ScriptProxy &p) {
-                         return p.AddRecipients(QStringLiteral("a@example.com, b@example.com, c@example.com"));
+                         return p.AddRecipients(
+                             QStringLiteral("a@example.com, b@example.com, c@example.com"));
                      },
-                     [](ScriptProxy &p) { return p.DeleteRecipients(QStringLiteral("c@example.com,a@example.com")); }}
-            << "rows" << "b@example.com";
+                     [](ScriptProxy &p) {
+                         return p.DeleteRecipients(QStringLiteral("c@example.com,a@example.com"));
+                     }}
+            << "rows"
+            << "b@example.com";
         QTest::newRow("attached below the program's folder")
             << Calls{event("ATTC", QStringLiteral(":script-attachment.txt"))} << "attachments"
             << "script-attachment.txt";
         QTest::newRow("a relative path attaches nothing")
-            << Calls{event("ATTC", QStringLiteral("script-attachment.txt"))} << "attachments" << "";
+            << Calls{event("ATTC", QStringLiteral("script-attachment.txt"))} << "attachments"
+            << "";
     }
 
     void eventsChangeTheWindow()
@@ -237,15 +250,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
 
         const QString notHandled = QLatin1String(ScriptService::kErrorNotHandled);
-        QTest::newRow("unknown script command") << "XXXX" << "AESC" << QVariant(QString()) << notHandled;
-        QTest::newRow("unknown event") << "SUBJ" << "ABCD" << QVariant(QStringLiteral("x")) << notHandled;
-        QTest::newRow("redraw") << "misc" << "dosc" << QVariant(QString()) << notHandled;
-        QTest::newRow("appearance change") << "appr" << "thme" << QVariant(QString()) << notHandled;
+        QTest::newRow("unknown script command") << "XXXX"
+                                                << "AESC" << QVariant(QString()) << notHandled;
+        QTest::newRow("unknown event") << "SUBJ"
+                                       << "ABCD" << QVariant(QStringLiteral("x")) << notHandled;
+        QTest::newRow("redraw") << "misc"
+                                << "dosc" << QVariant(QString()) << notHandled;
+        QTest::newRow("appearance change") << "appr"
+                                           << "thme" << QVariant(QString()) << notHandled;
         QTest::newRow("format that is no number")
-            << "FORM" << "AESC" << QVariant(QStringLiteral("plain"))
+            << "FORM"
+            << "AESC" << QVariant(QStringLiteral("plain"))
             << QString::fromLatin1(ScriptService::kErrorInvalidParameter);
         QTest::newRow("subject that is no text")
-            << "SUBJ" << "AESC" << QVariant(QVariantList{1, 2})
+            << "SUBJ"
+            << "AESC" << QVariant(QVariantList{1, 2})
             << QString::fromLatin1(ScriptService::kErrorInvalidParameter);
     }
 
@@ -290,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(m_window->document().text(TextField::ED_Subject), QStringLiteral("Next"));
     }
 
-    void storedListsBySript()
+    void storedListsByScript()
     {
         const QString folder = Main::instance().Folder_Lists;
         const QString file = QDir(folder).filePath(QStringLiteral("Script customers"));
@@ -415,7 +434,8 @@ private Q_SLOTS:
         Dlg_Mail *opened = nullptr;
         QTRY_VERIFY((opened = [&]() -> Dlg_Mail * {
             for (QObject *o : Main::instance().openedDocuments())
-                if (auto *w = qobject_cast<Dlg_Mail *>(o); w && w->Mailfile == QFileInfo(doc).absoluteFilePath())
+                if (auto *w = qobject_cast<Dlg_Mail *>(o);
+                    w && w->Mailfile == QFileInfo(doc).absoluteFilePath())
                     return w;
             return nullptr;
         }()));
@@ -423,6 +443,30 @@ private Q_SLOTS:
         m_window->close();
         m_window = opened;
         QCOMPARE(MainUi::instance().MailDlg(), opened);
+    }
+
+    void desktopOpensFileUris()
+    {
+        const QString doc = m_dir.filePath(QStringLiteral("from the desktop.qvl"));
+        QVERIFY(QFile::copy(QDir(test::sourceDir()).filePath(QStringLiteral("examples/welcome.qvl")), doc));
+        const QDBusConnection other =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other-program"));
+        const auto call = [&](const QString &method, const QVariantList &args) {
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                QLatin1String(ScriptService::kServiceName), QLatin1String(ScriptService::kDesktopPath),
+                QStringLiteral("org.freedesktop.Application"), method);
+            m.setArguments(args);
+            return finish(other.asyncCall(m));
+        };
+        QCOMPARE(call(QStringLiteral("ActivateAction"),
+                      {QStringLiteral("compose"), QVariantList{}, QVariantMap{}}),
+                 QString::fromLatin1(ScriptService::kErrorNotHandled));
+        QCOMPARE(
+            call(QStringLiteral("Open"), {QStringList{QUrl::fromLocalFile(doc).toString()}, QVariantMap{}}),
+            QString());
+        QTRY_COMPARE(MainUi::instance().MailDlg()->Mailfile, QFileInfo(doc).absoluteFilePath());
+        m_window->close();
+        m_window = MainUi::instance().MailDlg();
     }
 };
 
