@@ -202,6 +202,25 @@ bool StoredListMenu::List_Update()
     });
 }
 
+bool StoredListMenu::saveAsNewList(const QString &name)
+{
+    return guarded(methodAt(kCls, "saveAsNewList"), [&] {
+        RecipientTable &table = m_doc.LB_AddrList();
+        const QString path = StoredLists::listPath(m_folder, name);
+        if (path.isEmpty() || QFileInfo::exists(path) || !StoredLists::findList(m_folder, name).path.isEmpty())
+            return false;
+        if (!StoredLists::writeList(m_doc, path, 0, &m_lastError)) {
+            m_activity->showStatus(QStringLiteral("リストを保存できません：") + m_lastError, -1);
+            return false;
+        }
+        m_entries.append({QFileInfo(path).fileName(), QFileInfo(path).absoluteFilePath()});
+        table.CurrentListRow = int(m_entries.size()) - 1;
+        table.CurrentAddressList = QFileInfo(path).absoluteFilePath();
+        table.setPush_UpdateAddrList(false);
+        return true;
+    });
+}
+
 bool StoredListMenu::ListNewListMenu(const AskListName &askName)
 {
     if (refusedWhileHeld() || askUpdateChanges() == -1)

@@ -56,6 +56,11 @@ public:
     bool List_Save(int which, const AskListName &askName);
     // Push_UpdateAddrList: writes the table into the current list.
     bool List_Update();
+    // Writes every recipient row into a new list `name` and makes it the
+    // current list, the table staying as it is (the script command). False,
+    // writing nothing, when a list of that name exists or the name cannot
+    // be a file name.
+    bool saveAsNewList(const QString &name);
     // ListNewListMenu: update question, empty table, List_Save(1).
     bool ListNewListMenu(const AskListName &askName);
     // ListNewListfromSelection.

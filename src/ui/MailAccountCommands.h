@@ -41,12 +41,13 @@ public:
     void Pop_accounts_Change(int index);
     void Push_Update();
     void Menu_Subject_Change(int index);
+    // Pop_accounts shows the entries and the document's choice again.
+    void showAccounts();
 
     // The window's status line.
     std::function<void(const QString &text, int kind)> showStatus;
 
 private:
-    void showAccounts();
     void showPrefixes();
     void noticePasswordsInFile();
 

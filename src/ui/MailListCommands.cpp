@@ -596,8 +596,36 @@ Dlg_ImportErrors *MailListCommands::errorWindow() const
     return m_errors;
 }
 
+namespace {
+QPointer<Dlg_ImportErrors> &sharedErrors()
+{
+    static QPointer<Dlg_ImportErrors> window;
+    return window;
+}
+} // namespace
+
+Dlg_ImportErrors *MailListCommands::sharedErrorWindow()
+{
+    return sharedErrors();
+}
+
 void MailListCommands::List_ImportErrors(const QString &errors, bool clearFirst)
 {
+    if (Main::instance().isAEVDriven) {
+        // A script's refusals gather in one window that outlives the mailing
+        // window they came from (a script often closes it at the end).
+        QPointer<Dlg_ImportErrors> &shared = sharedErrors();
+        if (!shared) {
+            shared = new Dlg_ImportErrors();
+            shared->setAttribute(Qt::WA_DeleteOnClose);
+            shared->setObjectName(QStringLiteral("Dlg_ImportErrors"));
+        }
+        if (shared->List_ImportErrors(errors, clearFirst)) {
+            m_errors = shared;
+            shared->show();
+        }
+        return;
+    }
     auto *window = new Dlg_ImportErrors(m_window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("Dlg_ImportErrors"));
@@ -794,6 +822,12 @@ void MailListCommands::cutTitleAt(const QString &separator)
     const qsizetype cut = title.indexOf(separator);
     if (cut >= 0)
         m_window->setWindowTitle(title.left(cut));
+}
+
+void MailListCommands::runOperation(const std::function<void()> &work)
+{
+    Busy busy(*this);
+    work();
 }
 
 bool MailListCommands::giveTurn()

@@ -90,6 +90,9 @@ public:
     void List_ImportErrors(const QString &errors, bool clearFirst);
     // The error window opened last (null when none is open).
     [[nodiscard]] Dlg_ImportErrors *errorWindow() const;
+    // The one error window that collects the refusals of every script-driven
+    // import, whichever window they came from (null until the first).
+    [[nodiscard]] static Dlg_ImportErrors *sharedErrorWindow();
 
     // File choices; replaceable in tests. Empty: cancelled.
     std::function<QString()> chooseImportFile;
@@ -109,6 +112,9 @@ public:
     void ListNewListMenu();
     void ListNewListfromSelection();
     void List_Update();
+    // Popup_Mailists shows the entries and the current list again (after a
+    // command that changed them without the menu).
+    void showListEntry();
     // Closing the window with unsaved list changes: the update question.
     // True when the window must stay open ("キャンセル" while the document
     // itself has unsaved changes).
@@ -118,6 +124,9 @@ public:
     [[nodiscard]] bool isBusy() const { return m_busy > 0; }
     // Asks a running operation to stop after its current step.
     void requestCancel() { m_cancelRequested = true; }
+    // Runs `work` as one list operation of the window (other input held
+    // back, the cancel keys stop it at its next giveTurn()).
+    void runOperation(const std::function<void()> &work);
     // The longest time between two turns of the event loop in the last
     // operation, in milliseconds.
     [[nodiscard]] qint64 longestGapMs() const { return m_longestGap; }
@@ -149,7 +158,6 @@ private:
     void fillImportMenu(QMenu *menu);
     // Runs the import command of a menu caption.
     void runImportItem(const QString &caption);
-    void showListEntry();
     [[nodiscard]] QString askListName(const QString &proposed, bool &replace);
     [[nodiscard]] QString importFile(const QString &path, bool checkDuplicates, bool automatic,
                                      const QString &order, const QString &delimiter,
