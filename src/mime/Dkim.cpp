@@ -48,11 +48,19 @@ struct PkeyFree
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
+// Fetched once: an implicit fetch on every message costs more than the
+// hashing of a short message.
+const EVP_MD *sha256Md()
+{
+    static EVP_MD *md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : EVP_sha256();
+}
+
 QByteArray sha256(QByteArrayView data)
 {
     QByteArray out(32, '\0');
     unsigned int n = 0;
-    EVP_Digest(data.constData(), size_t(data.size()), reinterpret_cast<unsigned char *>(out.data()), &n, EVP_sha256(),
+    EVP_Digest(data.constData(), size_t(data.size()), reinterpret_cast<unsigned char *>(out.data()), &n, sha256Md(),
                nullptr);
     return out;
 }
@@ -110,7 +118,7 @@ QByteArray signData(EVP_PKEY *key, DkimSigner::Algorithm a, QByteArrayView data)
     const bool ed = a == DkimSigner::Algorithm::Ed25519Sha256;
     const QByteArray input = ed ? sha256(data) : data.toByteArray();
     size_t len = 0;
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, ed ? nullptr : EVP_sha256(), nullptr, key) != 1
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, ed ? nullptr : sha256Md(), nullptr, key) != 1
         || EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(input.constData()),
                           size_t(input.size()))
                != 1) {
@@ -132,7 +140,7 @@ bool verifyData(EVP_PKEY *key, bool ed, QByteArrayView data, const QByteArray &s
 {
     MdCtx ctx(EVP_MD_CTX_new());
     const QByteArray input = ed ? sha256(data) : data.toByteArray();
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, ed ? nullptr : EVP_sha256(), nullptr, key) == 1
+    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, ed ? nullptr : sha256Md(), nullptr, key) == 1
                     && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(sig.constData()),
                                         size_t(sig.size()),
                                         reinterpret_cast<const unsigned char *>(input.constData()),
@@ -248,8 +256,12 @@ void DkimRelaxedBody::feed(QByteArrayView bytes, QByteArray &out)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // A single blank between two characters of text is already in its
+        // relaxed form: it stays in the run, so a line of words is copied
+        // whole.
         qsizetype j = i;
-        while (j < n && !kSpecial[uchar(d[j])])
+        while (j < n && (!kSpecial[uchar(d[j])]
+                         || (d[j] == ' ' && j > i && j + 1 < n && !kSpecial[uchar(d[j + 1])])))
             ++j;
         if (j > i) {
             beforeText(out);
@@ -294,8 +306,7 @@ struct DkimBodyHash::Digest
 
 DkimBodyHash::DkimBodyHash() : m_digest(std::make_unique<Digest>())
 {
-    EVP_DigestInit_ex(m_digest->ctx.get(), EVP_sha256(), nullptr);
-    m_buffer.reserve(kSlice + 1024);
+    EVP_DigestInit_ex(m_digest->ctx.get(), sha256Md(), nullptr);
 }
 
 DkimBodyHash::~DkimBodyHash() = default;

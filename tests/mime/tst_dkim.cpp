@@ -50,6 +50,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("canonical");
         QTest::newRow("blanks at line ends") << QByteArray("a  \t\r\nb \r\n") << QByteArray("a\r\nb\r\n");
         QTest::newRow("blank runs inside") << QByteArray("a \t b\r\n") << QByteArray("a b\r\n");
+        QTest::newRow("single and double blanks") << QByteArray("ab c d  e f \r\n") << QByteArray("ab c d e f\r\n");
         QTest::newRow("leading blanks one") << QByteArray("  \ta\r\n") << QByteArray(" a\r\n");
         QTest::newRow("empty lines at end") << QByteArray("a\r\n\r\n \r\n\r\n") << QByteArray("a\r\n");
         QTest::newRow("empty lines inside") << QByteArray("a\r\n\r\n \r\nb") << QByteArray("a\r\n\r\n\r\nb\r\n");
