@@ -9,6 +9,9 @@
 // QVL_BENCH_CONNECTIONS ("5" or "1,10") picks the connection counts,
 // QVL_BENCH_REPEATS the runs per side, QVL_BENCH_NO_PEER skips smtp-source
 // (profiling our side alone), QVL_BENCH_PIPELINING=0 turns pipelining off.
+// QVL_BENCH_DKIM=rsa (2048 bits) or ed25519 adds a signed run after each
+// unsigned one, alternated so both see the same machine, and states the
+// signed rate and its ratio to the unsigned one.
 
 #include "BenchSupport.h"
 
@@ -24,6 +27,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,6 +43,24 @@ namespace {
 // What every run of the benchmark starts with.
 RunSettings g_settings;
 QTemporaryDir g_work;
+// The signing key of the signed runs (QVL_BENCH_DKIM).
+QString g_dkimKey;
+
+QString makeDkimKey(const QString &kind)
+{
+    const QString path = QDir(g_work.path()).filePath(QStringLiteral("dkim.pem"));
+    QStringList args{QStringLiteral("genpkey"), QStringLiteral("-out"), path, QStringLiteral("-algorithm")};
+    if (kind == QLatin1String("ed25519"))
+        args << QStringLiteral("ED25519");
+    else
+        args << QStringLiteral("RSA") << QStringLiteral("-pkeyopt") << QStringLiteral("rsa_keygen_bits:2048");
+    QProcess p;
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
 
 
 struct RunResult
@@ -129,7 +151,7 @@ void resetPeak()
         f.write("5");
 }
 
-RunResult runOurs(quint16 port, int count, int connections, const QString &body)
+RunResult runOurs(quint16 port, int count, int connections, const QString &body, bool sign = false)
 {
     MailingDocument doc;
     doc.setText(TextField::ED_Subject, QStringLiteral("Offers for [姓]"));
@@ -156,6 +178,8 @@ RunResult runOurs(quint16 port, int count, int connections, const QString &body)
     doc.LB_AddrList().appendRecipients(recs);
     // A saved document, as a user's is: its run keeps a status journal.
     doc.Mailfile = QDir(g_work.path()).filePath(QStringLiteral("bench.qvl"));
+    if (sign)
+        doc.setDkim({true, QStringLiteral("example.com"), QStringLiteral("bench"), g_dkimKey});
 
     DeliveryRun run(doc, g_settings);
     QEventLoop loop;
@@ -264,8 +288,15 @@ int main(int argc, char **argv)
                                         ? qEnvironmentVariableIntValue("QVL_BENCH_REPEATS")
                                         : 3);
     const bool withPeer = !qEnvironmentVariableIsSet("QVL_BENCH_NO_PEER");
+    if (qEnvironmentVariableIsSet("QVL_BENCH_DKIM")) {
+        g_dkimKey = makeDkimKey(qEnvironmentVariable("QVL_BENCH_DKIM"));
+        if (g_dkimKey.isEmpty()) {
+            std::fprintf(stderr, "no DKIM key could be made\n");
+            return 1;
+        }
+    }
     for (int connections : std::as_const(connectionCounts)) {
-        std::vector<double> ours, theirs, blocks, busy, memory, cpu;
+        std::vector<double> ours, theirs, blocks, busy, memory, cpu, signedRates, signedRatios;
         for (int rep = 0; rep < repeats; ++rep) {
             const RunResult r = runOurs(sink.port, count, connections, body);
             if (r.sent != count)
@@ -275,6 +306,13 @@ int main(int argc, char **argv)
             busy.push_back(r.maxBusyMs);
             memory.push_back(r.bytesPerRecipient);
             cpu.push_back(r.cpuSeconds / count * 1e6);
+            if (!g_dkimKey.isEmpty()) {
+                const RunResult d = runOurs(sink.port, count, connections, body, true);
+                if (d.sent != count)
+                    std::fprintf(stderr, "signed: only %d of %d sent\n", d.sent, count);
+                signedRates.push_back(count / d.seconds);
+                signedRatios.push_back(r.seconds / d.seconds);
+            }
             if (withPeer) {
                 const double s = runSource(sink.port, count, connections);
                 theirs.push_back(s > 0 ? count / s : 0);
@@ -299,6 +337,11 @@ int main(int argc, char **argv)
         bench::figure(name("peak_memory_growth_").constData(), median(memory), "bytes/recipient");
         if (b > 0)
             bench::ratio(name("delivery_vs_smtp_source_").constData(), a / b);
+        if (!signedRates.empty()) {
+            bench::figure(name("delivery_rate_dkim_").constData(), median(signedRates), "msg/s");
+            // The median of the ratios of runs taken one after the other.
+            bench::ratio(name("delivery_dkim_vs_unsigned_").constData(), median(signedRatios));
+        }
     }
     return 0;
 }

@@ -218,6 +218,10 @@ void DeliveryRun::Mail_Send(Mode mode, bool check)
 
 void DeliveryRun::connectPrepared()
 {
+    if (!Mail_CheckListHeaders() || !Mail_PrepareSigning()) {
+        Mail_Error();
+        return;
+    }
     if (!Mail_CheckCharset()) {
         Mail_Error();
         return;
@@ -276,6 +280,7 @@ RunTexts DeliveryRun::messageTexts(const RunSettings &settings) const
     t.tagNames = m_doc.tagNames();
     t.deliveryNumber = settings.prefs.Prefs_DeliveryNumber;
     t.customHeaders = settings.prefs.CustomHeader;
+    t.listHeaders = m_doc.listHeaders();
     t.previewOnDelivery = settings.prefs.Prefs_PreviewOnDelivery == 1;
     t.hyperlinks = settings.prefs.hyperlinks;
     t.useNewStyledTextToHTML = settings.useNewStyledTextToHTML;

@@ -78,6 +78,14 @@ public:
     // of script-driven runs and of runs started without checks). False when
     // the user goes back to edit.
     [[nodiscard]] bool Mail_CheckCharset();
+    // The unsubscribe addresses of every recipient of the run, merged as
+    // their messages will carry them: a scheme other than mailto, http or
+    // https, a line break from a merge value or an address too long for a
+    // header stops the run before anything is sent.
+    [[nodiscard]] bool Mail_CheckListHeaders();
+    // Reads the DKIM key when the document signs; a key that cannot be
+    // used stops the run before anything is sent.
+    [[nodiscard]] bool Mail_PrepareSigning();
     // Recipients whose messages go out in UTF-8 after Mail_CheckCharset.
     [[nodiscard]] const QSet<RecipientId> &utf8Recipients() const { return m_utf8Recipients; }
     // What a run composes its messages from: the document's texts as they

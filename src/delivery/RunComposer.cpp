@@ -119,6 +119,7 @@ RunComposition composeRun(const RunTexts &t, const std::function<void(const QStr
     h.returnReceipt = t.returnReceipt;
     h.priorityIndex = t.priorityIndex;
     h.customHeaders = t.customHeaders;
+    h.listHeaders = t.listHeaders;
 
     auto ctx = std::make_shared<MergeContext>(t.tagNames);
     ctx->SMTP_Custom = t.personalised;

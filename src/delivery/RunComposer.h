@@ -6,6 +6,7 @@
 
 #include "app/HyperlinkList.h"
 #include "app/Preferences.h"
+#include "document/DeliveryExtras.h"
 #include "merge/RecipientEntry.h"
 #include "mime/MessageProducer.h"
 #include "mime/SharedTimeOut.h"
@@ -47,6 +48,7 @@ struct RunTexts
     qint64 totalRecipients = 0;
     // From the run's settings.
     QList<CustomHeaderRow> customHeaders; // CustomHeader
+    ListHeaderSettings listHeaders;
     bool previewOnDelivery = false; // Prefs_PreviewOnDelivery
     HyperlinkList hyperlinks;
     int useNewStyledTextToHTML = 0;

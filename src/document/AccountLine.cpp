@@ -14,7 +14,7 @@ namespace {
 enum Field {
     Name = 1, AccountID, SMTPHost, From, ReplyTo, SenderName, Signature, Auth, POPHost, Password,
     Connections, POPAccountID, BulkNum, Precedence, DefaultToHeader, Custom, Interval, SMTPSSL, POPSSL,
-    ESMTPAuth,
+    ESMTPAuth, DkimDomain, DkimSelector, DkimKeyFile,
 };
 
 const QChar kLineBreakMark(1);
@@ -75,6 +75,11 @@ QString build(const MailingDocument &doc, const QString &name, PasswordVault *va
         n(ChoiceField::Popup_POPSSL),
         n(ChoiceField::Popup_ESMTPAuth),
     };
+    // Signing goes with the account only when it is on: every other line
+    // stays the 20 fields older readers know.
+    const DkimSettings &dkim = doc.dkim();
+    if (dkim.on && !dkim.domain.isEmpty())
+        return (QStringList(fields) << dkim.domain << dkim.selector << dkim.keyFile).join(u'\t');
     return fields.join(u'\t');
 }
 
@@ -109,6 +114,10 @@ void apply(MailingDocument &doc, const QString &line, PasswordVault *vault)
     if (vault)
         password = vault->passwordFor(passwordKey(line), password);
     doc.setText(TextField::ED_POPPassword, password);
+    // An account that signs brings its signing; one that does not leaves
+    // the document's as it is.
+    if (!field(fields, DkimDomain).isEmpty())
+        doc.setDkim({true, field(fields, DkimDomain), field(fields, DkimSelector), field(fields, DkimKeyFile)});
 }
 
 QString passwordKey(const QString &line)

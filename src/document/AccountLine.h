@@ -9,7 +9,8 @@ class PasswordVault;
 
 // One line of the account store: the account's name and the settings-page
 // fields of a document, 20 TAB-separated fields (the signature's line breaks
-// as the character with code 1, the two coded menus by row code).
+// as the character with code 1, the two coded menus by row code), then, only
+// for an account that signs its mail, the DKIM domain, selector and key file.
 namespace AccountLine {
 
 inline constexpr int kFieldCount = 20;

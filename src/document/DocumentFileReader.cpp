@@ -36,7 +36,8 @@ enum class Key {
     FileVersion, ISOEncoding, DeliveryEncoding, Text, Subject, Index, Encoding, GroupedBy,
     Interval, PopAuth, WindowWidth, WindowHeight, ListColumnWidths, BackgroundColor, OptTags,
     FilePane, ReturnRecept, CustomSend, LogToFile, Lines, Recipients, RecipientLines, Body, Style,
-    Alignment, Sig, Recip, File, Log,
+    Alignment, Sig, Recip, File, Log, ListUnsubscribeMailto, ListUnsubscribeWeb, ListName, DkimSign,
+    DkimDomain, DkimSelector, DkimKeyFile,
 };
 
 struct KeyInfo
@@ -94,6 +95,13 @@ const QHash<QByteArray, KeyInfo> &keys()
         t.insert("/recip", {Key::Recip});
         t.insert("/file", {Key::File});
         t.insert("/log", {Key::Log});
+        t.insert("listunsubscribemailto", {Key::ListUnsubscribeMailto});
+        t.insert("listunsubscribeweb", {Key::ListUnsubscribeWeb});
+        t.insert("listname", {Key::ListName});
+        t.insert("dkimsign", {Key::DkimSign});
+        t.insert("dkimdomain", {Key::DkimDomain});
+        t.insert("dkimselector", {Key::DkimSelector});
+        t.insert("dkimkeyfile", {Key::DkimKeyFile});
         return t;
     }();
     return table;
@@ -133,6 +141,8 @@ public:
         m_doc.ED_Body_Style.clear();
         m_doc.ED_Body_Alignment.clear();
         m_doc.BodyLines = 0;
+        m_doc.setListHeaders({});
+        m_doc.setDkim({});
         m_lastFolder = m_opt.attachmentFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                         : m_opt.attachmentFolder;
     }
@@ -426,6 +436,31 @@ private:
                 m_alignment.append({n, a});
             }
             break;
+        case Key::ListUnsubscribeMailto:
+        case Key::ListUnsubscribeWeb:
+        case Key::ListName: {
+            ListHeaderSettings list = m_doc.listHeaders();
+            QString &value = info.key == Key::ListName ? list.listName
+                             : info.key == Key::ListUnsubscribeWeb ? list.unsubscribeWeb
+                                                                   : list.unsubscribeMailto;
+            value = MailingDocument::oneLine(field(1));
+            m_doc.setListHeaders(list);
+            break;
+        }
+        case Key::DkimSign:
+        case Key::DkimDomain:
+        case Key::DkimSelector:
+        case Key::DkimKeyFile: {
+            DkimSettings dkim = m_doc.dkim();
+            if (info.key == Key::DkimSign)
+                dkim.on = field(1) == u"1";
+            else
+                (info.key == Key::DkimDomain ? dkim.domain
+                 : info.key == Key::DkimSelector ? dkim.selector
+                                                  : dkim.keyFile) = MailingDocument::oneLine(field(1));
+            m_doc.setDkim(dkim);
+            break;
+        }
         case Key::Recip:
             readRecipient();
             break;

@@ -231,6 +231,24 @@ bool writeDocument(const MailingDocument &doc, const DocumentSaveOptions &option
             for (int r = 0; r < table.rowCount(); ++r)
                 recipLines += table.isDetailRow(r) ? 0 : 1;
         out.record("RecipientLines", recipLines);
+        // The list headers and signing came later: their records are written
+        // only when set, so a document without them keeps its bytes, and a
+        // reader that does not know them skips them as unknown records.
+        const ListHeaderSettings &list = doc.listHeaders();
+        const auto optional = [&](const char *k, const QString &value) {
+            if (!value.isEmpty())
+                out.record(k, value);
+        };
+        optional("ListUnsubscribeMailto", list.unsubscribeMailto);
+        optional("ListUnsubscribeWeb", list.unsubscribeWeb);
+        optional("ListName", list.listName);
+        const DkimSettings &dkim = doc.dkim();
+        if (!dkim.isEmpty()) {
+            out.record("DkimSign", flag(dkim.on));
+            optional("DkimDomain", dkim.domain);
+            optional("DkimSelector", dkim.selector);
+            optional("DkimKeyFile", dkim.keyFile);
+        }
     }
 
     {

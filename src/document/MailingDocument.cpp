@@ -99,6 +99,24 @@ void MailingDocument::fieldEdited(bool accountField)
         setPush_Update(true);
 }
 
+void MailingDocument::setListHeaders(const ListHeaderSettings &settings)
+{
+    if (m_listHeaders == settings)
+        return;
+    m_listHeaders = settings;
+    fieldEdited(false);
+    Q_EMIT deliveryExtrasChanged();
+}
+
+void MailingDocument::setDkim(const DkimSettings &settings)
+{
+    if (m_dkim == settings)
+        return;
+    m_dkim = settings;
+    fieldEdited(true);
+    Q_EMIT deliveryExtrasChanged();
+}
+
 void MailingDocument::setDocHasChanged(bool changed)
 {
     if (m_changed == changed)

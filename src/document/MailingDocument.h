@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/DeliveryExtras.h"
 #include "document/DocumentFields.h"
 
 #include <QByteArray>
@@ -137,6 +138,14 @@ public:
     [[nodiscard]] const std::array<QString, 20> &tagNames() const { return m_tagOpt; }
     void setTagNames(const std::array<QString, 20> &names);
 
+    // ---- List headers and DKIM signing ----------------------------------
+    [[nodiscard]] const ListHeaderSettings &listHeaders() const { return m_listHeaders; }
+    void setListHeaders(const ListHeaderSettings &settings);
+    // Signing belongs to the sender's identity: it counts as an account
+    // field.
+    [[nodiscard]] const DkimSettings &dkim() const { return m_dkim; }
+    void setDkim(const DkimSettings &settings);
+
     // ---- Window properties that belong to the document ------------------
     QString Mailfile;                 // empty for a new, never-saved document
     bool Status_DocumentFileLocked = false;
@@ -173,6 +182,7 @@ Q_SIGNALS:
     void settingsStateChanged();
     void tagNamesChanged();
     void undoStateChanged();
+    void deliveryExtrasChanged();
 
 private:
     void fieldEdited(bool accountField);
@@ -191,6 +201,8 @@ private:
     bool m_undoAvailable = false;
     QString m_undoBuffer;
     SettingsState m_lastSettings;
+    ListHeaderSettings m_listHeaders;
+    DkimSettings m_dkim;
 };
 
 } // namespace qvl

@@ -19,6 +19,7 @@
 namespace qvl {
 
 struct ComposeRunDerived;
+class DkimSigner;
 
 // What every message of one delivery run shares: prepared once by
 // Mail_Prepare and Attachment_Encode, then only read by the producers.
@@ -51,6 +52,9 @@ struct ComposeRun
 
     // Prefs_PreviewOnDelivery == 1: the layouts that show a preview call it.
     bool previewOnDelivery = false;
+
+    // Signs every message once its final form is known; none: unsigned.
+    std::shared_ptr<const DkimSigner> dkim;
 
     // NewBoundary; the real one when unset (tests fix it).
     std::function<QString()> newBoundary;

@@ -2,6 +2,7 @@
 
 #include "mime/Encoders.h"
 #include "mime/EncodingState.h"
+#include "mime/ListHeaders.h"
 #include "platform/Clock.h"
 
 #include <cstring>
@@ -215,6 +216,46 @@ bool isAddressHeader(const QString &name)
             return true;
     return false;
 }
+// The list headers of one recipient. A name the custom headers give
+// already is theirs. Addresses that fail the checks of the run's start are
+// left out rather than written broken.
+QByteArray listHeaderLines(const HeaderInputs &in, const QByteArray &header, const EncodingState &enc,
+                           const std::function<QString(const QString &)> &tags)
+{
+    QByteArray out;
+    const ListHeaderSettings &s = in.listHeaders;
+    if (s.unsubscribeOn() && !hasLine(header, "List-Unsubscribe: ")) {
+        const ListHeaders::Addresses a = ListHeaders::addresses(s, tags);
+        if (ListHeaders::problem(a).isEmpty()) {
+            QByteArray line = "List-Unsubscribe: ";
+            qsizetype used = line.size();
+            bool first = true;
+            for (const QString &address : {a.mailto, a.web}) {
+                if (address.isEmpty())
+                    continue;
+                const QByteArray uri = "<" + address.toLatin1() + ">";
+                if (!first) {
+                    const bool fold = used + 2 + uri.size() > kFoldAt;
+                    line += fold ? ",\r\n " : ", ";
+                    used = fold ? 1 : used + 2;
+                }
+                first = false;
+                line += uri;
+                used += uri.size();
+            }
+            out += line + crlf;
+            if (ListHeaders::oneClick(a))
+                out += "List-Unsubscribe-Post: List-Unsubscribe=One-Click" + crlf;
+        }
+    }
+    const QString name = headerSafe(s.listName).trimmed();
+    if (!name.isEmpty() && !hasLine(header, "List-Id: ")) {
+        const QByteArray id = ListHeaders::listId(name, headerSafe(in.fromAddress));
+        out += "List-Id: " + nameAndAddress(displayName(name, enc, 9), QString::fromLatin1(id), 9) + crlf;
+    }
+    return out;
+}
+
 } // namespace
 
 QString headerSafe(const QString &value)
@@ -320,6 +361,9 @@ QByteArray Header_Create(const HeaderInputs &in, const EncodingState &enc)
     const QString replyTo = headerSafe(in.replyTo);
     if (!replyTo.isEmpty() && !hasLine(mHeader, "Reply-To: "))
         mHeader += "Reply-To: " + addressList(replyTo, enc, 10) + crlf;
+
+    if (!in.listHeaders.isEmpty())
+        mHeader += listHeaderLines(in, mHeader, enc, tags);
 
     customPass(true);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Preferences.h"
+#include "document/DeliveryExtras.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -40,6 +41,9 @@ struct HeaderInputs
     int priorityIndex = 2;   // index of Popup_Priority
 
     QList<CustomHeaderRow> customHeaders; // the CustomHeader preference
+    // List-Unsubscribe, List-Unsubscribe-Post and List-Id; nothing when
+    // empty. The unsubscribe addresses are personalised with the tags.
+    ListHeaderSettings listHeaders;
     // The time written into "Date:"; the clock's now when invalid.
     QDateTime now;
 };

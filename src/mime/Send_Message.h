@@ -97,6 +97,8 @@ private:
     };
 
     void run();
+    // Puts the run's DKIM signature in front of the built message.
+    void sign();
     void chooseLayout();
     void build();
     // The run's derived data, made now when missing or out of date.

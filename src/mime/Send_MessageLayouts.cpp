@@ -3,9 +3,11 @@
 
 #include "app/ErrorLog.h"
 #include "mime/CharacterSets.h"
+#include "mime/Dkim.h"
 #include "mime/Encoders.h"
 #include "mime/WebPage.h"
 #include "platform/Charset.h"
+#include "platform/Clock.h"
 #include "platform/JapaneseCharsets.h"
 
 #ifdef __SSE2__
@@ -152,6 +154,34 @@ void Send_Message::run()
     mHeader = guarded(methodPlace("Send_Message", "Header_Create"), [&] { return Header_Create(h, m_run.charset); });
 
     guarded(methodPlace("Send_Message", "Run"), [&] { build(); });
+    if (m_run.dkim)
+        guarded(methodPlace("Send_Message", "DKIM_Sign"), [&] { sign(); });
+}
+
+void Send_Message::sign()
+{
+    // The header block is written before any attachment, so it lies in the
+    // first piece; the body is hashed piece by piece as it will be sent,
+    // attachments straight from their prepared files.
+    if (m_pieces.empty() || m_pieces.front().file)
+        return;
+    const QByteArrayView first(m_pieces.front().bytes);
+    const qsizetype end = first.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    DkimBodyHash body;
+    body.add(first.sliced(end + 4));
+    for (size_t i = 1; i < m_pieces.size(); ++i) {
+        const Piece &p = m_pieces[i];
+        body.add(p.file ? p.file->bytes() : QByteArrayView(p.bytes));
+    }
+    const QByteArray header =
+        m_run.dkim->signatureHeader(first.first(end + 2), body.finish(), Clock::now().toSecsSinceEpoch());
+    if (header.isEmpty()) {
+        m_events->connectionLog(QStringLiteral("*** DKIM signing failed: the message goes unsigned"));
+        return;
+    }
+    m_pieces.insert(m_pieces.begin(), Piece{header});
 }
 
 void Send_Message::chooseLayout()

@@ -4,6 +4,7 @@
 
 #include "app/ErrorLog.h"
 #include "document/MailingDocument.h"
+#include "ui/Dlg_DeliveryExtras.h"
 #include "ui/cEmailEditField.h"
 
 #include <QCheckBox>
@@ -79,6 +80,17 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     precedence->hide();
     m_toHeaderLabel = new QLabel(QStringLiteral("Toヘッダー:"), delivery);
     deliveryForm->addRow(m_toHeaderLabel, named(new QLineEdit(delivery), "ED_DefaultToHeader"));
+    auto *extras = named(new QPushButton(QStringLiteral("配信停止と DKIM 署名..."), delivery), "PB_DeliveryExtras");
+    m_extrasState = new QLabel(delivery);
+    auto *extrasRow = new QHBoxLayout;
+    extrasRow->addWidget(extras);
+    extrasRow->addWidget(m_extrasState, 1);
+    deliveryForm->addRow(extrasRow);
+    connect(extras, &QPushButton::clicked, this,
+            guardedSlot(eventAt("Dlg_Mail", "PB_DeliveryExtras.Action"),
+                        [this] { Dlg_DeliveryExtras::edit(m_doc, window()); }));
+    connect(&doc, &MailingDocument::deliveryExtrasChanged, this, &MailSettingsPage::showExtrasState);
+    showExtrasState();
 
     auto *content = new QWidget(this);
     auto *contentLayout = new QVBoxLayout(content);
@@ -99,6 +111,16 @@ MailSettingsPage::MailSettingsPage(MailingDocument &doc, QWidget *parent)
     connect(
         &doc, &MailingDocument::settingsStateChanged, this,
         guardedSlot(eventAt("Dlg_Mail", "Interface_ResetSettingsPanel"), [this] { applySettingsState(); }));
+}
+
+void MailSettingsPage::showExtrasState()
+{
+    QStringList on;
+    if (m_doc.listHeaders().unsubscribeOn())
+        on << QStringLiteral("配信停止");
+    if (m_doc.dkim().on)
+        on << QStringLiteral("DKIM 署名");
+    m_extrasState->setText(on.isEmpty() ? QStringLiteral("オフ") : on.join(QStringLiteral("・")));
 }
 
 void MailSettingsPage::showEvent(QShowEvent *event)

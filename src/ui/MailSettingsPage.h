@@ -30,6 +30,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What the list headers and signing are set to, beside their button.
+    void showExtrasState();
+
+    QLabel *m_extrasState = nullptr;
     QScrollArea *m_scroll = nullptr;
     bool m_shown = false;
     MailingDocument &m_doc;
