@@ -571,6 +571,7 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
         std::size_t size;
         qsizetype keyAt;
         qsizetype keyLength;
+        quint64 prefix; // the first four units of the key, high first
         bool checked;
     };
     std::vector<Group> groups;
@@ -595,7 +596,10 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
                 keys.append(reinterpret_cast<const char16_t *>(folded.utf16()), std::size_t(folded.size()));
             }
         }
-        groups.push_back({i, 1, at, qsizetype(keys.size()) - at, r.checked});
+        quint64 prefix = 0;
+        for (qsizetype k = 0; k < 4; ++k)
+            prefix = prefix << 16 | (at + k < qsizetype(keys.size()) ? keys[std::size_t(at + k)] : 0);
+        groups.push_back({i, 1, at, qsizetype(keys.size()) - at, prefix, r.checked});
     }
     std::vector<std::uint32_t> sorted(groups.size());
     for (std::size_t g = 0; g < sorted.size(); ++g)
@@ -607,13 +611,21 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
             return asc ? (!a.checked && b.checked) : (a.checked && !b.checked);
         });
     } else {
-        // Code unit order, as QString's own comparison.
-        const auto key = [&](std::uint32_t g) {
-            return std::u16string_view(keys).substr(std::size_t(groups[g].keyAt), std::size_t(groups[g].keyLength));
+        // Code unit order, as QString's own comparison: the prefixes settle
+        // most pairs, and keys of at most four units whose prefixes agree
+        // differ only in length.
+        const auto less = [&](std::uint32_t x, std::uint32_t y) {
+            const Group &a = groups[x], &b = groups[y];
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            if (a.keyLength <= 4 && b.keyLength <= 4)
+                return a.keyLength < b.keyLength;
+            const std::u16string_view all(keys);
+            return all.substr(std::size_t(a.keyAt), std::size_t(a.keyLength))
+                   < all.substr(std::size_t(b.keyAt), std::size_t(b.keyLength));
         };
-        std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t x, std::uint32_t y) {
-            return asc ? key(x) < key(y) : key(y) < key(x);
-        });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](std::uint32_t x, std::uint32_t y) { return asc ? less(x, y) : less(y, x); });
     }
     std::vector<Row> ordered;
     ordered.reserve(m_rows.size());
