@@ -1,7 +1,6 @@
 #include "delivery/PreflightCheck.h"
 
 #include "app/ErrorLog.h"
-#include "delivery/SMTP_Socket.h"
 #include "delivery/SmtpProtocol.h"
 #include "document/RecipientTable.h"
 #include "merge/MergeContext.h"
@@ -14,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+
+#include <algorithm>
 
 namespace qvl {
 
@@ -401,11 +402,12 @@ void PreflightCheck::checkRecipient(RecipientId id)
             QStringLiteral("メールアドレス「%1」に @ がないため送信されません").arg(address));
         return;
     }
-    if (!SMTP_Socket::addressRefusal(address).isEmpty())
+    // The test the connection makes before RCPT TO.
+    if (!smtp::isSafeCommandText(address))
+        add(PreflightProblem::Kind::BadAddress, id, kAddressField, QStringLiteral("メールアドレスに改行が含まれています"));
+    else if (!smtp::isEnvelopeAddress(address))
         add(PreflightProblem::Kind::BadAddress, id, kAddressField,
-            smtp::isSafeCommandText(address)
-                ? QStringLiteral("メールアドレス「%1」はサーバーに受け付けられない形式です").arg(address)
-                : QStringLiteral("メールアドレスに改行が含まれています"));
+            QStringLiteral("メールアドレス「%1」はサーバーに受け付けられない形式です").arg(address));
 
     const ComposeRun &run = *m_run;
     const QStringList fields = m_charset->uncarriedFields(entry);

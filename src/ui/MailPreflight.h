@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/PreflightCheck.h"
+#include "ui/Dlg_PreflightReport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,7 +12,6 @@ namespace qvl {
 
 class Dlg_FileProgress;
 class Dlg_Mail;
-class Dlg_PreflightReport;
 
 // The check of every recipient's message before a send, as a mailing window
 // runs it: from the Message menu (a report, or word that nothing was found)

@@ -144,13 +144,15 @@ private Q_SLOTS:
             << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("gone.pdf=~/docs/gone.pdf")} << okName
             << okAddress << QString() << limit << Kind::MissingFile << -1 << QStringLiteral("添付ファイル")
             << QStringLiteral("「gone.pdf」が見つかりません");
-        QTest::newRow("vendor kanji under ISO-2022-JP")
-            << QStringLiteral("[姓]様") << kIso2022Jp << QStringList() << QStringLiteral("髙橋") << okAddress
+        // The clean recipient of these rows is 髙橋: the IBM kanji go out in
+        // this program's ISO-2022-JP, so they must not be named.
+        QTest::newRow("Hangul name under ISO-2022-JP")
+            << QStringLiteral("[姓]様") << kIso2022Jp << QStringList() << QStringLiteral("김") << okAddress
             << QString() << limit << Kind::UncarriedCharacters << 1 << QStringLiteral("宛先")
-            << QStringLiteral("ISO-2022-JP で表せない文字「髙」");
-        QTest::newRow("vendor kanji in the body itself")
-            << QStringLiteral("髙島屋のご案内") << kIso2022Jp << QStringList() << okName << okAddress << QString()
-            << limit << Kind::UncarriedCharacters << -1 << QStringLiteral("本文") << QStringLiteral("「髙」");
+            << QStringLiteral("ISO-2022-JP で表せない文字「김」");
+        QTest::newRow("emoji in the body itself under ISO-2022-JP")
+            << QStringLiteral("[姓]様 ☕ のご案内 😀") << kIso2022Jp << QStringList() << okName << okAddress << QString()
+            << limit << Kind::UncarriedCharacters << -1 << QStringLiteral("本文") << QStringLiteral("「☕😀」");
         QTest::newRow("oversized for one recipient")
             << QStringLiteral("[資料]") << kUtf8 << QStringList() << okName << okAddress
             << QString(6000, QLatin1Char('x')) << qint64(4000) << Kind::Oversized << 1 << QStringLiteral("メッセージ")
@@ -196,7 +198,7 @@ private Q_SLOTS:
         QFETCH(QString, says);
 
         RecipientTable table;
-        table.appendRecipients({record(QStringLiteral("山田"), QStringLiteral("yamada@example.com"),
+        table.appendRecipients({record(QStringLiteral("髙橋"), QStringLiteral("takahashi@example.com"),
                                        QStringLiteral("brochure.pdf")),
                                 record(surname, address, tag1)});
         RunTexts t = texts(body, charEncoding);
