@@ -17,6 +17,8 @@
 
 #include <sys/resource.h>
 
+#include <ctime>
+
 using namespace qvl;
 using namespace qvl::bench;
 
@@ -39,11 +41,19 @@ QString body()
     return text + QStringLiteral("資料：{ファイル:\"[資料]\"}\r配信番号 [配信番号] [日付]\r");
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Result
 {
     double wall = 0;
     double cpu = 0;
     double maxGapMs = 0;
+    double maxCpuGapMs = 0;
     qsizetype problems = 0;
 };
 
@@ -56,9 +66,16 @@ Result measure(const RecipientTable &table, const RunTexts &texts, const QString
     ticker.setInterval(1);
     QElapsedTimer sinceTick;
     double maxGap = 0;
+    double maxCpuGap = 0;
+    double cpuAtTick = threadCpuMs();
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         maxGap = std::max(maxGap, double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
+        // The same gap in processor time: what the loop itself held, with
+        // the time other processes had the processor left out.
+        const double now = threadCpuMs();
+        maxCpuGap = std::max(maxCpuGap, now - cpuAtTick);
+        cpuAtTick = now;
     });
     QEventLoop loop;
     QObject::connect(&check, &PreflightCheck::finished, &loop, &QEventLoop::quit);
@@ -73,6 +90,7 @@ Result measure(const RecipientTable &table, const RunTexts &texts, const QString
     r.wall = double(wall.nsecsElapsed()) / 1e9;
     r.cpu = cpuSeconds() - cpu0;
     r.maxGapMs = maxGap;
+    r.maxCpuGapMs = maxCpuGap;
     r.problems = check.problems().size();
     return r;
 }
@@ -117,24 +135,23 @@ int main(int argc, char **argv)
     t.tagNames[0] = QStringLiteral("資料");
     t.attachments.append({QStringLiteral("brochure.pdf"), brochure});
 
-    const Result plain = measure(table, t, home.path());
-    figure("preflight_plain_100k_wall", plain.wall, "s");
-    figure("preflight_plain_100k_cpu", plain.cpu, "s");
-    figure("preflight_plain_max_loop_gap", plain.maxGapMs, "ms");
-    figure("preflight_plain_problems", double(plain.problems), "problems");
+    const auto report = [](const char *name, const Result &r) {
+        const QByteArray n(name);
+        figure(QByteArray(n + "_100k_wall").constData(), r.wall, "s");
+        figure(QByteArray(n + "_100k_cpu").constData(), r.cpu, "s");
+        figure(QByteArray(n + "_max_loop_gap").constData(), r.maxGapMs, "ms");
+        figure(QByteArray(n + "_max_loop_gap_cpu").constData(), r.maxCpuGapMs, "ms");
+        figure(QByteArray(n + "_problems").constData(), double(r.problems), "problems");
+    };
+    report("preflight_plain", measure(table, t, home.path()));
 
     RunTexts iso = t;
     iso.charEncoding = 12; // ISO-2022-JP: every message also looked at for its set
-    const Result jp = measure(table, iso, home.path());
-    figure("preflight_iso2022jp_100k_wall", jp.wall, "s");
-    figure("preflight_iso2022jp_max_loop_gap", jp.maxGapMs, "ms");
+    report("preflight_iso2022jp", measure(table, iso, home.path()));
 
     RunTexts styled = t;
     styled.format = 4;
-    styled.body = body();
     styled.styledBody = StyleScrap::styledText(styled.body, {}, {});
-    const Result st = measure(table, styled, home.path());
-    figure("preflight_styled_100k_wall", st.wall, "s");
-    figure("preflight_styled_max_loop_gap", st.maxGapMs, "ms");
+    report("preflight_styled", measure(table, styled, home.path()));
     return 0;
 }

@@ -422,13 +422,17 @@ void PreflightCheck::checkRecipient(RecipientId id)
                 .arg(run.charset.Prefs_CharSet(), uncarriedCharacters(values)));
     }
 
+    // The body merged once serves both looks at it.
+    const bool bodyMerged = run.processTags && run.format != FormatWebPage
+                            && (m_statementsPerRecipient || m_referencesByTag);
+    const QString taggedBody = bodyMerged ? run.processTags(run.Body, entry) : QString();
     if (m_statementsPerRecipient && run.processTags) {
         checkStatements(kSubject, run.processTags(run.Subject, entry), id);
-        if (run.format != FormatWebPage)
-            checkStatements(kBody, run.processTags(run.Body, entry), id);
+        if (bodyMerged)
+            checkStatements(kBody, taggedBody, id);
     }
     if (m_referencesByTag)
-        checkReferences(entry);
+        checkReferences(entry, bodyMerged ? taggedBody : run.Body);
     if (m_sizePerRecipient) {
         Send_Message message(run, RecipientContext{entry, m_messageId});
         const qint64 size = message.wireSize();
@@ -439,16 +443,15 @@ void PreflightCheck::checkRecipient(RecipientId id)
     }
 }
 
-void PreflightCheck::checkReferences(const RecipientEntry &entry)
+void PreflightCheck::checkReferences(const RecipientEntry &entry, const QString &taggedBody)
 {
     const ComposeRun &run = *m_run;
-    const auto merged = [&](const QString &text) {
-        const QString tagged = run.processTags ? run.processTags(text, entry) : text;
+    const auto select = [&](const QString &tagged) {
         return run.selectText ? run.selectText(tagged, entry) : tagged;
     };
-    QString text = merged(run.Body);
+    QString text = select(taggedBody);
     if (!run.StyledTextHTMLCode.isEmpty())
-        text += merged(run.StyledTextHTMLCode);
+        text += select(run.processTags ? run.processTags(run.StyledTextHTMLCode, entry) : run.StyledTextHTMLCode);
     QSet<QString> seen;
     for (const QString &name : referencesIn(text)) {
         const QString key = name.toLower();

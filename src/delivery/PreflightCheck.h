@@ -110,7 +110,8 @@ private:
     void checkStatements(const QString &field, const QString &text, RecipientId id);
     void checkAttachmentFiles();
     void checkRecipient(RecipientId id);
-    void checkReferences(const RecipientEntry &entry);
+    // `taggedBody`: the body with the entry's tags merged.
+    void checkReferences(const RecipientEntry &entry, const QString &taggedBody);
     void add(PreflightProblem::Kind kind, RecipientId id, const QString &field, const QString &text);
     // Characters of `text` the set cannot carry, each once.
     [[nodiscard]] QString uncarriedCharacters(const QString &text) const;

@@ -13,6 +13,7 @@
 #include "ui/MailRecipientsPage.h"
 #include "ui/RecipientView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,34 +29,37 @@ const char *const kCls = "Dlg_Mail";
 constexpr int kMessagePage = 0;
 constexpr int kRecipientsPage = 1;
 
-// The cancel keys on the progress window, whichever of them its own
-// shortcuts do not already take.
+// The cancel keys while the progress window is up, whether it or the
+// mailing window has the keyboard.
 class CancelKeys : public QObject
 {
 public:
-    explicit CancelKeys(Dlg_FileProgress *progress)
+    CancelKeys(Dlg_FileProgress *progress, QWidget *window)
         : QObject(progress)
         , m_progress(progress)
+        , m_window(window)
     {
-        progress->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type t = event->type();
-        if (watched == m_progress && (t == QEvent::KeyPress || t == QEvent::ShortcutOverride)
-            && isCancelKey(static_cast<QKeyEvent *>(event))) {
-            if (t == QEvent::KeyPress)
-                m_progress->cancel();
-            event->accept();
-            return true;
-        }
-        return false;
+        if (t != QEvent::KeyPress && t != QEvent::ShortcutOverride)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || (w->window() != m_progress && w->window() != m_window)
+            || !isCancelKey(static_cast<QKeyEvent *>(event)))
+            return false;
+        if (t == QEvent::KeyPress)
+            m_progress->cancel();
+        event->accept();
+        return true;
     }
 
 private:
     Dlg_FileProgress *m_progress;
+    QWidget *m_window;
 };
 } // namespace
 
@@ -66,10 +70,8 @@ MailPreflight::MailPreflight(Dlg_Mail *window)
     m_progress = new Dlg_FileProgress(window);
     m_progress->setObjectName(QStringLiteral("Dlg_PreflightProgress"));
     m_progress->setWindowTitle(QStringLiteral("送信前チェック"));
-    // The window waits for the check (what is sent is what was checked),
-    // but keeps painting.
-    m_progress->setWindowModality(Qt::WindowModal);
-    new CancelKeys(m_progress);
+    // Not modal, like the other progress windows: the window stays live.
+    m_cancelKeys = new CancelKeys(m_progress, window);
 
     // A script's send starts at once; the check goes along beside it and
     // leaves its findings in the connection log.
@@ -135,6 +137,7 @@ bool MailPreflight::begin(Purpose purpose, std::function<void()> send)
     m_inline = false;
     if (!done) {
         m_progress->begin(QStringLiteral("送信前にメッセージをチェックしています..."), QStringLiteral("IconDocument"), 0);
+        qApp->installEventFilter(m_cancelKeys);
         connect(m_check, &PreflightCheck::progress, this, [this](int done, int total) {
             if (auto *bar = m_progress->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))) {
                 bar->setMaximum(total);
@@ -159,6 +162,7 @@ void MailPreflight::finished(Purpose purpose, const std::function<void()> &send)
         return;
     }
     m_progress->end();
+    qApp->removeEventFilter(m_cancelKeys);
     DeliveryRun *run = m_window->deliveryRun();
     if (m_check->isCancelled()) {
         if (run)

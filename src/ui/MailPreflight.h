@@ -65,6 +65,7 @@ private:
     Dlg_Mail *m_window;
     QPointer<PreflightCheck> m_check;
     Dlg_FileProgress *m_progress = nullptr;
+    QObject *m_cancelKeys = nullptr;
     QPointer<Dlg_PreflightReport> m_report;
     // The check is running inside the command that began it.
     bool m_inline = false;

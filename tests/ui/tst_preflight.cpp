@@ -218,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(progress->isVisible());
         PreflightCheck *check = w->preflight()->currentCheck();
         QTRY_VERIFY(check->done() > 0);
-        QTest::keyClick(progress, Qt::Key_Period, Qt::ControlModifier);
+        QTest::keyClick(w.get(), Qt::Key_Escape); // the keyboard still with the mailing window
         QTRY_VERIFY(check->isFinished());
         QVERIFY(check->isCancelled());
         QVERIFY(check->done() < check->total());
