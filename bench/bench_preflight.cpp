@@ -30,12 +30,14 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 QString body()
 {
-    QString text = QStringLiteral("[氏名]様\r\r<IF [[会社]] = \"\">いつもご利用ありがとうございます。<ELSE>[会社]の皆様へ</IF>\r");
+    QString text = QStringLiteral(
+        "[氏名]様\r\r<IF [[会社]] = \"\">いつもご利用ありがとうございます。<ELSE>[会社]の皆様へ</IF>\r");
     while (text.size() < 1500)
         text += QStringLiteral("今月のお知らせです。This is line text of the newsletter, with some words.\r");
     return text + QStringLiteral("資料：{ファイル:\"[資料]\"}\r配信番号 [配信番号] [日付]\r");

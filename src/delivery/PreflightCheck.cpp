@@ -47,8 +47,18 @@ bool looksLikeTag(QStringView inner)
     bool letter = false;
     for (QChar c : inner) {
         switch (c.unicode()) {
-        case u'[': case u'\r': case u'\n': case u'\t': case u'<': case u'>': case u'"': case u'\'':
-        case u'=': case u'{': case u'}': case u';':
+        case u'[':
+        case u'\r':
+        case u'\n':
+        case u'\t':
+        case u'<':
+        case u'>':
+        case u'"':
+        case u'\'':
+        case u'=':
+        case u'{':
+        case u'}':
+        case u';':
             return false;
         default:
             letter = letter || c.isLetter();
@@ -211,8 +221,8 @@ void PreflightCheck::prepare()
             continue;
         const QStringView address = t.cellView(r, RecipientColumn::Address);
         const QStringView status = t.cellView(r, RecipientColumn::Status);
-        if (address.isEmpty() || status == QLatin1String(RecipientStatus::Sent)
-            || status == QLatin1String(RecipientStatus::Unconfirmed))
+        if (address.isEmpty() || status == QLatin1String(RecipientStatus::Sent) ||
+            status == QLatin1String(RecipientStatus::Unconfirmed))
             continue;
         m_ids.append(t.rowId(r));
         if (address.contains(u'@'))
@@ -231,7 +241,8 @@ void PreflightCheck::prepare()
     checkDocument();
 }
 
-void PreflightCheck::add(PreflightProblem::Kind kind, RecipientId id, const QString &field, const QString &text)
+void PreflightCheck::add(PreflightProblem::Kind kind, RecipientId id, const QString &field,
+                         const QString &text)
 {
     m_problems.append({kind, id, field, text});
 }
@@ -258,9 +269,9 @@ void PreflightCheck::checkDocument()
         checkStatements(kBody, run.Body, kNoRecipient);
     // A recipient's value can break a statement that parses as written (a
     // "]" or a double quote in a name): then each message is looked at.
-    m_statementsPerRecipient = m_problems.size() == before
-                               && (StatementSyntax::hasStatements(run.Subject)
-                                   || (hasBody && StatementSyntax::hasStatements(run.Body)));
+    m_statementsPerRecipient =
+        m_problems.size() == before && (StatementSyntax::hasStatements(run.Subject) ||
+                                        (hasBody && StatementSyntax::hasStatements(run.Body)));
 
     checkAttachmentFiles();
     if (hasBody) {
@@ -308,7 +319,8 @@ void PreflightCheck::checkTags(const QString &field, const QString &text)
     // What the merge leaves of the text is what no tag took.
     const QString merged = m_run->processTags ? m_run->processTags(text, RecipientEntry()) : text;
     QSet<QString> seen;
-    for (qsizetype i = merged.indexOf(QLatin1Char('[')); i >= 0; i = merged.indexOf(QLatin1Char('['), i + 1)) {
+    for (qsizetype i = merged.indexOf(QLatin1Char('[')); i >= 0;
+         i = merged.indexOf(QLatin1Char('['), i + 1)) {
         const qsizetype close = merged.indexOf(QLatin1Char(']'), i + 1);
         if (close < 0)
             break;
@@ -317,8 +329,8 @@ void PreflightCheck::checkTags(const QString &field, const QString &text)
         if (!looksLikeTag(inner) || (close + 1 < merged.size() && merged.at(close + 1) == QLatin1Char('(')))
             continue;
         QString token = QLatin1Char('[') + inner.toString() + QLatin1Char(']');
-        if (i > 0 && merged.at(i - 1) == QLatin1Char('[') && close + 1 < merged.size()
-            && merged.at(close + 1) == QLatin1Char(']'))
+        if (i > 0 && merged.at(i - 1) == QLatin1Char('[') && close + 1 < merged.size() &&
+            merged.at(close + 1) == QLatin1Char(']'))
             token = QLatin1Char('[') + token + QLatin1Char(']'); // the field of a condition
         if (seen.contains(token.toLower()))
             continue;
@@ -365,7 +377,8 @@ void PreflightCheck::checkAttachmentFiles()
         if (!info.isFile() || !m_listedNames.contains(name.toLower())) {
             m_missingNames.insert(name.toLower());
             add(PreflightProblem::Kind::MissingFile, kNoRecipient, kAttachmentField,
-                QStringLiteral("添付ファイル「%1」が見つかりません（%2）").arg(name, QDir::toNativeSeparators(path)));
+                QStringLiteral("添付ファイル「%1」が見つかりません（%2）")
+                    .arg(name, QDir::toNativeSeparators(path)));
             continue;
         }
         // A document from someone else can name any readable file: what
@@ -395,7 +408,8 @@ void PreflightCheck::checkRecipient(RecipientId id)
     // Removed or unchecked since the check began: no longer part of a send.
     if (row < 0 || t.isDetailRow(row) || !t.isChecked(row))
         return;
-    const RecipientEntry entry = RecipientEntry::fromRow(id, row, [&](int column) { return t.cellView(row, column); });
+    const RecipientEntry entry =
+        RecipientEntry::fromRow(id, row, [&](int column) { return t.cellView(row, column); });
     const QString address = entry.address().toString();
     if (!address.contains(QLatin1Char('@'))) {
         add(PreflightProblem::Kind::BadAddress, id, kAddressField,
@@ -404,7 +418,8 @@ void PreflightCheck::checkRecipient(RecipientId id)
     }
     // The test the connection makes before RCPT TO.
     if (!smtp::isSafeCommandText(address))
-        add(PreflightProblem::Kind::BadAddress, id, kAddressField, QStringLiteral("メールアドレスに改行が含まれています"));
+        add(PreflightProblem::Kind::BadAddress, id, kAddressField,
+            QStringLiteral("メールアドレスに改行が含まれています"));
     else if (!smtp::isEnvelopeAddress(address))
         add(PreflightProblem::Kind::BadAddress, id, kAddressField,
             QStringLiteral("メールアドレス「%1」はサーバーに受け付けられない形式です").arg(address));
@@ -423,8 +438,8 @@ void PreflightCheck::checkRecipient(RecipientId id)
     }
 
     // The body merged once serves both looks at it.
-    const bool bodyMerged = run.processTags && run.format != FormatWebPage
-                            && (m_statementsPerRecipient || m_referencesByTag);
+    const bool bodyMerged =
+        run.processTags && run.format != FormatWebPage && (m_statementsPerRecipient || m_referencesByTag);
     const QString taggedBody = bodyMerged ? run.processTags(run.Body, entry) : QString();
     if (m_statementsPerRecipient && run.processTags) {
         checkStatements(kSubject, run.processTags(run.Subject, entry), id);
@@ -451,7 +466,8 @@ void PreflightCheck::checkReferences(const RecipientEntry &entry, const QString 
     };
     QString text = select(taggedBody);
     if (!run.StyledTextHTMLCode.isEmpty())
-        text += select(run.processTags ? run.processTags(run.StyledTextHTMLCode, entry) : run.StyledTextHTMLCode);
+        text +=
+            select(run.processTags ? run.processTags(run.StyledTextHTMLCode, entry) : run.StyledTextHTMLCode);
     QSet<QString> seen;
     for (const QString &name : referencesIn(text)) {
         const QString key = name.toLower();
@@ -460,8 +476,9 @@ void PreflightCheck::checkReferences(const RecipientEntry &entry, const QString 
             continue;
         seen.insert(key);
         add(PreflightProblem::Kind::MissingFile, entry.id(), kAttachmentField,
-            m_missingNames.contains(key) ? QStringLiteral("添付ファイル「%1」が見つかりません").arg(name)
-                                         : QStringLiteral("添付ファイル「%1」はリストにありません").arg(name));
+            m_missingNames.contains(key)
+                ? QStringLiteral("添付ファイル「%1」が見つかりません").arg(name)
+                : QStringLiteral("添付ファイル「%1」はリストにありません").arg(name));
     }
 }
 

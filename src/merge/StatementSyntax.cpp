@@ -18,8 +18,8 @@ constexpr QStringView kOr = u" <OR> ";
 constexpr QStringView kQuoteClose = u"\">";
 
 // The operators SelectText_Condition knows.
-constexpr std::array<QStringView, 12> kOperators = {u"*",  u"!*", u"=",  u"<>", u"!#", u"#?",
-                                                    u"#!", u"?#", u">",  u"<",  u">=", u"<="};
+constexpr std::array<QStringView, 12> kOperators = {u"*",  u"!*", u"=", u"<>", u"!#", u"#?",
+                                                    u"#!", u"?#", u">", u"<",  u">=", u"<="};
 
 QString excerptAt(QStringView text, qsizetype pos)
 {
@@ -137,7 +137,9 @@ QList<StatementSyntax::Fault> StatementSyntax::check(QStringView text)
     QList<Fault> out;
     if (!hasStatements(text))
         return out;
-    const auto fault = [&](qsizetype pos, const QString &what) { out.append({pos, excerptAt(text, pos), what}); };
+    const auto fault = [&](qsizetype pos, const QString &what) {
+        out.append({pos, excerptAt(text, pos), what});
+    };
     qsizetype open = -1; // the "<IF " of the statement being read
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'<')

@@ -19,7 +19,8 @@ namespace qvl {
 class PreflightProblemModel : public QAbstractTableModel
 {
 public:
-    PreflightProblemModel(QList<PreflightProblem> problems, std::function<int(RecipientId)> rowOf, QObject *parent)
+    PreflightProblemModel(QList<PreflightProblem> problems, std::function<int(RecipientId)> rowOf,
+                          QObject *parent)
         : QAbstractTableModel(parent)
         , m_problems(std::move(problems))
         , m_rowOf(std::move(rowOf))
@@ -122,7 +123,8 @@ Dlg_PreflightReport::Dlg_PreflightReport(Mode mode, QList<PreflightProblem> prob
                         [this](const QModelIndex &i) { activated(i.row()); }));
 
     auto *buttons = new QDialogButtonBox(this);
-    m_uncheck = buttons->addButton(QStringLiteral("該当する受信者のチェックを外す"), QDialogButtonBox::ActionRole);
+    m_uncheck =
+        buttons->addButton(QStringLiteral("該当する受信者のチェックを外す"), QDialogButtonBox::ActionRole);
     m_uncheck->setObjectName(QStringLiteral("PB_Uncheck"));
     m_uncheck->setEnabled(!affected.isEmpty());
     connect(m_uncheck, &QPushButton::clicked, this,
@@ -134,7 +136,8 @@ Dlg_PreflightReport::Dlg_PreflightReport(Mode mode, QList<PreflightProblem> prob
     if (mode == Mode::BeforeSend) {
         QPushButton *cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
         cancel->setObjectName(QStringLiteral("PB_Cancel"));
-        QPushButton *send = buttons->addButton(QStringLiteral("とにかく送信する"), QDialogButtonBox::AcceptRole);
+        QPushButton *send =
+            buttons->addButton(QStringLiteral("とにかく送信する"), QDialogButtonBox::AcceptRole);
         send->setObjectName(QStringLiteral("PB_SendAnyway"));
         cancel->setDefault(true);
     } else {

@@ -48,8 +48,8 @@ protected:
         if (t != QEvent::KeyPress && t != QEvent::ShortcutOverride)
             return false;
         auto *w = qobject_cast<QWidget *>(watched);
-        if (!w || (w->window() != m_progress && w->window() != m_window)
-            || !isCancelKey(static_cast<QKeyEvent *>(event)))
+        if (!w || (w->window() != m_progress && w->window() != m_window) ||
+            !isCancelKey(static_cast<QKeyEvent *>(event)))
             return false;
         if (t == QEvent::KeyPress)
             m_progress->cancel();
@@ -76,11 +76,12 @@ MailPreflight::MailPreflight(Dlg_Mail *window)
     // A script's send starts at once; the check goes along beside it and
     // leaves its findings in the connection log.
     if (DeliveryRun *run = m_window->deliveryRun())
-        connect(run, &DeliveryRun::logCleared, this, guardedSlot(eventAt(kCls, "Preflight.RunStarted"), [this] {
-                    DeliveryRun *r = m_window->deliveryRun();
-                    if (r && r->settings().scriptDriven && r->runMode == DeliveryRun::ModeSend && !isChecking())
-                        begin(Purpose::ScriptLog);
-                }));
+        connect(
+            run, &DeliveryRun::logCleared, this, guardedSlot(eventAt(kCls, "Preflight.RunStarted"), [this] {
+                DeliveryRun *r = m_window->deliveryRun();
+                if (r && r->settings().scriptDriven && r->runMode == DeliveryRun::ModeSend && !isChecking())
+                    begin(Purpose::ScriptLog);
+            }));
 }
 
 MailPreflight::~MailPreflight() = default;
@@ -136,7 +137,8 @@ bool MailPreflight::begin(Purpose purpose, std::function<void()> send)
     const bool done = m_check->runFor(kInlineMs);
     m_inline = false;
     if (!done) {
-        m_progress->begin(QStringLiteral("送信前にメッセージをチェックしています..."), QStringLiteral("IconDocument"), 0);
+        m_progress->begin(QStringLiteral("送信前にメッセージをチェックしています..."),
+                          QStringLiteral("IconDocument"), 0);
         qApp->installEventFilter(m_cancelKeys);
         connect(m_check, &PreflightCheck::progress, this, [this](int done, int total) {
             if (auto *bar = m_progress->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"))) {
@@ -166,7 +168,8 @@ void MailPreflight::finished(Purpose purpose, const std::function<void()> &send)
     DeliveryRun *run = m_window->deliveryRun();
     if (m_check->isCancelled()) {
         if (run)
-            run->Interface_ShowStatusMessage(QStringLiteral("操作はユーザーによりキャンセルされました！"), 0, false);
+            run->Interface_ShowStatusMessage(QStringLiteral("操作はユーザーによりキャンセルされました！"), 0,
+                                             false);
         return;
     }
     if (m_check->problems().isEmpty()) {
@@ -196,18 +199,18 @@ void MailPreflight::showReport(Purpose purpose, const std::function<void()> &sen
     const RecipientTable &table = m_window->document().LB_AddrList();
     const auto mode = purpose == Purpose::BeforeSend ? Dlg_PreflightReport::Mode::BeforeSend
                                                      : Dlg_PreflightReport::Mode::Report;
-    m_report = new Dlg_PreflightReport(mode, m_check->problems(),
-                                       [t = QPointer<const RecipientTable>(&table)](RecipientId id) {
-                                           return t ? t->rowOfId(id) : -1;
-                                       },
-                                       m_window);
+    m_report = new Dlg_PreflightReport(
+        mode, m_check->problems(),
+        [t = QPointer<const RecipientTable>(&table)](RecipientId id) { return t ? t->rowOfId(id) : -1; },
+        m_window);
     m_report->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_report, &Dlg_PreflightReport::rowRequested, this,
             guardedSlot(eventAt(kCls, "Preflight.ShowRow"), [this](RecipientId id) { showRow(id); }));
     connect(m_report, &Dlg_PreflightReport::fieldRequested, this,
             guardedSlot(eventAt(kCls, "Preflight.ShowField"), [this](const QString &f) { showField(f); }));
     connect(m_report, &Dlg_PreflightReport::uncheckRequested, this,
-            guardedSlot(eventAt(kCls, "Preflight.Uncheck"), [this](const QList<RecipientId> &ids) { uncheck(ids); }));
+            guardedSlot(eventAt(kCls, "Preflight.Uncheck"),
+                        [this](const QList<RecipientId> &ids) { uncheck(ids); }));
     if (mode == Dlg_PreflightReport::Mode::BeforeSend) {
         m_report->setWindowModality(Qt::WindowModal);
         connect(m_report, &QDialog::finished, this,
@@ -238,7 +241,8 @@ void MailPreflight::logFindings()
         const PreflightProblem &p = problems.at(i);
         const QString where = p.id == kNoRecipient ? QStringLiteral("document")
                                                    : QStringLiteral("row %1").arg(table.rowOfId(p.id) + 1);
-        run->Log_Connection(QStringLiteral("*** Pre-send check, %1, %2: %3\n").arg(where, p.field, p.text), 0);
+        run->Log_Connection(QStringLiteral("*** Pre-send check, %1, %2: %3\n").arg(where, p.field, p.text),
+                            0);
     }
     if (problems.size() > kLoggedProblems)
         run->Log_Connection(QStringLiteral(" ~ Status: Pre-send check: %1 more not listed\n")

@@ -117,19 +117,21 @@ private Q_SLOTS:
         const QString okName = QStringLiteral("鈴木");
         const QString okAddress = QStringLiteral("suzuki@example.com");
         const qint64 limit = PreflightOptions::kDefaultSizeLimit;
-        QTest::newRow("misspelt tag") << QStringLiteral("[姓名]様\r本文") << kUtf8 << QStringList() << okName
-                                      << okAddress << QString() << limit << Kind::UnknownTag << -1
-                                      << QStringLiteral("本文") << QStringLiteral("[姓名]（[氏名] の誤りですか？）");
+        QTest::newRow("misspelt tag")
+            << QStringLiteral("[姓名]様\r本文") << kUtf8 << QStringList() << okName << okAddress << QString()
+            << limit << Kind::UnknownTag << -1 << QStringLiteral("本文")
+            << QStringLiteral("[姓名]（[氏名] の誤りですか？）");
         QTest::newRow("unknown field of a condition")
-            << QStringLiteral("<IF [[性別]] = \"男\">様</IF>") << kUtf8 << QStringList() << okName << okAddress
-            << QString() << limit << Kind::UnknownTag << -1 << QStringLiteral("本文") << QStringLiteral("[[性別]]");
+            << QStringLiteral("<IF [[性別]] = \"男\">様</IF>") << kUtf8 << QStringList() << okName
+            << okAddress << QString() << limit << Kind::UnknownTag << -1 << QStringLiteral("本文")
+            << QStringLiteral("[[性別]]");
         QTest::newRow("operator not known")
-            << QStringLiteral("<IF [[姓]] == \"山田\">山田様</IF>") << kUtf8 << QStringList() << okName << okAddress
-            << QString() << limit << Kind::BadStatement << -1 << QStringLiteral("本文")
+            << QStringLiteral("<IF [[姓]] == \"山田\">山田様</IF>") << kUtf8 << QStringList() << okName
+            << okAddress << QString() << limit << Kind::BadStatement << -1 << QStringLiteral("本文")
             << QStringLiteral("演算子「==」は使えません");
         QTest::newRow("statement not closed")
-            << QStringLiteral("前\r<IF [[姓]] = \"山田\">山田様\r後") << kUtf8 << QStringList() << okName << okAddress
-            << QString() << limit << Kind::BadStatement << -1 << QStringLiteral("本文")
+            << QStringLiteral("前\r<IF [[姓]] = \"山田\">山田様\r後") << kUtf8 << QStringList() << okName
+            << okAddress << QString() << limit << Kind::BadStatement << -1 << QStringLiteral("本文")
             << QStringLiteral("</IF> がありません");
         QTest::newRow("statement broken by a value")
             << QStringLiteral("<IF [[姓]] = \"x\">a<ELSE>b</IF>") << kUtf8 << QStringList()
@@ -138,12 +140,12 @@ private Q_SLOTS:
         QTest::newRow("by-tag file not in the list")
             << QStringLiteral("資料：{ファイル:\"[資料]\"}") << kUtf8
             << QStringList{QStringLiteral("brochure.pdf=~/docs/brochure.pdf")} << okName << okAddress
-            << QStringLiteral("pricelist.pdf") << limit << Kind::MissingFile << 1 << QStringLiteral("添付ファイル")
-            << QStringLiteral("「pricelist.pdf」はリストにありません");
+            << QStringLiteral("pricelist.pdf") << limit << Kind::MissingFile << 1
+            << QStringLiteral("添付ファイル") << QStringLiteral("「pricelist.pdf」はリストにありません");
         QTest::newRow("attached file gone")
-            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("gone.pdf=~/docs/gone.pdf")} << okName
-            << okAddress << QString() << limit << Kind::MissingFile << -1 << QStringLiteral("添付ファイル")
-            << QStringLiteral("「gone.pdf」が見つかりません");
+            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("gone.pdf=~/docs/gone.pdf")}
+            << okName << okAddress << QString() << limit << Kind::MissingFile << -1
+            << QStringLiteral("添付ファイル") << QStringLiteral("「gone.pdf」が見つかりません");
         // The clean recipient of these rows is 髙橋: the IBM kanji go out in
         // this program's ISO-2022-JP, so they must not be named.
         QTest::newRow("Hangul name under ISO-2022-JP")
@@ -151,36 +153,39 @@ private Q_SLOTS:
             << QString() << limit << Kind::UncarriedCharacters << 1 << QStringLiteral("宛先")
             << QStringLiteral("ISO-2022-JP で表せない文字「김」");
         QTest::newRow("emoji in the body itself under ISO-2022-JP")
-            << QStringLiteral("[姓]様 ☕ のご案内 😀") << kIso2022Jp << QStringList() << okName << okAddress << QString()
-            << limit << Kind::UncarriedCharacters << -1 << QStringLiteral("本文") << QStringLiteral("「☕😀」");
+            << QStringLiteral("[姓]様 ☕ のご案内 😀") << kIso2022Jp << QStringList() << okName << okAddress
+            << QString() << limit << Kind::UncarriedCharacters << -1 << QStringLiteral("本文")
+            << QStringLiteral("「☕😀」");
         QTest::newRow("oversized for one recipient")
             << QStringLiteral("[資料]") << kUtf8 << QStringList() << okName << okAddress
-            << QString(6000, QLatin1Char('x')) << qint64(4000) << Kind::Oversized << 1 << QStringLiteral("メッセージ")
-            << QStringLiteral("上限 3.9 KB を超えています");
+            << QString(6000, QLatin1Char('x')) << qint64(4000) << Kind::Oversized << 1
+            << QStringLiteral("メッセージ") << QStringLiteral("上限 3.9 KB を超えています");
         QTest::newRow("oversized for everyone")
-            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("brochure.pdf=~/docs/brochure.pdf")}
-            << okName << okAddress << QString() << qint64(100) << Kind::Oversized << -1 << QStringLiteral("メッセージ")
+            << QStringLiteral("本文") << kUtf8
+            << QStringList{QStringLiteral("brochure.pdf=~/docs/brochure.pdf")} << okName << okAddress
+            << QString() << qint64(100) << Kind::Oversized << -1 << QStringLiteral("メッセージ")
             << QStringLiteral("メッセージのサイズ");
         QTest::newRow("address the server refuses")
-            << QStringLiteral("本文") << kUtf8 << QStringList() << okName << QStringLiteral("sato taro@example.com")
-            << QString() << limit << Kind::BadAddress << 1 << QStringLiteral("メールアドレス")
-            << QStringLiteral("受け付けられない形式");
+            << QStringLiteral("本文") << kUtf8 << QStringList() << okName
+            << QStringLiteral("sato taro@example.com") << QString() << limit << Kind::BadAddress << 1
+            << QStringLiteral("メールアドレス") << QStringLiteral("受け付けられない形式");
         QTest::newRow("address without @")
-            << QStringLiteral("本文") << kUtf8 << QStringList() << okName << QStringLiteral("sato.example.com")
-            << QString() << limit << Kind::BadAddress << 1 << QStringLiteral("メールアドレス")
-            << QStringLiteral("@ がないため送信されません");
+            << QStringLiteral("本文") << kUtf8 << QStringList() << okName
+            << QStringLiteral("sato.example.com") << QString() << limit << Kind::BadAddress << 1
+            << QStringLiteral("メールアドレス") << QStringLiteral("@ がないため送信されません");
         QTest::newRow("file under a hidden folder")
-            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("key.pdf=~/.ssh/id_ed25519")} << okName
-            << okAddress << QString() << limit << Kind::HiddenFolder << -1 << QStringLiteral("添付ファイル")
-            << QStringLiteral("隠しフォルダ「.ssh」");
+            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("key.pdf=~/.ssh/id_ed25519")}
+            << okName << okAddress << QString() << limit << Kind::HiddenFolder << -1
+            << QStringLiteral("添付ファイル") << QStringLiteral("隠しフォルダ「.ssh」");
         QTest::newRow("innocent name linked into a hidden folder")
-            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("catalogue.pdf=~/docs/catalogue.pdf")}
-            << okName << okAddress << QString() << limit << Kind::HiddenFolder << -1 << QStringLiteral("添付ファイル")
+            << QStringLiteral("本文") << kUtf8
+            << QStringList{QStringLiteral("catalogue.pdf=~/docs/catalogue.pdf")} << okName << okAddress
+            << QString() << limit << Kind::HiddenFolder << -1 << QStringLiteral("添付ファイル")
             << QStringLiteral("「catalogue.pdf」は隠しフォルダ「.ssh」");
         QTest::newRow("file outside the home")
-            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("list.txt=/etc-passwd.txt")} << okName
-            << okAddress << QString() << limit << Kind::OutsideHome << -1 << QStringLiteral("添付ファイル")
-            << QStringLiteral("ホームフォルダの外");
+            << QStringLiteral("本文") << kUtf8 << QStringList{QStringLiteral("list.txt=/etc-passwd.txt")}
+            << okName << okAddress << QString() << limit << Kind::OutsideHome << -1
+            << QStringLiteral("添付ファイル") << QStringLiteral("ホームフォルダの外");
     }
 
     void brokenDocuments()
@@ -204,9 +209,9 @@ private Q_SLOTS:
         RunTexts t = texts(body, charEncoding);
         for (const QString &a : attachments) {
             const QString path = a.section(QLatin1Char('='), 1);
-            t.attachments.append({a.section(QLatin1Char('='), 0, 0),
-                                  path.startsWith(QLatin1Char('~')) ? m_home.path() + path.mid(1)
-                                                                    : m_outside.path() + path});
+            t.attachments.append({a.section(QLatin1Char('='), 0, 0), path.startsWith(QLatin1Char('~'))
+                                                                         ? m_home.path() + path.mid(1)
+                                                                         : m_outside.path() + path});
         }
         PreflightCheck check(table, t, options(sizeLimit));
         check.runToEnd();
@@ -236,7 +241,8 @@ private Q_SLOTS:
                                           "<IF [[会社]] = \"\">個人のお客様<ELSE>[会社]御中</IF>\r"
                                           "{ファイル:\"[資料]\"}\r"
                                           "[リンク](https://example.com/) と [1] の注記"));
-        t.attachments.append({QStringLiteral("brochure.pdf"), m_home.path() + QStringLiteral("/docs/brochure.pdf")});
+        t.attachments.append(
+            {QStringLiteral("brochure.pdf"), m_home.path() + QStringLiteral("/docs/brochure.pdf")});
         PreflightCheck check(table, t, options());
         QSignalSpy progress(&check, &PreflightCheck::progress);
         QSignalSpy finished(&check, &PreflightCheck::finished);

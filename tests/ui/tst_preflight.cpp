@@ -33,8 +33,7 @@ namespace C = RecipientColumn;
 
 namespace {
 
-template<typename T>
-T *child(QObject *w, const char *name)
+template <typename T> T *child(QObject *w, const char *name)
 {
     T *c = w->findChild<T *>(QLatin1String(name));
     if (!c)
@@ -47,7 +46,8 @@ QStringList lines(Dlg_PreflightReport *report)
     auto *view = child<QTableView>(report, "LB_Problems");
     QStringList out;
     for (int r = 0; r < view->model()->rowCount(); ++r)
-        out << view->model()->index(r, 0).data().toString() + QLatin1Char('|') + view->model()->index(r, 1).data().toString();
+        out << view->model()->index(r, 0).data().toString() + QLatin1Char('|') +
+                   view->model()->index(r, 1).data().toString();
     return out;
 }
 
@@ -140,7 +140,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(preflight->reportWindow() && preflight->reportWindow()->isVisible(), 120000);
         QVERIFY(!progress->isVisible());
         Dlg_PreflightReport *report = preflight->reportWindow();
-        QCOMPARE(lines(report), (QStringList{QStringLiteral("1201|メールアドレス"), QStringLiteral("3901|メッセージ")}));
+        QCOMPARE(lines(report),
+                 (QStringList{QStringLiteral("1201|メールアドレス"), QStringLiteral("3901|メッセージ")}));
         QVERIFY(!report->findChild<QPushButton *>(QStringLiteral("PB_SendAnyway")));
 
         // Sorted meanwhile: the report follows the recipients to their rows.
