@@ -74,6 +74,7 @@ const IntKey kIntKeys[] = {
     {"Defer_Retry_Delay=", &Preferences::Prefs_DeferRetryDelay},
     {"Defer_Retry_Tries=", &Preferences::Prefs_DeferRetryTries},
     {"SMTP_Pipelining=", &Preferences::Prefs_SmtpPipelining},
+    {"Preflight_Size_Limit_MB=", &Preferences::Prefs_PreflightSizeLimitMB},
 };
 
 struct TextKey
@@ -162,6 +163,7 @@ QByteArray PreferencesFile::serialize(const Preferences &p, bool defaultsOnly)
     line(out, QStringLiteral("Defer_Retry_Delay="), num(p.Prefs_DeferRetryDelay));
     line(out, QStringLiteral("Defer_Retry_Tries="), num(p.Prefs_DeferRetryTries));
     line(out, QStringLiteral("SMTP_Pipelining="), num(p.Prefs_SmtpPipelining));
+    line(out, QStringLiteral("Preflight_Size_Limit_MB="), num(p.Prefs_PreflightSizeLimitMB));
     if (!p.Prefs_ContactsFolder.isEmpty())
         line(out, QStringLiteral("Contacts_Folder="), p.Prefs_ContactsFolder);
 

@@ -63,6 +63,8 @@ struct Preferences
     // Commands of a message written together when the server allows it
     // (PIPELINING): 1 on, 0 one command at a time.
     int Prefs_SmtpPipelining = 1;
+    // The check before a send lists messages larger than this (megabytes).
+    int Prefs_PreflightSizeLimitMB = 10;
     // The vdir tree of the address book ("アドレスブックから..."); empty:
     // ~/.local/share/contacts.
     QString Prefs_ContactsFolder;

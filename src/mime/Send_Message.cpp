@@ -568,4 +568,16 @@ void Send_Message::writeAll(QByteArray &out, qsizetype chunkSize)
     }
 }
 
+qint64 Send_Message::wireSize()
+{
+    if (!m_built) {
+        m_built = true;
+        guarded(eventPlace("Send_Message", "Run"), [&] { run(); });
+    }
+    qint64 size = 0;
+    for (const Piece &p : m_pieces)
+        size += p.file ? p.file->bytes().size() : p.bytes.size();
+    return size;
+}
+
 } // namespace qvl

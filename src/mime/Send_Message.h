@@ -55,6 +55,10 @@ public:
 
     // Writes the whole message into `out` (previews and tests).
     void writeAll(QByteArray &out, qsizetype chunkSize = 65536);
+    // The length of the whole message as nextChunk would hand it out,
+    // counted without copying the attached files (the check before a run
+    // weighs every recipient's message). Call it before the first chunk.
+    [[nodiscard]] qint64 wireSize();
 
     // The layout chosen for the message (after the first chunk).
     enum Layout {

@@ -41,8 +41,16 @@ DeliveryRunView::DeliveryRunView(DeliveryRun *run, const Widgets &widgets, QObje
     }
     if (m_w.ToolbarItem_Send)
         connect(m_w.ToolbarItem_Send, &QAction::triggered, this, handler("ToolbarItem_Send.Action", [this] {
-                    if (m_run && !m_run->isRunning())
-                        m_run->pushSend();
+                    if (!m_run || m_run->isRunning())
+                        return;
+                    const auto send = [run = m_run] {
+                        if (run && !run->isRunning())
+                            run->pushSend();
+                    };
+                    if (sendGate)
+                        sendGate(send);
+                    else
+                        send();
                 }));
     if (m_w.ToolbarItem_Cancel) {
         m_w.ToolbarItem_Cancel->setEnabled(false);
@@ -143,9 +151,17 @@ void DeliveryRunView::sendOrCancel()
     if (!m_run)
         return;
     if (!m_run->isRunning()) {
-        if (m_w.PushSendCancel)
-            m_w.PushSendCancel->setShortcut(QKeySequence(Qt::Key_Escape));
-        m_run->pushSend();
+        const auto send = [this] {
+            if (!m_run || m_run->isRunning())
+                return;
+            if (m_w.PushSendCancel)
+                m_w.PushSendCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+            m_run->pushSend();
+        };
+        if (sendGate)
+            sendGate(send);
+        else
+            send();
         return;
     }
     if (m_w.PushSendCancel) {

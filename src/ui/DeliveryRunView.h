@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QPlainTextEdit;
@@ -41,6 +43,11 @@ public:
 
     // The send button, toolbar item or menu item was chosen.
     void sendOrCancel();
+
+    // Asked before a send from these controls starts: it calls `send` when
+    // the run may go (at once or later, or never). Unset: the run starts at
+    // once.
+    std::function<void(std::function<void()> send)> sendGate;
 
 private:
     void setRunning(bool running);

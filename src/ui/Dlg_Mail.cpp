@@ -22,6 +22,7 @@
 #include "ui/MailFieldBinder.h"
 #include "ui/MailListCommands.h"
 #include "ui/MailMessagePage.h"
+#include "ui/MailPreflight.h"
 #include "ui/MailPreview.h"
 #include "ui/MailPreviewPage.h"
 #include "ui/MailRecipientsPage.h"
@@ -435,6 +436,8 @@ void Dlg_Mail::installDelivery()
     // change, and it and its buttons follow the table's own held state.
     w.documentControls = {m_messagePage, m_settingsPage, m_attachmentWidget};
     m_runView = new DeliveryRunView(m_run, w, this);
+    m_preflight = new MailPreflight(this);
+    m_runView->sendGate = [this](std::function<void()> send) { m_preflight->checkBeforeSend(std::move(send)); };
     m_sendCancel->show();
     RecipientTable &table = m_doc->LB_AddrList();
     if (QAction *reset = findChild<QAction *>(QStringLiteral("ToolbarItem_Reset")))

@@ -27,6 +27,7 @@ class EncodingStatus;
 class MailDeliveryPage;
 class MailFieldBinder;
 class MailCommands;
+class MailPreflight;
 class MailPreview;
 class MailListCommands;
 class MailMessagePage;
@@ -76,6 +77,8 @@ public:
     [[nodiscard]] MailCommands *commands() const { return m_commands; }
     // The preview page's recipient, renderer and browser preview.
     [[nodiscard]] MailPreview *preview() const { return m_preview; }
+    // The check of every recipient before a send, and its menu command.
+    [[nodiscard]] MailPreflight *preflight() const { return m_preflight; }
 
     // Loads the document file into the window (Document_Load); false when it
     // could not be read.
@@ -153,6 +156,7 @@ private:
     PopupTags *m_popupTags = nullptr;
     DeliveryRun *m_run = nullptr;
     DeliveryRunView *m_runView = nullptr;
+    MailPreflight *m_preflight = nullptr;
     MailListCommands *m_listCommands = nullptr;
     MailCommands *m_commands = nullptr;
     MailAccountCommands *m_accountCommands = nullptr;

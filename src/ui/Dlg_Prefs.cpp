@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -361,6 +362,16 @@ QWidget *Dlg_Prefs::buildOtherPage()
     CK_SmtpPipelining = check("CK_SmtpPipelining", "サーバーが対応していればコマンドをまとめて送る（PIPELINING）",
                               deliveryGroup);
     deliveryLayout->addWidget(CK_SmtpPipelining);
+    // Ours: what the check before a send counts as too large a message.
+    ED_PreflightSizeLimit = new QSpinBox(deliveryGroup);
+    ED_PreflightSizeLimit->setObjectName(QStringLiteral("ED_PreflightSizeLimit"));
+    ED_PreflightSizeLimit->setRange(1, 2048);
+    ED_PreflightSizeLimit->setSuffix(QStringLiteral(" MB"));
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(new QLabel(QStringLiteral("送信前チェックでのメッセージサイズの上限"), deliveryGroup));
+    sizeRow->addWidget(ED_PreflightSizeLimit);
+    sizeRow->addStretch();
+    deliveryLayout->addLayout(sizeRow);
 
     auto *savingGroup = new QGroupBox(QStringLiteral("文書を保存中"), page);
     auto *savingLayout = new QVBoxLayout(savingGroup);
@@ -511,6 +522,7 @@ void Dlg_Prefs::loadControls()
     CK_ImportErrorReporting->setChecked(p.Prefs_CreateErrorReport == 1);
     CK_PreviewOnDelivery->setChecked(p.Prefs_PreviewOnDelivery == 1);
     CK_SmtpPipelining->setChecked(p.Prefs_SmtpPipelining != 0);
+    ED_PreflightSizeLimit->setValue(p.Prefs_PreflightSizeLimitMB);
     ED_ContactsFolder->setText(p.Prefs_ContactsFolder);
     CK_SaveConnectionLog->setChecked(p.Prefs_SaveConnectionLog == 1);
     CK_SaveRecipientList->setChecked(p.Prefs_SaveAddressList == 1);
@@ -731,6 +743,7 @@ void Dlg_Prefs::restoreDefaults()
     deliveryTargetChanged();
     CK_PreviewOnDelivery->setChecked(false);
     CK_SmtpPipelining->setChecked(true);
+    ED_PreflightSizeLimit->setValue(Preferences().Prefs_PreflightSizeLimitMB);
     LB_Headers->setRowCount(0);
     addHeaderRow(QStringLiteral("X-Mailer"), m_main.Prefs_MailerVersion);
 }
@@ -780,6 +793,7 @@ bool Dlg_Prefs::storeAndClose()
     p.Prefs_DeliveryReport = flag(CK_DeliveryRapport);
     p.Prefs_PreviewOnDelivery = flag(CK_PreviewOnDelivery);
     p.Prefs_SmtpPipelining = flag(CK_SmtpPipelining);
+    p.Prefs_PreflightSizeLimitMB = ED_PreflightSizeLimit->value();
     p.Prefs_ContactsFolder = ED_ContactsFolder->text().trimmed();
     p.Prefs_SaveConnectionLog = flag(CK_SaveConnectionLog);
     p.Prefs_SaveAddressList = flag(CK_SaveRecipientList);

@@ -10,6 +10,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTableWidget;
 class QTabWidget;
 
@@ -65,6 +66,7 @@ public:
     QLineEdit *ED_DeliveryToOtherAddress = nullptr;
     QCheckBox *CK_PreviewOnDelivery = nullptr;
     QCheckBox *CK_SmtpPipelining = nullptr;
+    QSpinBox *ED_PreflightSizeLimit = nullptr;
     QCheckBox *CK_SaveConnectionLog = nullptr;
     QCheckBox *CK_SaveRecipientList = nullptr;
     QTableWidget *LB_Headers = nullptr;

@@ -25,6 +25,7 @@
 #include "ui/Dlg_FileProgress.h"
 #include "ui/Dlg_RenameTags.h"
 #include "ui/ListPrinter.h"
+#include "ui/MailPreflight.h"
 #include "ui/MailSpamCheck.h"
 #include "ui/PageSetup.h"
 #include "ui/SelectorPane.h"
@@ -293,6 +294,12 @@ void MailCommands::installMailMenu()
         connect(apply, &QAction::triggered, this, guardedSlot(eventAt(kCls, "SpamCheckerApplyRules"), [this] {
                     m_spamCheck->Mail_SpamCheck();
                 }));
+    QAction *preflight = MenuBar::addItem(mail, "MailMenuPreflight", "送信前チェック...", "Ctrl+Shift+K");
+    mail->insertAction(send, preflight);
+    connect(preflight, &QAction::triggered, this, guardedSlot(eventAt(kCls, "MailMenuPreflight"), [this] {
+                if (MailPreflight *p = m_window->preflight())
+                    p->MailMenuPreflight();
+            }));
     mail->insertSeparator(send);
     QAction *partial = MenuBar::addItem(mail, "MailMenuPartialSending", "部分を送信中...", "Ctrl+/");
     QAction *schedule = MenuBar::addItem(mail, "MailMenuSchedule", "スケジュール...");

@@ -30,6 +30,7 @@ QHash<QString, MenuItemState> compute(const MenuContext &c)
     set("MailMenuTestMode", idle, c.testMode);
     set("MessageMenuSpamChecker", idle);
     set("SpamCheckerApplyRules", idle);
+    set("MailMenuPreflight", idle);
     set("EditRenameTags", idle);
     set("EditPreferences", idle);
     set("EditMenuSpelling", true);

@@ -127,6 +127,8 @@ private Q_SLOTS:
         row("unlocked: save on", 0, F::None, false, false, false, 0, false, "FileSave", true);
         row("locked: save as on", 0, F::None, false, false, true, 0, false, "FileSaveas", true);
         row("running: print on", 4, F::None, true, false, false, 0, false, "FilePrint", true);
+        row("running: pre-send check off", 4, F::None, true, false, false, 0, false, "MailMenuPreflight", false);
+        row("idle: pre-send check on", 1, F::Table, false, false, false, 0, false, "MailMenuPreflight", true);
         row("styled body, selection: bold", 0, F::Body, false, false, false, 4, true, "StyleBoldMenu", true);
         row("styled body, no selection", 0, F::Body, false, false, false, 4, false, "StyleBoldMenu", false);
         row("styled, subject focused", 0, F::Subject, false, false, false, 4, true, "FormatMenuStyle", false);

@@ -349,8 +349,10 @@ private Q_SLOTS:
         QSignalSpy finished(run, &DeliveryRun::runFinished);
         ModalGuard guard;
 
+        // The check before the send may take a few turns of the event loop
+        // (longer than its moment inside the click in a sanitizer build).
         w.child<QPushButton>("PushSendCancel")->click();
-        QVERIFY(run->isRunning());
+        QTRY_VERIFY(run->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(run->SMTP_TotalMailSent >= 5, 60000);
         const auto step = [] { QTest::qWait(30); };
         clickHeading(view, C::Address);

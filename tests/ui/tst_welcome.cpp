@@ -7,14 +7,17 @@
 #include "document/RecipientTable.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
+#include "support/WhenModal.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
+#include "ui/Dlg_PreflightReport.h"
 #include "ui/DocumentActions.h"
 #include "ui/MenuBar.h"
 
 #include <QAction>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,8 +73,15 @@ private Q_SLOTS:
         QCOMPARE(t.rowCount(), 50);
         QCOMPARE(w->document().ListAttachments.size(), 1);
 
+        // The guide lies beside the sample, outside the test's home: the
+        // check before the send lists it for the user, who sends anyway.
+        test::whenModal<Dlg_PreflightReport>([](Dlg_PreflightReport *report) {
+            QCOMPARE(report->problems().size(), 1);
+            QCOMPARE(report->problems().constFirst().kind, PreflightProblem::Kind::OutsideHome);
+            report->findChild<QPushButton *>(QStringLiteral("PB_SendAnyway"))->click();
+        });
         MenuBar::action(w.get(), QStringLiteral("MailSend"))->trigger();
-        QVERIFY(w->deliveryRun()->isRunning());
+        QTRY_VERIFY(w->deliveryRun()->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!w->deliveryRun()->isRunning(), 120000);
         for (int r = 0; r < t.rowCount(); ++r)
             QCOMPARE(t.status(r), QStringLiteral("Sent"));
