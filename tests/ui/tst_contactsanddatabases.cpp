@@ -300,8 +300,10 @@ private Q_SLOTS:
             d->exchangeRows(3, 1);
             auto *poll = new QTimer(d);
             poll->setInterval(5);
-            connect(poll, &QTimer::timeout, d, [d, poll, &w] {
-                if (w.table().rowCount() >= 3000) {
+            // Escape only once the window has shown it keeps its loop
+            // turning while rows arrive; the import must still be running.
+            connect(poll, &QTimer::timeout, d, [d, poll, &w, &ticks] {
+                if (w.table().rowCount() >= 3000 && ticks >= 3) {
                     poll->stop();
                     QTest::keyClick(d, Qt::Key_Escape);
                 }
