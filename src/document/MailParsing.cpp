@@ -38,7 +38,7 @@ bool isAddressChar(QChar c)
     return kLocalPart.contains(c);
 }
 
-bool ValidMailAddress(const QString &a)
+bool ValidMailAddress(QStringView a)
 {
     // One pass over the address (every row of every import comes here):
     // one "@", not first or last, not before a dot; address characters on
@@ -48,7 +48,7 @@ bool ValidMailAddress(const QString &a)
     const qsizetype n = a.size();
     if (n < 2 || n > 254)
         return false;
-    const auto *p = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *p = a.utf16();
     qsizetype at = -1;
     qsizetype lastDot = -1;
     for (qsizetype i = 0; i < n; ++i) {

@@ -15,7 +15,7 @@ inline constexpr const char *kDomainChars =
 
 // The address rule of the recipient table: one "@", a dotted domain of
 // address characters, and a final label of 2 to 4 letters.
-[[nodiscard]] bool ValidMailAddress(const QString &address);
+[[nodiscard]] bool ValidMailAddress(QStringView address);
 
 // Blanks mail-header debris and punctuation around an address, then trims.
 [[nodiscard]] QString ZapBadChars(const QString &text);

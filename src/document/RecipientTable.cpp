@@ -42,16 +42,6 @@ constexpr std::array<int, C::Count> slotsOfColumns()
 }
 constexpr std::array<int, C::Count> kSlotOfColumn = slotsOfColumns();
 
-QString addressKey(const QString &address)
-{
-    return address.toLower();
-}
-
-QString addressKey(QStringView address)
-{
-    return address.toString().toLower();
-}
-
 bool isSentStatus(QStringView s)
 {
     return s.compare(QLatin1String(RecipientStatus::Sent), Qt::CaseInsensitive) == 0;
@@ -283,19 +273,12 @@ Qt::ItemFlags RecipientTable::flags(const QModelIndex &index) const
 
 void RecipientTable::registerAddress(const QString &address)
 {
-    if (!address.isEmpty())
-        ++m_registry[addressKey(address)];
+    m_registry.add(address);
 }
 
 void RecipientTable::unregisterAddress(const QString &address)
 {
-    if (address.isEmpty())
-        return;
-    const auto it = m_registry.find(addressKey(address));
-    if (it == m_registry.end())
-        return;
-    if (--it.value() <= 0)
-        m_registry.erase(it);
+    m_registry.remove(address);
 }
 
 void RecipientTable::writeCell(Row &r, int column, QStringView text)
@@ -372,13 +355,9 @@ void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
     std::array<QStringView, C::Count> cells;
     for (const auto &rec : records) {
         const QStringView address = rec.cells[C::Address];
-        if (!address.isEmpty()) {
-            int &count = m_registry[addressKey(address)];
-            if (skipped && count > 0) {
-                skipped->append(address.toString());
-                continue;
-            }
-            ++count;
+        if (m_registry.add(address, skipped != nullptr) > 0 && skipped) {
+            skipped->append(address.toString());
+            continue;
         }
         Row r;
         r.id = ++m_lastId;
@@ -646,7 +625,7 @@ QString RecipientTable::ST_UserSelected() const
 
 bool RecipientTable::Recipient_isDuplicate(const QString &address) const
 {
-    return !address.isEmpty() && m_registry.contains(addressKey(address));
+    return m_registry.contains(address);
 }
 
 void RecipientTable::setTagNames(const std::array<QString, 20> &names)
@@ -697,7 +676,7 @@ void RecipientTable::listEdited()
 QString RecipientTable::checkInvariants() const
 {
     int recipients = 0, checked = 0, selected = 0;
-    QHash<QString, int> registry;
+    AddressRegistry registry;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const Row &r = m_rows[i];
         selected += r.selected ? 1 : 0;
@@ -716,8 +695,7 @@ QString RecipientTable::checkInvariants() const
             return QStringLiteral("status of row %1 out of step").arg(i);
         if (r.expanded && (i + 1 >= m_rows.size() || m_rows[i + 1].kind != RecipientRowKind::Detail))
             return QStringLiteral("expanded row %1 has no detail row").arg(i);
-        if (!r.cell(C::Address).isEmpty())
-            ++registry[addressKey(r.cell(C::Address))];
+        registry.add(r.cell(C::Address));
     }
     if (recipients != m_recipients)
         return QStringLiteral("recipient count %1, rows %2").arg(m_recipients).arg(recipients);
@@ -725,7 +703,7 @@ QString RecipientTable::checkInvariants() const
         return QStringLiteral("checked count %1, rows %2").arg(m_checked).arg(checked);
     if (selected != m_selected)
         return QStringLiteral("selected count %1, rows %2").arg(m_selected).arg(selected);
-    if (registry != m_registry)
+    if (!(registry == m_registry))
         return QStringLiteral("registry holds %1 addresses, rows %2")
             .arg(m_registry.size())
             .arg(registry.size());

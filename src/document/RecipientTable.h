@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/AddressRegistry.h"
 #include "document/RecipientCellBlock.h"
 #include "document/RecipientTypes.h"
 
@@ -147,9 +148,9 @@ public:
     // address is registered when it is written into a row, not by asking, so
     // a question that adds no row leaves nothing behind.
     [[nodiscard]] bool Recipient_isDuplicate(const QString &address) const;
-    [[nodiscard]] static bool Recipient_isValid(const QString &address);
+    [[nodiscard]] static bool Recipient_isValid(QStringView address);
     // Key: the address in lower case; value: how many recipient rows hold it.
-    [[nodiscard]] const QHash<QString, int> &gAddressBase() const { return m_registry; }
+    [[nodiscard]] const AddressRegistry &gAddressBase() const { return m_registry; }
 
     // ---- Operations of the recipients page ----------------------------
     void setPrompter(Prompter *prompter) { m_prompter = prompter; }
@@ -328,7 +329,7 @@ private:
     // removed or moved (the model's own structure signals mark it stale).
     mutable QHash<RecipientId, int> m_idRows;
     mutable bool m_idRowsStale = true;
-    QHash<QString, int> m_registry;
+    AddressRegistry m_registry;
     std::array<QString, 20> m_tagNames;
     Prompter *m_prompter = nullptr;
     bool m_duplicateCheck = true;

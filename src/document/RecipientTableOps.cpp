@@ -68,7 +68,7 @@ QString RecipientTable::heldByRunText()
     return QStringLiteral("配信中は受信者リストを変更できません");
 }
 
-bool RecipientTable::Recipient_isValid(const QString &address)
+bool RecipientTable::Recipient_isValid(QStringView address)
 {
     return ValidMailAddress(address);
 }

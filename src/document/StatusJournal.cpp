@@ -249,7 +249,7 @@ StatusJournal::Restored StatusJournal::restore(RecipientTable &table, const QStr
             continue;
         rowAt.push_back(r);
         const QString a = table.cell(r, RecipientColumn::Address).toLower();
-        if (table.gAddressBase().value(a) == 1)
+        if (table.gAddressBase().count(a) == 1)
             rowOfAddress.insert(a, r);
     }
     for (const auto &[key, mark] : std::as_const(marks)) {

@@ -1,6 +1,9 @@
 #include "lists/DelimitedText.h"
 
+#include "merge/TextSearch.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace qvl::DelimitedText {
 
@@ -93,38 +96,45 @@ QString CsvRecords::next()
         const qsizetype n = line.size();
         if (out.size() < len + n + 1)
             out.resize(std::max(len + n + 1, out.size() * 2));
-        QChar *const base = out.data();
-        QChar *o = base + len;
-        const QChar *in = line.constData();
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = in[i];
-            if (quoted) {
-                if (c == u'"') {
-                    if (i + 1 < n && in[i + 1] == u'"') {
-                        *o++ = u'"';
-                        ++i;
-                    } else {
-                        quoted = false;
-                    }
-                } else {
-                    *o++ = c == u'\t' ? QChar(u' ') : c;
-                }
-                continue;
+        char16_t *const base = reinterpret_cast<char16_t *>(out.data());
+        char16_t *o = base + len;
+        const char16_t *in = reinterpret_cast<const char16_t *>(line.utf16());
+        qsizetype i = 0;
+        while (i < n) {
+            // The characters that mean nothing here are copied a run at a
+            // time, up to the next comma, quote or tab.
+            const qsizetype hit = quoted ? TextSearch::indexOfAny(line, u'"', u'\t', u'\t', i)
+                                         : TextSearch::indexOfAny(line, u',', u'"', u'\t', i);
+            const qsizetype end = hit < 0 ? n : hit;
+            if (end > i) {
+                if (!quoted && atFieldStart)
+                    atFieldStart = std::all_of(in + i, in + end, [](char16_t b) { return b == u' '; });
+                std::memcpy(o, in + i, std::size_t(end - i) * sizeof(char16_t));
+                o += end - i;
+                i = end;
+                if (i == n)
+                    break;
             }
-            if (c == u',') {
+            const char16_t c = in[i++];
+            if (c == u'\t') {
+                *o++ = u' ';
+                atFieldStart = atFieldStart && quoted;
+            } else if (quoted) {
+                if (i < n && in[i] == u'"') {
+                    *o++ = u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else if (c == u',') {
                 *o++ = u'\t';
                 atFieldStart = true;
                 fieldStart = o - base;
-                continue;
-            }
-            if (c == u'"') {
-                if (atFieldStart && std::all_of(base + fieldStart, o, [](QChar b) { return b.isSpace(); }))
-                    quoted = true, atFieldStart = false;
-                continue;
-            }
-            if (c != u' ')
+            } else if (atFieldStart
+                       && std::all_of(base + fieldStart, o, [](char16_t b) { return QChar(b).isSpace(); })) {
+                quoted = true;
                 atFieldStart = false;
-            *o++ = c == u'\t' ? QChar(u' ') : c;
+            }
         }
         len = o - base;
         if (!quoted) {
@@ -147,23 +157,39 @@ QString CsvRecords::next()
     return Text_csvToTab(m_unclosedLine);
 }
 
-QString titleCase(const QString &text)
+qsizetype firstTitleCaseChange(QStringView text)
 {
-    // Most names are title case already: the text is shared, not copied,
-    // unless a letter changes.
-    QString out = text;
     bool wordStart = true;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (c.isSpace()) {
             wordStart = true;
+            continue;
+        }
+        if (wordStart && c.toUpper() != c)
+            return i;
+        wordStart = false;
+    }
+    return -1;
+}
+
+QString titleCase(const QString &text)
+{
+    // Most names are title case already: the text is shared, not copied,
+    // unless a letter changes.
+    qsizetype i = firstTitleCaseChange(text);
+    if (i < 0)
+        return text;
+    QString out = text;
+    bool wordStart = true;
+    for (; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isSpace()) {
+            wordStart = true;
         } else {
-            if (wordStart) {
-                const QChar upper = c.toUpper();
-                if (upper != c)
-                    out[i] = upper;
-            }
+            if (wordStart)
+                out[i] = c.toUpper();
             wordStart = false;
         }
     }

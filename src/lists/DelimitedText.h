@@ -64,6 +64,8 @@ private:
 
 // First letter of every word upper case; the other letters stay.
 [[nodiscard]] QString titleCase(const QString &text);
+// Where titleCase() would first change `text`, or -1 when it is title case.
+[[nodiscard]] qsizetype firstTitleCaseChange(QStringView text);
 
 // "1\t2\t...\t24\t": the identity field order of a window.
 [[nodiscard]] QString DefaultImportOrder();

@@ -8,6 +8,7 @@
 #include "lists/DelimitedText.h"
 #include "lists/ImportText.h"
 #include "lists/PendingRows.h"
+#include "merge/TextSearch.h"
 #include "mime/Encoders.h"
 #include "platform/AsciiSet.h"
 
@@ -16,14 +17,10 @@
 #include <QSet>
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace qvl {
 
@@ -37,7 +34,7 @@ using Slicer = ImportSlicer;
 // The cleaning helpers replace a list of debris texts; a text holding none
 // of their characters (most names and addresses of a large file) comes back
 // unchanged, so it is not worth the search.
-bool needsCleaning(const QString &text, const AsciiSet &trigger)
+bool needsCleaning(QStringView text, const AsciiSet &trigger)
 {
     if (text.isEmpty())
         return false;
@@ -50,17 +47,56 @@ bool needsCleaning(const QString &text, const AsciiSet &trigger)
     return false;
 }
 
+constexpr AsciiSet kGremlinTrigger("/=*<>\\[]|\"%':");
+constexpr AsciiSet kBadCharTrigger("\"=%&'()<>,;:\\`|");
+
 QString zapGremlins(const QString &text)
 {
-    static constexpr AsciiSet trigger("/=*<>\\[]|\"%':");
-    return needsCleaning(text, trigger) ? ZapGremlins(text) : text;
+    return needsCleaning(text, kGremlinTrigger) ? ZapGremlins(text) : text;
 }
 
 QString zapBadChars(const QString &text)
 {
-    static constexpr AsciiSet trigger("\"=%&'()<>,;:\\`|");
-    return needsCleaning(text, trigger) ? ZapBadChars(text) : text;
+    return needsCleaning(text, kBadCharTrigger) ? ZapBadChars(text) : text;
 }
+
+// A field of a row: a view into the line, or the text that cleaning or
+// capitals made of it. Most fields of a large file need neither, and stay
+// views until the row is packed into the table.
+class FieldText
+{
+public:
+    void view(QStringView v)
+    {
+        m_view = v;
+    }
+    void own(QString s)
+    {
+        m_own = std::move(s);
+        m_view = m_own;
+    }
+    [[nodiscard]] QStringView get() const { return m_view; }
+    [[nodiscard]] QString toString() const { return m_view.toString(); }
+    void zapGremlins()
+    {
+        if (needsCleaning(m_view, kGremlinTrigger))
+            own(ZapGremlins(toString()));
+    }
+    void zapBadChars()
+    {
+        if (needsCleaning(m_view, kBadCharTrigger))
+            own(ZapBadChars(toString()));
+    }
+    void titleCase()
+    {
+        if (DelimitedText::firstTitleCaseChange(m_view) >= 0)
+            own(DelimitedText::titleCase(toString()));
+    }
+
+private:
+    QStringView m_view;
+    QString m_own;
+};
 
 // ValidLine() looks for a list of mail-header traces, ignoring case, which
 // costs a dozen searches of every line. Each trace holds one of ":<=+",
@@ -68,22 +104,11 @@ QString zapBadChars(const QString &text)
 // passes without the search.
 bool isValidLine(const QString &line)
 {
-    bool at = false;
-    for (const QChar c : line) {
-        switch (c.unicode()) {
-        case u'@':
-            at = true;
-            break;
-        case u':':
-        case u'<':
-        case u'=':
-        case u'+':
-            return ValidLine(line);
-        default:
-            break;
-        }
-    }
-    return at;
+    if (TextSearch::indexOfUnit(line, u'@') < 0)
+        return false;
+    if (TextSearch::indexOfAny(line, u':', u'<', u'=') >= 0 || TextSearch::indexOfUnit(line, u'+') >= 0)
+        return ValidLine(line);
+    return true;
 }
 
 // The pieces of `line` between the `delimiter` characters, as
@@ -92,30 +117,9 @@ bool isValidLine(const QString &line)
 void splitInto(QStringView line, char16_t delimiter, QList<QStringView> &pieces)
 {
     pieces.clear();
-    const char16_t *d = line.utf16();
-    const qsizetype n = line.size();
     qsizetype start = 0;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i want = _mm_set1_epi16(short(delimiter));
-    for (; i + 8 <= n; i += 8) {
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), want)));
-        while (mask != 0) {
-            const qsizetype at = i + std::countr_zero(mask) / 2;
-            pieces.append(line.sliced(start, at - start));
-            start = at + 1;
-            mask &= mask - 1;
-            mask &= mask - 1; // both bytes of the unit
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if (d[i] == delimiter) {
-            pieces.append(line.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
+    for (qsizetype at; (at = TextSearch::indexOfUnit(line, delimiter, start)) >= 0; start = at + 1)
+        pieces.append(line.sliced(start, at - start));
     pieces.append(line.sliced(start));
 }
 
@@ -341,7 +345,6 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     qint64 nextMark = tenth;
     QString line;
     QList<QStringView> pieces;
-    std::array<QString, 20> lastTags;
     bool skipRecord = SkipFirstRecord;
     while (csv ? !records.atEnd() : nextLine(line)) {
         if (csv) {
@@ -383,69 +386,64 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             continue;
         }
 
-        // Views, not copies: only the fields a row takes become strings. A
-        // tag that repeats the one above it (a group, a date, a flag) shares
-        // its text instead of holding a copy.
-        const auto tagField = [&lastTags](const QList<QStringView> &p, int n, int t) {
-            QString &last = lastTags[std::size_t(t)];
-            if (n >= 1 && n <= p.size() && !p.at(n - 1).isEmpty() && p.at(n - 1) == last)
-                return last;
-            return last = field(p, n);
-        };
         if (oneChar)
             splitInto(line, delimiterChar.unicode(), pieces);
         else
             pieces = QStringView(line).split(QStringView(delimiter));
-        QString surname, given, company, address;
-        std::array<QString, 20> tags;
+        const auto piece = [&pieces](int n) { return n >= 1 && n <= pieces.size() ? pieces.at(n - 1) : QStringView(); };
+        FieldText surname, given, company, address;
+        std::array<QStringView, 20> tags{};
         if (!automatic) {
-            surname = field(pieces, source[1]);
-            given = field(pieces, source[2]);
-            company = field(pieces, source[3]);
-            address = zapBadChars(field(pieces, source[4]));
+            surname.view(piece(source[1]));
+            given.view(piece(source[2]));
+            company.view(piece(source[3]));
+            address.view(piece(source[4]));
+            address.zapBadChars();
             for (int t = 0; t < 20; ++t)
-                tags[std::size_t(t)] = tagField(pieces, source[std::size_t(t + 5)], t);
+                tags[std::size_t(t)] = piece(source[std::size_t(t + 5)]);
         } else {
-            surname = field(pieces, 1);
-            address = zapBadChars(field(pieces, 2));
+            surname.view(piece(1));
+            address.view(piece(2));
+            address.zapBadChars();
             int firstTag = 3;
-            if (!RecipientTable::Recipient_isValid(address)) {
-                given = field(pieces, 2);
-                company = field(pieces, 3);
-                address = zapBadChars(field(pieces, 4));
+            if (!RecipientTable::Recipient_isValid(address.get())) {
+                given.view(piece(2));
+                company.view(piece(3));
+                address.view(piece(4));
+                address.zapBadChars();
                 firstTag = 5;
-                if (!RecipientTable::Recipient_isValid(address)) {
-                    address = ExtractMailFromText(line);
-                    surname = extractName ? ExtractNameFromText(line) : QString();
+                if (!RecipientTable::Recipient_isValid(address.get())) {
+                    address.own(ExtractMailFromText(line));
+                    if (extractName)
+                        surname.own(ExtractNameFromText(line));
+                    else
+                        surname.view({});
                     firstTag = 3;
                 }
             }
             for (int t = 0; t < 20; ++t)
-                tags[std::size_t(t)] = tagField(pieces, firstTag + t, t);
+                tags[std::size_t(t)] = piece(firstTag + t);
         }
         if (checkDuplicates) {
-            surname = zapGremlins(surname);
-            given = zapGremlins(given);
-            company = zapGremlins(company);
-            if (titleCase) {
-                surname = DelimitedText::titleCase(surname);
-                given = DelimitedText::titleCase(given);
-                company = DelimitedText::titleCase(company);
+            for (FieldText *f : {&surname, &given, &company}) {
+                f->zapGremlins();
+                if (titleCase)
+                    f->titleCase();
             }
         }
-        const bool duplicate = pending.isDuplicate(address);
-        const bool valid = RecipientTable::Recipient_isValid(address);
+        const bool duplicate = pending.isDuplicate(address.get());
+        const bool valid = RecipientTable::Recipient_isValid(address.get());
         if (valid && !(duplicate && checkDuplicates)) {
-            RecipientRecord rec;
-            rec.cells[C::Surname] = surname;
-            rec.cells[C::GivenName] = given;
-            rec.cells[C::Address] = address;
-            rec.cells[C::Company] = company;
+            RecipientRecordView rec;
+            rec.cells[C::Surname] = surname.get();
+            rec.cells[C::GivenName] = given.get();
+            rec.cells[C::Address] = address.get();
+            rec.cells[C::Company] = company.get();
             for (int t = 0; t < 20; ++t)
-                rec.cells[std::size_t(C::forTag(t + 1))] = std::move(tags[std::size_t(t)]);
-            pending.add(std::move(rec));
+                rec.cells[std::size_t(C::forTag(t + 1))] = tags[std::size_t(t)];
+            pending.add(rec);
         } else {
-            reportRefused(errors, address, duplicate && checkDuplicates, valid, &m_report);
+            reportRefused(errors, address.toString(), duplicate && checkDuplicates, valid, &m_report);
         }
     }
     pending.flush();

@@ -6,11 +6,14 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace qvl {
 
@@ -51,48 +54,88 @@ private:
     unsigned m_count = 0;
 };
 
-// Collects rows to append and hands them to the table in batches.
+// Collects rows to append and hands them to the table in batches. The
+// texts of a batch are kept one after another in one buffer (a list of
+// 28-string records cost a heap block per field of every row, made here and
+// freed again once the table had packed the row).
 class PendingRows
 {
 public:
     explicit PendingRows(RecipientTable &t, qsizetype batch = 0)
         : m_table(t)
     {
-        // Room for a whole batch up front: growing a list of 28-cell records
-        // moves every record again.
-        m_rows.reserve(std::min<qsizetype>(batch, 1 << 17));
+        const auto rows = std::size_t(std::min<qsizetype>(batch, 1 << 17));
+        m_rows.reserve(rows);
+        m_keys.reserve(qsizetype(rows));
+        m_text.reserve(rows * 64);
     }
-    [[nodiscard]] bool isDuplicate(const QString &address) const
+    [[nodiscard]] bool isDuplicate(QStringView address) const
     {
-        return m_table.Recipient_isDuplicate(address) || m_keys.contains(address.toLower());
+        return m_table.gAddressBase().contains(address) || m_keys.contains(address);
     }
-    void add(RecipientRecord &&rec)
+    void add(const RecipientRecordView &rec)
     {
-        m_keys.insert(rec.cells[RecipientColumn::Address].toLower());
-        m_rows.append(std::move(rec));
+        Pending p;
+        p.checked = rec.checked;
+        for (std::size_t c = 0; c < rec.cells.size(); ++c) {
+            m_text.append(rec.cells[c].utf16(), std::size_t(rec.cells[c].size()));
+            p.ends[c] = std::uint32_t(m_text.size());
+        }
+        m_keys.add(rec.cells[RecipientColumn::Address]);
+        m_rows.push_back(p);
         ++m_added;
+    }
+    void add(const RecipientRecord &rec)
+    {
+        RecipientRecordView v;
+        v.checked = rec.checked;
+        std::copy(rec.cells.begin(), rec.cells.end(), v.cells.begin());
+        add(v);
     }
     void flush()
     {
-        if (m_rows.isEmpty())
+        if (m_rows.empty())
             return;
         // A run that took the table during a turn of the window refuses the
         // rows: they are not counted, and the import stops.
-        if (!m_table.appendRecipients(m_rows)) {
+        if (m_table.isHeldByRun()) {
             m_refused = true;
             m_added -= int(m_rows.size());
+        } else {
+            std::vector<RecipientRecordView> views(m_rows.size());
+            const char16_t *text = m_text.data();
+            std::uint32_t from = 0;
+            for (std::size_t r = 0; r < m_rows.size(); ++r) {
+                const Pending &p = m_rows[r];
+                RecipientRecordView &v = views[r];
+                v.checked = p.checked;
+                for (std::size_t c = 0; c < p.ends.size(); ++c) {
+                    v.cells[c] = QStringView(text + from, qsizetype(p.ends[c] - from));
+                    from = p.ends[c];
+                }
+            }
+            m_table.appendRecipientViews(views, false);
         }
         m_rows.clear();
+        m_text.clear();
         m_keys.clear();
     }
     [[nodiscard]] bool refused() const { return m_refused; }
     [[nodiscard]] int added() const { return m_added; }
-    [[nodiscard]] qsizetype waiting() const { return m_rows.size(); }
+    [[nodiscard]] qsizetype waiting() const { return qsizetype(m_rows.size()); }
 
 private:
+    struct Pending
+    {
+        // End of each cell's text in m_text; a cell starts where the one
+        // before it ends (the first where the row before ends).
+        std::array<std::uint32_t, RecipientColumn::Count> ends{};
+        bool checked = true;
+    };
     RecipientTable &m_table;
-    QList<RecipientRecord> m_rows;
-    QSet<QString> m_keys;
+    std::vector<Pending> m_rows;
+    std::u16string m_text;
+    AddressRegistry m_keys;
     int m_added = 0;
     bool m_refused = false;
 };

@@ -82,6 +82,34 @@ public:
         return -1;
     }
 
+    // Position of the first of the units `a`, `b` or `c` at or after
+    // `from`, or -1: the delimited-text readers look for the next comma,
+    // quote or tab of every line of a large file.
+    [[nodiscard]] static qsizetype indexOfAny(QStringView hay, char16_t a, char16_t b, char16_t c,
+                                              qsizetype from = 0) noexcept
+    {
+        const char16_t *p = hay.utf16();
+        const qsizetype n = hay.size();
+        qsizetype i = std::max<qsizetype>(from, 0);
+#ifdef __SSE2__
+        const __m128i wa = _mm_set1_epi16(short(a));
+        const __m128i wb = _mm_set1_epi16(short(b));
+        const __m128i wc = _mm_set1_epi16(short(c));
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, wa), _mm_cmpeq_epi16(v, wb)), _mm_cmpeq_epi16(v, wc));
+            const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+            if (mask != 0)
+                return i + std::countr_zero(mask) / 2;
+        }
+#endif
+        for (; i < n; ++i)
+            if (p[i] == a || p[i] == b || p[i] == c)
+                return i;
+        return -1;
+    }
+
     // Position of the first occurrence at or after `from`, or -1.
     [[nodiscard]] static qsizetype indexOf(QStringView hay, QStringView needle, qsizetype from = 0) noexcept
     {

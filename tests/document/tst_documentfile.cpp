@@ -514,7 +514,7 @@ private Q_SLOTS:
         const DocumentLoadResult r = loadDocumentBytes(back, bytes, QStringLiteral("many"), {});
         QVERIFY(!r.skippedAnything());
         QCOMPARE(rowsOf(back.LB_AddrList()), rowsOf(src.LB_AddrList()));
-        QCOMPARE(back.LB_AddrList().gAddressBase(), src.LB_AddrList().gAddressBase());
+        QCOMPARE(back.LB_AddrList().gAddressBase().toHash(), src.LB_AddrList().gAddressBase().toHash());
         QCOMPARE(back.LB_AddrList().picture(0), RecipientPicture::IconSent);
         QVERIFY(back.LB_AddrList().checkInvariants().isEmpty());
         QCOMPARE(serializeDocument(back, {}), bytes);

@@ -82,7 +82,8 @@ QStringList tableState(const RecipientTable &t)
                    cells.join(u'\t');
     }
     QStringList registry;
-    for (auto it = t.gAddressBase().cbegin(); it != t.gAddressBase().cend(); ++it)
+    const QHash<QString, int> held = t.gAddressBase().toHash();
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
         registry << it.key() + u'=' + QString::number(it.value());
     registry.sort();
     out << registry.join(u',');
@@ -262,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(t.cell(b, C::Address), QStringLiteral("TARO@example.com"));
         QCOMPARE(t.status(b), QString());
         QCOMPARE(t.picture(b), RecipientPicture::IconRecipient);
-        QCOMPARE(t.gAddressBase().value(QStringLiteral("taro@example.com")), 2);
+        QCOMPARE(t.gAddressBase().count(QStringLiteral("taro@example.com")), 2);
         QCOMPARE(t.checkInvariants(), QString());
 
         // With the duplicate check off nothing is asked.

@@ -1,0 +1,183 @@
+#include "document/AddressRegistry.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace qvl {
+
+namespace {
+
+constexpr std::size_t kMinCapacity = 16;
+
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size()
+        && std::memcmp(a.utf16(), b.utf16(), std::size_t(a.size()) * sizeof(char16_t)) == 0;
+}
+
+} // namespace
+
+std::uint32_t AddressRegistry::fold(QStringView address) const
+{
+    const qsizetype n = address.size();
+    m_key.resize(std::size_t(n));
+    const char16_t *in = address.utf16();
+    char16_t *out = m_key.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x80) {
+            // Beyond ASCII the fold is Qt's own (which may change the
+            // length), so that keys stay what QString::toLower made them.
+            const QString lower = address.toString().toLower();
+            m_key.assign(reinterpret_cast<const char16_t *>(lower.utf16()), std::size_t(lower.size()));
+            break;
+        }
+        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    const QStringView key(m_key.data(), qsizetype(m_key.size()));
+    return std::uint32_t(qHash(key, QHashSeed::globalSeed()));
+}
+
+std::size_t AddressRegistry::find(std::uint32_t hash, bool &found) const
+{
+    found = false;
+    const std::size_t mask = m_slots.size() - 1;
+    const QStringView key(m_key.data(), qsizetype(m_key.size()));
+    std::size_t firstRemoved = m_slots.size();
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &s = m_slots[i];
+        if (s.count == 0)
+            return firstRemoved < m_slots.size() ? firstRemoved : i;
+        if (s.count == kRemoved) {
+            firstRemoved = std::min(firstRemoved, i);
+            continue;
+        }
+        if (s.hash == hash && sameText(keyOf(s), key)) {
+            found = true;
+            return i;
+        }
+    }
+}
+
+int AddressRegistry::count(QStringView address) const
+{
+    if (address.isEmpty() || m_live == 0)
+        return 0;
+    bool found = false;
+    const std::size_t i = find(fold(address), found);
+    return found ? m_slots[i].count : 0;
+}
+
+int AddressRegistry::add(QStringView address, bool ifAbsent)
+{
+    if (address.isEmpty())
+        return 0;
+    // Room first: a probe finds the place to fill in the table as it is.
+    if ((std::size_t(m_used) + 1) * 4 > m_slots.size() * 3)
+        rebuild(std::max(kMinCapacity, std::bit_ceil(std::size_t(m_live + 1) * 2)));
+    const std::uint32_t hash = fold(address);
+    bool found = false;
+    const std::size_t i = find(hash, found);
+    Slot &s = m_slots[i];
+    if (found)
+        return ifAbsent ? s.count : s.count++;
+    if (s.count == 0)
+        ++m_used;
+    s.hash = hash;
+    s.offset = std::uint32_t(m_text.size());
+    s.length = std::uint32_t(m_key.size());
+    s.count = 1;
+    m_text.append(m_key);
+    ++m_live;
+    return 0;
+}
+
+void AddressRegistry::remove(QStringView address)
+{
+    if (address.isEmpty() || m_live == 0)
+        return;
+    bool found = false;
+    const std::size_t i = find(fold(address), found);
+    if (!found)
+        return;
+    Slot &s = m_slots[i];
+    if (--s.count > 0)
+        return;
+    s.count = kRemoved;
+    --m_live;
+    m_deadText += s.length;
+    // The text of removed keys is dropped once it is most of the block.
+    if (m_deadText > 4096 && m_deadText * 2 > m_text.size())
+        rebuild(m_slots.size());
+}
+
+void AddressRegistry::clear()
+{
+    m_slots.clear();
+    m_text.clear();
+    m_live = 0;
+    m_used = 0;
+    m_deadText = 0;
+}
+
+void AddressRegistry::reserve(qsizetype entries)
+{
+    if (entries <= 0)
+        return;
+    const std::size_t wanted = std::bit_ceil(std::size_t(entries) * 4 / 3 + 1);
+    if (wanted > m_slots.size())
+        rebuild(std::max(kMinCapacity, wanted));
+}
+
+void AddressRegistry::rebuild(std::size_t capacity)
+{
+    std::vector<Slot> old(capacity);
+    old.swap(m_slots);
+    std::u16string text;
+    text.reserve(m_text.size() - m_deadText);
+    const std::size_t mask = capacity - 1;
+    for (const Slot &s : old) {
+        if (s.count <= 0)
+            continue;
+        std::size_t i = s.hash & mask;
+        while (m_slots[i].count != 0)
+            i = (i + 1) & mask;
+        Slot &to = m_slots[i];
+        to = s;
+        to.offset = std::uint32_t(text.size());
+        text.append(m_text, s.offset, s.length);
+    }
+    m_text.swap(text);
+    m_used = m_live;
+    m_deadText = 0;
+}
+
+QHash<QString, int> AddressRegistry::toHash() const
+{
+    QHash<QString, int> out;
+    out.reserve(m_live);
+    for (const Slot &s : m_slots) {
+        if (s.count > 0)
+            out.insert(keyOf(s).toString(), s.count);
+    }
+    return out;
+}
+
+bool AddressRegistry::operator==(const AddressRegistry &other) const
+{
+    if (m_live != other.m_live)
+        return false;
+    for (const Slot &s : m_slots) {
+        if (s.count <= 0)
+            continue;
+        // Keys are already folded, and folding is idempotent.
+        if (other.count(keyOf(s)) != s.count)
+            return false;
+    }
+    return true;
+}
+
+} // namespace qvl

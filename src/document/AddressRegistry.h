@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvl {
+
+// The addresses of a recipient table, compared ignoring case (as
+// QString::toLower folds them), each with the number of rows that hold it:
+// the duplicate check of every append, import and edit asks it.
+//
+// A hash of QString keys cost a lower-cased copy of the address, a node and
+// a string block per lookup or entry: on a list of a million rows that was
+// more than reading the file. Here a lookup folds the address into a buffer
+// that is kept (nothing is allocated), and the keys live one after another in
+// one block of text, addressed from an open table of fixed-size slots.
+// Lookups use a buffer of the registry's own, so even reading is for one
+// thread at a time (the table's).
+class AddressRegistry
+{
+public:
+    // Rows holding `address`; 0 when none (or when `address` is empty).
+    [[nodiscard]] int count(QStringView address) const;
+    [[nodiscard]] bool contains(QStringView address) const { return count(address) > 0; }
+    // One more row holds `address`; returns how many did before. With
+    // `ifAbsent`, an address already held is left as it is. An empty address
+    // is not counted.
+    int add(QStringView address, bool ifAbsent = false);
+    // One row fewer holds `address`; the entry goes when none is left.
+    void remove(QStringView address);
+    void clear();
+    // Room for `entries` addresses without growing the table.
+    void reserve(qsizetype entries);
+    // Different addresses held.
+    [[nodiscard]] qsizetype size() const { return m_live; }
+    [[nodiscard]] bool isEmpty() const { return m_live == 0; }
+    // Every folded address with its count, for consistency checks and tests.
+    [[nodiscard]] QHash<QString, int> toHash() const;
+    [[nodiscard]] bool operator==(const AddressRegistry &other) const;
+
+private:
+    struct Slot
+    {
+        std::uint32_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        // 0: never used; -1: removed (the probe goes on past it).
+        std::int32_t count = 0;
+    };
+    static constexpr std::int32_t kRemoved = -1;
+
+    // The folded address in m_key and its hash.
+    std::uint32_t fold(QStringView address) const;
+    // Slot of the folded key in m_key, or of the place to put it.
+    [[nodiscard]] std::size_t find(std::uint32_t hash, bool &found) const;
+    [[nodiscard]] QStringView keyOf(const Slot &s) const
+    {
+        return QStringView(m_text.data() + s.offset, qsizetype(s.length));
+    }
+    void rebuild(std::size_t capacity);
+
+    std::vector<Slot> m_slots;
+    std::u16string m_text;
+    mutable std::u16string m_key;
+    qsizetype m_live = 0;
+    qsizetype m_used = 0; // live and removed slots
+    std::size_t m_deadText = 0;
+};
+
+} // namespace qvl
