@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qvl {
 
 namespace {
@@ -26,19 +30,39 @@ std::uint32_t AddressRegistry::fold(QStringView address) const
     m_key.resize(std::size_t(n));
     const char16_t *in = address.utf16();
     char16_t *out = m_key.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c >= 0x80) {
-            // Beyond ASCII the fold is Qt's own (which may change the
-            // length), so that keys stay what QString::toLower made them.
-            const QString lower = address.toString().toLower();
-            m_key.assign(reinterpret_cast<const char16_t *>(lower.utf16()), std::size_t(lower.size()));
+    qsizetype i = 0;
+    bool ascii = true;
+#ifdef __SSE2__
+    // Eight units at a time: A-Z gain 32, anything beyond ASCII stops here.
+    const __m128i beyond = _mm_set1_epi16(short(0xFF80));
+    const __m128i beforeA = _mm_set1_epi16('A' - 1);
+    const __m128i afterZ = _mm_set1_epi16('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi16(32);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, beyond), _mm_setzero_si128())) != 0xFFFF) {
+            ascii = false;
             break;
         }
-        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(v, beforeA), _mm_cmplt_epi16(v, afterZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_add_epi16(v, _mm_and_si128(upper, caseBit)));
+    }
+#endif
+    for (; ascii && i < n; ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x80)
+            ascii = false;
+        else
+            out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    if (!ascii) {
+        // Beyond ASCII the fold is Qt's own (which may change the length),
+        // so that keys stay what QString::toLower made them.
+        const QString lower = address.toString().toLower();
+        m_key.assign(reinterpret_cast<const char16_t *>(lower.utf16()), std::size_t(lower.size()));
     }
     const QStringView key(m_key.data(), qsizetype(m_key.size()));
-    return std::uint32_t(qHash(key, QHashSeed::globalSeed()));
+    return std::uint32_t(qHash(key, m_seed));
 }
 
 std::size_t AddressRegistry::find(std::uint32_t hash, bool &found) const

@@ -67,6 +67,7 @@ private:
     std::vector<Slot> m_slots;
     std::u16string m_text;
     mutable std::u16string m_key;
+    std::size_t m_seed = QHashSeed::globalSeed();
     qsizetype m_live = 0;
     qsizetype m_used = 0; // live and removed slots
     std::size_t m_deadText = 0;
