@@ -27,27 +27,11 @@ char16_t *number(char16_t *o, int n)
     return o;
 }
 
-} // namespace
-
-QString ConnectionLog::formatLine(const QDateTime &when, const QString &text, int connection)
+// "12/5 09:07:02 ", the time part of a line's prefix, at o (room for 14).
+char16_t *writeStamp(char16_t *o, const QDateTime &when)
 {
-    if (connection == -1)
-        return text;
-    // Six lines or so per message: the prefix is written by hand, not
-    // through a chain of appends and numbers that each make a new string.
     const QDate d = when.date();
     const QTime t = when.time();
-    QString out;
-    char16_t prefix[24];
-    char16_t *o = prefix;
-    if (connection >= 0 && connection < 100) {
-        *o++ = u'[';
-        o = twoDigits(o, connection);
-    } else {
-        out = QLatin1Char('[') + QStringLiteral("%1").arg(connection, 2, 10, QLatin1Char('0'));
-    }
-    *o++ = u']';
-    *o++ = u' ';
     o = number(o, d.month());
     *o++ = u'/';
     o = number(o, d.day());
@@ -58,9 +42,46 @@ QString ConnectionLog::formatLine(const QDateTime &when, const QString &text, in
     *o++ = u':';
     o = twoDigits(o, t.second());
     *o++ = u' ';
-    out.reserve(out.size() + (o - prefix) + text.size());
-    out.append(reinterpret_cast<const QChar *>(prefix), o - prefix);
-    out += text;
+    return o;
+}
+
+// The whole prefix, "[07] 12/5 09:07:02 ", at o (room for 24).
+char16_t *writePrefix(char16_t *o, const QDateTime &when, int connection)
+{
+    *o++ = u'[';
+    o = twoDigits(o, connection);
+    *o++ = u']';
+    *o++ = u' ';
+    return writeStamp(o, when);
+}
+
+// Appends `text` with the prefix of `connection` to `to`. Six lines or so
+// per message: the prefix is written by hand, not through a chain of appends
+// and numbers that each make a new string.
+void appendLine(QString &to, const QDateTime &when, const QString &text, int connection)
+{
+    if (connection != -1) {
+        char16_t prefix[24];
+        const char16_t *end = prefix;
+        if (connection >= 0 && connection < 100) {
+            end = writePrefix(prefix, when, connection);
+        } else {
+            to += QLatin1Char('[') + QStringLiteral("%1").arg(connection, 2, 10, QLatin1Char('0'))
+                  + QLatin1String("] ");
+            end = writeStamp(prefix, when);
+        }
+        to.append(reinterpret_cast<const QChar *>(prefix), end - prefix);
+    }
+    to += text;
+}
+
+} // namespace
+
+QString ConnectionLog::formatLine(const QDateTime &when, const QString &text, int connection)
+{
+    QString out;
+    out.reserve(24 + text.size());
+    appendLine(out, when, text, connection);
     return out;
 }
 
@@ -75,9 +96,13 @@ ConnectionLog::Appended ConnectionLog::append(const QString &text, int connectio
     Appended out;
     // Several lines per message: the cached local time, not a zone lookup each.
     const QDateTime now = Clock::localNow();
-    out.line = formatLine(now, text, connection);
-    m_text += out.line;
-    m_lines += int(out.line.count(QLatin1Char('\n')));
+    // Written straight into the field's text: most lines are shown only
+    // there and in the window, and a string of their own would be one more
+    // copy of every line.
+    const qsizetype start = m_text.size();
+    appendLine(m_text, now, text, connection);
+    out.line = QStringView(m_text).sliced(start);
+    m_lines += int(text.count(QLatin1Char('\n')));
 
     bool written = false;
     QString path;
@@ -99,6 +124,7 @@ ConnectionLog::Appended ConnectionLog::append(const QString &text, int connectio
     }
 
     if (m_lines > kMaxLines && connection != -1) {
+        out.line = {};
         clear();
         out.cleared = true;
         if (toFile) {

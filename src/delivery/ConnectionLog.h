@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 namespace qvl {
 
@@ -24,7 +25,9 @@ public:
 
     struct Appended
     {
-        QString line;        // what was appended
+        // What was appended, as it stands in text(): valid until the log
+        // changes again; empty when the field was emptied.
+        QStringView line;
         bool cleared = false; // the field was emptied afterwards
         QString note;        // what the emptied field starts with again
     };

@@ -274,7 +274,7 @@ void DeliveryRun::Log_Connection(const QString &text, int connection)
             scheduleUiFlush();
         } else {
             flushUi();
-            Q_EMIT logAppended(a.line);
+            Q_EMIT logAppended(a.line.toString());
         }
         isLogLocked = false;
     });

@@ -48,6 +48,7 @@ public:
     {
     }
     qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override { return m_message.nextChunk(out, maxBytes); }
+    void prepare() override { m_message.prepare(); }
 
 private:
     std::shared_ptr<const ComposeRun> m_run;

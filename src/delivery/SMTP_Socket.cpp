@@ -532,6 +532,9 @@ void SMTP_Socket::onStartTlsReply(int code)
 
 void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayList &lines)
 {
+    // A message composed ahead serves the answer to its DATA and nothing
+    // later: whatever this reply is, it is that answer.
+    std::unique_ptr<MessageProducer> prepared = std::move(m_prepared);
     if (Status_StartTLS_Sent) {
         onStartTlsReply(code);
         return;
@@ -581,7 +584,7 @@ void SMTP_Socket::actOnReply(int code, const QByteArray &line, const QByteArrayL
         on334(line);
         break;
     case 354:
-        on354();
+        on354(std::move(prepared));
         break;
     case 421:
         status(QStringLiteral("Error - Service not available."), -1);

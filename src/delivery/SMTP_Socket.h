@@ -110,7 +110,9 @@ public:
     void onSendComplete();
 
     void SMTP_ReadParse();
-    void SMTP_SendMessage();
+    // Starts the message for the current envelope: `prepared` when it was
+    // composed ahead for the same recipient, a new one otherwise.
+    void SMTP_SendMessage(std::unique_ptr<MessageProducer> prepared = nullptr);
     void SMTP_SendReport();
     void SMTP_Finish();
     void POP_Connect();
@@ -173,7 +175,12 @@ private:
     [[nodiscard]] bool mustUpgradeFirst() const;
     void on250(const QStringList &ehlo);
     void on334(const QByteArray &line);
-    void on354();
+    void on354(std::unique_ptr<MessageProducer> prepared);
+    // DATA for the accepted envelope, and its message composed meanwhile.
+    void sendData();
+    void prepareMessage();
+    // The message now due is the delivery report.
+    [[nodiscard]] bool sendsReportNow() const;
     void sendAuth();
     void sendMailFrom();
     void sendQuit();
@@ -301,6 +308,9 @@ private:
     bool m_draining = false;
 
     std::unique_ptr<MessageProducer> m_producer;
+    // Composed while the answer to DATA is awaited, for m_preparedFor.
+    std::unique_ptr<MessageProducer> m_prepared;
+    RecipientId m_preparedFor = kNoRecipient;
     DotStuffer m_stuffer;
     bool m_dotWritten = false;
     QByteArray m_chunk;

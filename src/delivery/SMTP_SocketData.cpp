@@ -20,7 +20,30 @@ RecipientEntry SMTP_Socket::currentEntry() const
     return SMTP_Rcpt.value(pos - 1);
 }
 
-void SMTP_Socket::on354()
+bool SMTP_Socket::sendsReportNow() const
+{
+    return runSettings().prefs.Prefs_DeliveryReport == 1 && m_shared->reportStage == 1;
+}
+
+void SMTP_Socket::prepareMessage()
+{
+    // The server takes a round trip to answer DATA; the message for the
+    // envelope just closed is composed meanwhile instead of after the
+    // answer, so that it goes out as soon as the 354 is in. Only what tells
+    // nobody anything is done ahead (see MessageProducer::prepare).
+    m_prepared.reset();
+    if (!m_messageFactory || m_producer || sendsReportNow())
+        return;
+    guarded(methodAt(kCls, "SMTP_SendMessage"), [&] {
+        const RecipientEntry entry = currentEntry();
+        m_prepared = m_messageFactory(*this, entry);
+        m_preparedFor = entry.id();
+        if (m_prepared)
+            m_prepared->prepare();
+    });
+}
+
+void SMTP_Socket::on354(std::unique_ptr<MessageProducer> prepared)
 {
     // Anything but the answer to our DATA command is not an invitation to
     // write a message.
@@ -29,22 +52,26 @@ void SMTP_Socket::on354()
     status(QStringLiteral("メールの本文を送信中..."), 0);
     if (!BulkSettings.Delivery_Singly && BulkSettings.Delivery_Group == 0)
         reportProgress(0, 0);
-    if (runSettings().prefs.Prefs_DeliveryReport == 1 && m_shared->reportStage == 1) {
+    if (sendsReportNow()) {
         m_shared->reportStage = 2;
         UpdateTitle = false;
         SMTP_SendReport();
     } else {
         UpdateTitle = true;
-        SMTP_SendMessage();
+        SMTP_SendMessage(std::move(prepared));
     }
 }
 
-void SMTP_Socket::SMTP_SendMessage()
+void SMTP_Socket::SMTP_SendMessage(std::unique_ptr<MessageProducer> prepared)
 {
     guarded(methodAt(kCls, "SMTP_SendMessage"), [&] {
         if (!m_messageFactory)
             throwFault(FaultKind::NilObject, QStringLiteral("message producer"));
-        startProducer(m_messageFactory(*this, currentEntry()));
+        const RecipientEntry entry = currentEntry();
+        if (prepared && m_preparedFor == entry.id())
+            startProducer(std::move(prepared));
+        else
+            startProducer(m_messageFactory(*this, entry));
     });
 }
 

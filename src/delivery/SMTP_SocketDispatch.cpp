@@ -86,9 +86,7 @@ void SMTP_Socket::on250(const QStringList &ehlo)
             m_envelope.append(m_pendingRcpt);
             m_pendingRcpt = 0;
         }
-        status(QStringLiteral("メールを送信中"), 0);
-        SMTP_stage = Stage::Message;
-        sendLine(QStringLiteral("DATA"));
+        sendData();
         break;
     case Stage::Message: {
         // Only the reply to the final dot means the message was taken.
@@ -425,9 +423,7 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
             if (count < p || *tag == 'W') {
                 if (!m_envelope.isEmpty()) {
                     // Recipients already accepted get their message.
-                    SMTP_stage = Stage::Message;
-                    status(QStringLiteral("メールを送信中"), 0);
-                    sendLine(QStringLiteral("DATA"));
+                    sendData();
                     return;
                 }
                 m_messageOpen = false;
@@ -470,13 +466,19 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
 void SMTP_Socket::closeEnvelopeAfterFailure()
 {
     if (!m_envelope.isEmpty()) {
-        SMTP_stage = Stage::Message;
-        status(QStringLiteral("メールを送信中"), 0);
-        sendLine(QStringLiteral("DATA"));
+        sendData();
         return;
     }
     m_messageOpen = false;
     SMTP_Stage3_Dispatch();
+}
+
+void SMTP_Socket::sendData()
+{
+    SMTP_stage = Stage::Message;
+    status(QStringLiteral("メールを送信中"), 0);
+    sendLine(QStringLiteral("DATA"));
+    prepareMessage();
 }
 
 void SMTP_Socket::failEntry(int position)
@@ -507,6 +509,7 @@ void SMTP_Socket::SMTP_Stage3_Dispatch()
 void SMTP_Socket::abandonOpenMessage()
 {
     m_producer.reset();
+    m_prepared.reset();
     m_pendingRcpt = 0;
     m_mailFromPending = false;
     if (!m_messageOpen)
@@ -867,6 +870,7 @@ void SMTP_Socket::SMTP_Finish()
         m_finished = true;
         m_draining = false;
         m_producer.reset();
+        m_prepared.reset();
         releaseTakenAhead();
         if (m_retryTimer)
             m_retryTimer->stop();

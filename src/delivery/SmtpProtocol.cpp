@@ -251,12 +251,30 @@ QString heloHost(const QString &configuredHost, const QString &senderEmail)
 QString messageId(const QDateTime &localNow, const QString &senderEmail,
                   const std::function<int()> &letter)
 {
+    // One per message, while the server waits: written into one buffer
+    // rather than through four arg() passes that each make a new string.
     const QDate d = localNow.date();
     const QTime t = localNow.time();
-    QString id = QStringLiteral("<%1%2%3%4.").arg(d.month()).arg(d.day()).arg(t.hour()).arg(t.minute());
+    char16_t head[20];
+    char16_t *o = head;
+    *o++ = u'<';
+    for (int n : {d.month(), d.day(), t.hour(), t.minute()}) {
+        if (n >= 10)
+            *o++ = char16_t(u'0' + n / 10);
+        *o++ = char16_t(u'0' + n % 10);
+    }
+    *o++ = u'.';
     for (int i = 0; i < 8; ++i)
-        id += QChar(u'A' + qBound(0, letter(), 24));
-    return id + QLatin1Char('@') + domainOf(senderEmail) + QLatin1Char('>');
+        *o++ = char16_t(u'A' + qBound(0, letter(), 24));
+    const qsizetype at = senderEmail.indexOf(QLatin1Char('@'));
+    const QStringView domain = at < 0 ? QStringView() : QStringView(senderEmail).sliced(at + 1);
+    QString id;
+    id.reserve((o - head) + domain.size() + 2);
+    id.append(reinterpret_cast<const QChar *>(head), o - head);
+    id += QLatin1Char('@');
+    id += domain;
+    id += QLatin1Char('>');
+    return id;
 }
 
 QString logText(const QByteArrayList &lines)

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace qvl {
 
@@ -22,22 +24,47 @@ namespace {
 
 constexpr char kHeader[] = "QVLJ1\t";
 
+const char *escapeOf(char c)
+{
+    switch (c) {
+    case '%': return "%25";
+    case '\t': return "%09";
+    case '\n': return "%0A";
+    case '\r': return "%0D";
+    default: return nullptr;
+    }
+}
+
 // Only what would break a line or a field is escaped.
 void appendEscaped(QByteArray &out, QStringView text)
 {
+    // Addresses are nearly always ASCII: written straight into the batch,
+    // two records per message, without a UTF-8 copy of each.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        const qsizetype at = out.size();
+        out.resize(at + 3 * text.size());
+        char *o = out.data() + at;
+        for (QChar c : text) {
+            const char b = char(c.unicode());
+            if (const char *escape = escapeOf(b)) {
+                std::memcpy(o, escape, 3);
+                o += 3;
+            } else {
+                *o++ = b;
+            }
+        }
+        out.truncate(o - out.constData());
+        return;
+    }
     // Copied in runs between the few characters that are escaped.
     const QByteArray utf8 = text.toUtf8();
     const char *const d = utf8.constData();
     qsizetype from = 0;
     for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char *escape = nullptr;
-        switch (d[i]) {
-        case '%': escape = "%25"; break;
-        case '\t': escape = "%09"; break;
-        case '\n': escape = "%0A"; break;
-        case '\r': escape = "%0D"; break;
-        default: continue;
-        }
+        const char *escape = escapeOf(d[i]);
+        if (!escape)
+            continue;
         out.append(d + from, i - from);
         out.append(escape, 3);
         from = i + 1;
@@ -151,7 +178,10 @@ void StatusJournal::append(Mark mark, int position, QStringView address)
 
 bool StatusJournal::flush()
 {
-    m_timer.stop();
+    // The timer is left running: a run flushes before every message's end,
+    // and stopping it here only to start it again with the next record
+    // would re-register it with the event loop twice per message. Firing
+    // with nothing pending costs nothing.
     if (m_pending.isEmpty())
         return true;
     if (!open()) {
@@ -174,7 +204,8 @@ bool StatusJournal::flush()
         p += n;
         left -= n;
     }
-    m_pending.clear();
+    // Emptied, not freed: the next message's records go in the same buffer.
+    m_pending.truncate(0);
     return true;
 }
 

@@ -21,6 +21,12 @@ public:
     // Appends at most `maxBytes` bytes of the message to `out`. Returns the
     // number of bytes appended; 0 means the message is complete.
     virtual qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) = 0;
+
+    // Called while the connection waits for the server to accept the
+    // message, before the first nextChunk: a producer may do the work of
+    // its first chunk now, as long as that reports nothing to anybody
+    // (statuses, log lines, previews come when the message is written).
+    virtual void prepare() {}
 };
 
 } // namespace qvl

@@ -494,6 +494,14 @@ void Send_Message::inlineRowsOf(const QString &referring)
 
 // ---------------------------------------------------------------- streaming
 
+void Send_Message::prepare()
+{
+    if (m_built || m_events != &m_noEvents)
+        return;
+    m_built = true;
+    guarded(eventPlace("Send_Message", "Run"), [&] { run(); });
+}
+
 qsizetype Send_Message::nextChunk(QByteArray &out, qsizetype maxBytes)
 {
     if (!m_built) {

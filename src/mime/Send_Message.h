@@ -52,6 +52,10 @@ public:
     Send_Message(const ComposeRun &run, RecipientContext recipient, SendMessageEvents *events = nullptr);
 
     qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override;
+    // Builds the message's texts ahead when nobody listens to its events:
+    // with a listener (a preview, statuses) they wait for the first chunk,
+    // so that what it is told comes when the message is written.
+    void prepare() override;
 
     // Writes the whole message into `out` (previews and tests).
     void writeAll(QByteArray &out, qsizetype chunkSize = 65536);

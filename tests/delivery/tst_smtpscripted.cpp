@@ -102,6 +102,50 @@ private Q_SLOTS:
         QVERIFY(r.h.statusLines.contains(qMakePair(QString("メールの送信が成功しました！"), 0)));
     }
 
+    // The message is composed while the server answers DATA; a refused DATA
+    // drops it, and the next message is made for its own recipient.
+    void messageComposedWhileDataIsAnswered()
+    {
+        QStringList s{"S: 220 mail.example ESMTP", "C: HELO client.test", "S: 250 hello",
+                      "C: MAIL FROM:<sender@example.com>", "S: 250 OK", "C: RCPT TO:<r0@example.net>",
+                      "S: 250 OK", "C: DATA", "S: 554 no", "C: RSET", "S: 250 OK",
+                      "C: MAIL FROM:<sender@example.com>", "S: 250 OK"};
+        s << sendOne(1) << "C: QUIT" << "S: 221 bye";
+        QStringList events;
+        struct Producer : ByteArrayProducer
+        {
+            Producer(const RecipientEntry &e, QStringList &events)
+                : ByteArrayProducer(personalMessage(e))
+                , row(e.rowNumber())
+                , events(events)
+            {
+            }
+            void prepare() override { events << QStringLiteral("prepare %1").arg(row); }
+            qsizetype nextChunk(QByteArray &out, qsizetype maxBytes) override
+            {
+                if (!written)
+                    events << QStringLiteral("write %1").arg(row);
+                written = true;
+                return ByteArrayProducer::nextChunk(out, maxBytes);
+            }
+            int row;
+            QStringList &events;
+            bool written = false;
+        };
+        Rig r({s}, settings(), entries(2));
+        r.s->setMessageFactory([&events](SMTP_Socket &, const RecipientEntry &e) {
+            events << QStringLiteral("make %1").arg(e.rowNumber());
+            return std::make_unique<Producer>(e, events);
+        });
+        r.run();
+        QVERIFY2(r.peer.failures.isEmpty(), qPrintable(r.peer.failures.join('\n')));
+        QCOMPARE(events, (QStringList{"make 0", "prepare 0", "make 1", "prepare 1", "write 1"}));
+        QCOMPARE(r.h.failedRows, QList<int>{0});
+        QCOMPARE(r.h.sentRows, QList<int>{1});
+        QCOMPARE(r.peer.messages.size(), 1);
+        QVERIFY(r.peer.messages[0].contains("To: <r1@example.net>"));
+    }
+
     // Replies split across chunks, multi-line replies and stale lines in one
     // chunk: only a complete final line is acted on, once.
     void repliesInPieces()

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void textAttachmentsCarryTheirCharset();
     void base64LineCounts();
     void chunking();
+    void preparedAhead();
     void cancelWhileStreaming();
     void missingAttachmentIsLeftOut();
 };
@@ -497,6 +498,40 @@ void TestSendMessage::base64LineCounts()
         QCOMPARE(lines.size(), size == 57 ? 1 : 2);
         QCOMPARE(lines.at(0).trimmed().size(), 76);
     }
+}
+
+// Built ahead while the server answers DATA: the same message, and nothing
+// told or raised before it is written; with a listener nothing is done
+// ahead, so the preview still comes with the first chunk.
+void TestSendMessage::preparedAhead()
+{
+    MimeFixture fx;
+    fx.addFile(QStringLiteral("big.bin"), bytesOf(100000, 3));
+    fx.prepare(FormatText, QStringLiteral("Body [name]"), QStringLiteral("sig"));
+    const RecipientEntry e = entryFor(QStringLiteral("S"), QStringLiteral("a@x.org"), QStringLiteral("A"));
+    auto blank = [](QByteArray m) {
+        static const QRegularExpression b(QStringLiteral("--=BOUNDARY_[0-9]+(_[A-Y]{4}){4}"));
+        return QString::fromLatin1(m).replace(b, QStringLiteral("B"));
+    };
+    const QByteArray whole = fx.compose(e);
+    SharedTimeOut timeOut(5000, 7000);
+    {
+        Send_Message m(fx.run, RecipientContext{e, QStringLiteral("<id@example.com>"), &timeOut});
+        m.prepare();
+        QCOMPARE(timeOut.periodMs(), 5000);
+        QByteArray out;
+        while (m.nextChunk(out, 4096) > 0) {
+        }
+        QCOMPARE(blank(out), blank(whole));
+    }
+    fx.run.previewOnDelivery = true;
+    Events events;
+    Send_Message m(fx.run, RecipientContext{e, QStringLiteral("<id@example.com>"), &timeOut}, &events);
+    m.prepare();
+    QCOMPARE(events.previews, 0);
+    QByteArray out;
+    QVERIFY(m.nextChunk(out, 4096) > 0);
+    QCOMPARE(events.previews, 1);
 }
 
 void TestSendMessage::chunking()
