@@ -485,37 +485,20 @@ bool Dlg_Import_Remote::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_importing)
         return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-        if (isCancelKey(static_cast<QKeyEvent *>(event)))
-            cancelImport();
-        event->accept();
-        return true;
-    case QEvent::Close:
+    if (event->type() == QEvent::Close) {
         if (watched == this || watched == m_progress) {
             cancelImport();
             event->ignore();
             return true;
         }
         return false;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: {
-        // The progress window's own cancel button stays live.
+    }
+    // The progress window's own cancel button stays live.
+    const auto isProgressClick = [&] {
         auto *w = qobject_cast<QWidget *>(watched);
-        return !(w && m_progress && (w == m_progress || m_progress->isAncestorOf(w)));
-    }
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
+        return w && m_progress && (w == m_progress || m_progress->isAncestorOf(w));
+    };
+    return holdInput(event, [this] { cancelImport(); }, isProgressClick);
 }
 
 // ---- Presets -----------------------------------------------------------------
