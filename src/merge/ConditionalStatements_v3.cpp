@@ -1,5 +1,6 @@
 #include "merge/ConditionalStatements_v3.h"
 
+#include "merge/StatementKeywords.h"
 #include "merge/TextSearch.h"
 
 #include <QDate>
@@ -11,14 +12,9 @@ namespace qvl {
 
 namespace {
 
-constexpr QStringView kIf = u"<IF ";
-constexpr QStringView kElseIf = u"<ELSEIF ";
-constexpr QStringView kElse = u"<ELSE>";
-constexpr QStringView kEndIf = u"</IF>";
-constexpr QStringView kAnd = u" <AND> ";
-constexpr QStringView kOr = u" <OR> ";
+using namespace statement_keywords;
+
 constexpr QStringView kBr = u"<BR>";
-constexpr QStringView kQuoteClose = u"\">";
 constexpr QStringView kFalse = u"[FALSE]";
 
 bool isFalseMarker(QStringView content)

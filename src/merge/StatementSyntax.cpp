@@ -1,5 +1,6 @@
 #include "merge/StatementSyntax.h"
 
+#include "merge/StatementKeywords.h"
 #include "merge/TextSearch.h"
 
 #include <array>
@@ -9,13 +10,7 @@ namespace qvl {
 
 namespace {
 
-constexpr QStringView kIf = u"<IF ";
-constexpr QStringView kElseIf = u"<ELSEIF ";
-constexpr QStringView kElse = u"<ELSE>";
-constexpr QStringView kEndIf = u"</IF>";
-constexpr QStringView kAnd = u" <AND> ";
-constexpr QStringView kOr = u" <OR> ";
-constexpr QStringView kQuoteClose = u"\">";
+using namespace statement_keywords;
 
 // The operators SelectText_Condition knows.
 constexpr std::array<QStringView, 12> kOperators = {u"*",  u"!*", u"=", u"<>", u"!#", u"#?",

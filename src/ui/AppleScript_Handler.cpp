@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -51,15 +53,9 @@ bool is(const QString &code, const char *expected)
     return code.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
 }
 
-// The direct parameter as text: a text as it is, a number in decimal, none
-// as empty.
-std::optional<QString> textOf(const QVariant &v)
+bool isInteger(const QVariant &v)
 {
-    if (!v.isValid() || v.isNull())
-        return QString();
     switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -67,10 +63,21 @@ std::optional<QString> textOf(const QVariant &v)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::UChar:
-        return v.toString();
+        return true;
     default:
-        return std::nullopt;
+        return false;
     }
+}
+
+// The direct parameter as text: a text as it is, a number in decimal, none
+// as empty.
+std::optional<QString> textOf(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::QString || isInteger(v))
+        return v.toString();
+    return std::nullopt;
 }
 
 // The direct parameter as an integer: a number, or a text holding one.
@@ -78,22 +85,10 @@ std::optional<int> integerOf(const QVariant &v)
 {
     bool ok = false;
     int n = 0;
-    switch (v.typeId()) {
-    case QMetaType::QString:
+    if (v.typeId() == QMetaType::QString)
         n = v.toString().trimmed().toInt(&ok);
-        break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
+    else if (isInteger(v))
         n = v.toInt(&ok);
-        break;
-    default:
-        break;
-    }
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
@@ -105,6 +100,233 @@ ScriptAnswer answer(bool handled)
 bool isOpen(Dlg_Mail *window)
 {
     return window && Main::instance().openedDocuments().contains(window);
+}
+
+// The script commands. Each works on the target window, which NDOC
+// replaces, and gets the direct parameter as its row in kCommands reads it.
+
+// The direct parameter as a command reads it.
+struct Argument
+{
+    QString text;
+    int integer = 0;
+};
+
+using Target = QPointer<Dlg_Mail>;
+
+ScriptAnswer Handle_NDOC(Target &window, const Argument &)
+{
+    window = MainUi::instance().Document_Create(QString(), true);
+    Main::instance().Startingup = false;
+    return answer(window != nullptr);
+}
+
+ScriptAnswer Handle_SUBJ(Target &window, const Argument &a)
+{
+    window->document().setText(TextField::ED_Subject, a.text);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_MSGC(Target &window, const Argument &a)
+{
+    window->document().setText(TextField::ED_Body, a.text);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_FORM(Target &window, const Argument &a)
+{
+    // The web page cannot be chosen this way: 3 is styled text.
+    const int value = a.integer;
+    const int format = value == 1   ? FormatTextAndHTML
+                       : value == 2 ? FormatHTMLOnly
+                       : value == 3 ? FormatStyledText
+                                    : FormatText;
+    window->document().setChoice(ChoiceField::PopupFormat, format);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_PRIO(Target &window, const Argument &a)
+{
+    // A negative value is taken as out of range: normal priority.
+    const int value = a.integer;
+    const int count = int(DocumentFields::entries(ChoiceField::Popup_Priority).size());
+    window->document().setChoice(ChoiceField::Popup_Priority, value >= 0 && value < count ? value : 2);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_ATTE(Target &window, const Argument &a)
+{
+    const int value = a.integer;
+    const int count = int(DocumentFields::entries(ChoiceField::PopUp_Encoding).size());
+    window->document().setChoice(ChoiceField::PopUp_Encoding, value >= 0 && value < count ? value : 0);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_ATTC(Target &window, const Argument &a)
+{
+    const QString &path = a.text;
+    QString file;
+    if (path.startsWith(u':')) {
+        // Below the program's folder, the rest in the colon-separated
+        // form of the classic paths or with slashes.
+        QString rest = path.mid(1);
+        rest.replace(u':', u'/');
+        file = QDir(QCoreApplication::applicationDirPath()).filePath(rest);
+    } else if (QFileInfo(path).isAbsolute()) {
+        file = path;
+    }
+    // No file reference can be made from a relative path: nothing to do.
+    if (!file.isEmpty()) {
+        const QFileInfo info(QDir::cleanPath(file));
+        window->attachmentList().Attachment_AddToList(info.fileName(), info.absoluteFilePath());
+    }
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_ACCO(Target &window, const Argument &a)
+{
+    const QString &name = a.text;
+    MailAccountCommands *accounts = window->accountCommands();
+    if (!name.isEmpty()) {
+        // No account of that name changes nothing.
+        accounts->selectDefaultAccount(name);
+        return ScriptAnswer::Handled;
+    }
+    MailingDocument &doc = window->document();
+    doc.setPop_accounts(-1, int(accounts->accounts().accountCount()));
+    for (TextField f : {TextField::ED_AccountID, TextField::ED_SMTPHostAdress, TextField::ED_From,
+                        TextField::ED_ReplyTo, TextField::Ed_Name, TextField::ED_Signature,
+                        TextField::ED_POPAccountID, TextField::ED_POPHostAddress, TextField::ED_POPPassword})
+        doc.setText(f, QString());
+    doc.setChoice(ChoiceField::PopAuth, 0);
+    accounts->showAccounts();
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_SELE(Target &window, const Argument &a)
+{
+    const QString &name = a.text;
+    MailListCommands *lists = window->listCommands();
+    RecipientTable &table = window->document().LB_AddrList();
+    int entry = -1;
+    if (!name.isEmpty()) {
+        const QList<StoredLists::Entry> &entries = lists->storedLists().entries();
+        for (int i = 0; i < entries.size() && entry < 0; ++i)
+            if (entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                entry = i;
+        if (entry < 0 || entry == table.CurrentListRow)
+            return ScriptAnswer::Handled;
+    }
+    lists->runOperation([&] {
+        table.Recipient_RemoveAll();
+        if (entry >= 0)
+            lists->storedLists().chooseList(entry, false);
+    });
+    lists->showListEntry();
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_SLIS(Target &window, const Argument &)
+{
+    window->listCommands()->List_Update();
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_SLIA(Target &window, const Argument &a)
+{
+    MailListCommands *lists = window->listCommands();
+    const QString name = a.text.trimmed();
+    // An empty name, or one a list already has, only beeps.
+    if (name.isEmpty() || !lists->storedLists().saveAsNewList(name))
+        lists->beep();
+    lists->showListEntry();
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_ADDF(Target &window, const Argument &a)
+{
+    ScriptRecipients::addRecipients(window->document(), a.text,
+                                    Main::instance().prefs.Prefs_Recipients_DupCheck == 1);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_DELE(Target &window, const Argument &a)
+{
+    ScriptRecipients::deleteRecipients(window->document(), a.text);
+    return ScriptAnswer::Handled;
+}
+
+ScriptAnswer Handle_SEND(Target &window, const Argument &a)
+{
+    window->document().setCheck(CheckField::Check_ReturnRecept, a.integer >= 1);
+    // Without the checks before sending; the run goes on after the reply.
+    window->deliveryRun()->Mail_Send(DeliveryRun::ModeSend, false);
+    return ScriptAnswer::Handled;
+}
+
+enum class Parameter { None, Text, Integer };
+
+struct Command
+{
+    const char *eventClass;
+    const char *eventId;
+    Parameter parameter;
+    // Null for CDOC, whose reply waits for the window to close.
+    ScriptAnswer (*handler)(Target &window, const Argument &argument);
+    // The handler's name in the error log.
+    const char *place;
+};
+
+// Class and ID compared ignoring case; a parameter of the wrong type is
+// refused before the handler runs.
+constexpr Command kCommands[] = {
+    {"NDOC", "AESC", Parameter::None, &Handle_NDOC, "Handle_ApplescriptAE"},
+    {"CDOC", "AESC", Parameter::None, nullptr, "Handle_ApplescriptAE"},
+    {"SUBJ", "AESC", Parameter::Text, &Handle_SUBJ, "Handle_SUBJ"},
+    {"MSGC", "AESC", Parameter::Text, &Handle_MSGC, "Handle_MSGC"},
+    {"FORM", "AESC", Parameter::Integer, &Handle_FORM, "Handle_FORM"},
+    {"PRIO", "AESC", Parameter::Integer, &Handle_PRIO, "Handle_PRIO"},
+    {"ATTE", "AESC", Parameter::Integer, &Handle_ATTE, "Handle_ATTE"},
+    {"ATTC", "AESC", Parameter::Text, &Handle_ATTC, "Handle_ATTA"},
+    {"ACCO", "AESC", Parameter::Text, &Handle_ACCO, "Handle_ACCO"},
+    {"SELE", "AESC", Parameter::Text, &Handle_SELE, "Handle_SELE"},
+    {"SLIS", "AESC", Parameter::None, &Handle_SLIS, "Handle_SLIS"},
+    {"SLIA", "AESC", Parameter::Text, &Handle_SLIA, "Handle_SLIA"},
+    {"ADDF", "AESC", Parameter::Text, &Handle_ADDF, "Handle_ADDF"},
+    {"DELE", "AESC", Parameter::Text, &Handle_DELE, "Handle_DELE"},
+    {"SEND", "AESC", Parameter::Integer, &Handle_SEND, "Handle_SEND"},
+};
+
+const Command *findCommand(const QString &eventClass, const QString &eventId)
+{
+    for (const Command &c : kCommands)
+        if (is(eventClass, c.eventClass) && is(eventId, c.eventId))
+            return &c;
+    return nullptr;
+}
+
+// Whether `eventId` is the ID of the script commands, whatever the class.
+bool isScriptCommand(const QString &eventId)
+{
+    return std::any_of(std::begin(kCommands), std::end(kCommands),
+                       [&](const Command &c) { return is(eventId, c.eventId); });
+}
+
+std::optional<Argument> argumentOf(Parameter kind, const QVariant &v)
+{
+    switch (kind) {
+    case Parameter::None:
+        break;
+    case Parameter::Text:
+        if (const std::optional<QString> text = textOf(v))
+            return Argument{*text};
+        return std::nullopt;
+    case Parameter::Integer:
+        if (const std::optional<int> n = integerOf(v))
+            return Argument{QString(), *n};
+        return std::nullopt;
+    }
+    return Argument{};
 }
 
 } // namespace
@@ -127,7 +349,7 @@ void AppleScript_Handler::HandleAppleEvent(const ScriptEvent &event, const Done 
         dataEvent(event, done);
         return;
     }
-    if (is(id, "AESC")) {
+    if (isScriptCommand(id)) {
         Dlg_Mail *window = guarded(eventAt("Main", "HandleAppleEvent"), [&] { return targetWindow(); });
         if (!window) {
             done(ScriptAnswer::Failed);
@@ -189,61 +411,20 @@ void AppleScript_Handler::dataEvent(const ScriptEvent &event, const Done &done)
 void AppleScript_Handler::Handle_AppleScriptAE(Dlg_Mail *window, const ScriptEvent &event, const Done &done)
 {
     m_mailDlg = window;
-    const QString &cls = event.eventClass;
-    const QVariant &p = event.parameter;
-    if (is(cls, "CDOC")) {
+    const Command *command = findCommand(event.eventClass, event.eventId);
+    if (command && !command->handler) {
         Handle_CDOC(done);
         return;
     }
     ScriptDriven driven;
-    const auto withText = [&](ScriptAnswer (AppleScript_Handler::*handler)(const QString &)) {
-        const std::optional<QString> text = textOf(p);
-        return text ? (this->*handler)(*text) : ScriptAnswer::InvalidParameter;
-    };
-    const auto withInteger = [&](ScriptAnswer (AppleScript_Handler::*handler)(int)) {
-        const std::optional<int> n = integerOf(p);
-        return n ? (this->*handler)(*n) : ScriptAnswer::InvalidParameter;
-    };
     ScriptAnswer result = ScriptAnswer::NotHandled;
-    if (is(cls, "NDOC"))
-        result = Handle_NDOC();
-    else if (is(cls, "SUBJ"))
-        result = withText(&AppleScript_Handler::Handle_SUBJ);
-    else if (is(cls, "MSGC"))
-        result = withText(&AppleScript_Handler::Handle_MSGC);
-    else if (is(cls, "FORM"))
-        result = withInteger(&AppleScript_Handler::Handle_FORM);
-    else if (is(cls, "PRIO"))
-        result = withInteger(&AppleScript_Handler::Handle_PRIO);
-    else if (is(cls, "ATTE"))
-        result = withInteger(&AppleScript_Handler::Handle_ATTE);
-    else if (is(cls, "ATTC"))
-        result = withText(&AppleScript_Handler::Handle_ATTC);
-    else if (is(cls, "ACCO"))
-        result = withText(&AppleScript_Handler::Handle_ACCO);
-    else if (is(cls, "SELE"))
-        result = withText(&AppleScript_Handler::Handle_SELE);
-    else if (is(cls, "SLIS"))
-        result = Handle_SLIS();
-    else if (is(cls, "SLIA"))
-        result = withText(&AppleScript_Handler::Handle_SLIA);
-    else if (is(cls, "ADDF"))
-        result = withText(&AppleScript_Handler::Handle_ADDF);
-    else if (is(cls, "DELE"))
-        result = withText(&AppleScript_Handler::Handle_DELE);
-    else if (is(cls, "SEND"))
-        result = withInteger(&AppleScript_Handler::Handle_SEND);
+    if (command) {
+        const std::optional<Argument> argument = argumentOf(command->parameter, event.parameter);
+        result = argument ? guarded(methodAt(kCls, command->place),
+                                    [&] { return command->handler(m_mailDlg, *argument); })
+                          : ScriptAnswer::InvalidParameter;
+    }
     done(result);
-}
-
-ScriptAnswer AppleScript_Handler::Handle_NDOC()
-{
-    return guarded(methodAt(kCls, "Handle_ApplescriptAE"), [&] {
-        Dlg_Mail *window = MainUi::instance().Document_Create(QString(), true);
-        Main::instance().Startingup = false;
-        m_mailDlg = window;
-        return answer(window != nullptr);
-    });
 }
 
 void AppleScript_Handler::Handle_CDOC(const Done &done)
@@ -286,170 +467,6 @@ ScriptAnswer AppleScript_Handler::closeWindow(Dlg_Mail *window)
         ScriptDriven driven;
         window->document().LB_AddrList().Recipient_RemoveAll();
         return answer(window->close());
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_SUBJ(const QString &text)
-{
-    return guarded(methodAt(kCls, "Handle_SUBJ"), [&] {
-        m_mailDlg->document().setText(TextField::ED_Subject, text);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_MSGC(const QString &text)
-{
-    return guarded(methodAt(kCls, "Handle_MSGC"), [&] {
-        m_mailDlg->document().setText(TextField::ED_Body, text);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_FORM(int value)
-{
-    return guarded(methodAt(kCls, "Handle_FORM"), [&] {
-        // The web page cannot be chosen this way: 3 is styled text.
-        const int format = value == 1   ? FormatTextAndHTML
-                           : value == 2 ? FormatHTMLOnly
-                           : value == 3 ? FormatStyledText
-                                        : FormatText;
-        m_mailDlg->document().setChoice(ChoiceField::PopupFormat, format);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_PRIO(int value)
-{
-    return guarded(methodAt(kCls, "Handle_PRIO"), [&] {
-        // A negative value is taken as out of range: normal priority.
-        const int count = int(DocumentFields::entries(ChoiceField::Popup_Priority).size());
-        m_mailDlg->document().setChoice(ChoiceField::Popup_Priority, value >= 0 && value < count ? value : 2);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_ATTE(int value)
-{
-    return guarded(methodAt(kCls, "Handle_ATTE"), [&] {
-        const int count = int(DocumentFields::entries(ChoiceField::PopUp_Encoding).size());
-        m_mailDlg->document().setChoice(ChoiceField::PopUp_Encoding, value >= 0 && value < count ? value : 0);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_ATTC(const QString &path)
-{
-    return guarded(methodAt(kCls, "Handle_ATTA"), [&] {
-        QString file;
-        if (path.startsWith(u':')) {
-            // Below the program's folder, the rest in the colon-separated
-            // form of the classic paths or with slashes.
-            QString rest = path.mid(1);
-            rest.replace(u':', u'/');
-            file = QDir(QCoreApplication::applicationDirPath()).filePath(rest);
-        } else if (QFileInfo(path).isAbsolute()) {
-            file = path;
-        }
-        // No file reference can be made from a relative path: nothing to do.
-        if (!file.isEmpty()) {
-            const QFileInfo info(QDir::cleanPath(file));
-            m_mailDlg->attachmentList().Attachment_AddToList(info.fileName(), info.absoluteFilePath());
-        }
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_ACCO(const QString &name)
-{
-    return guarded(methodAt(kCls, "Handle_ACCO"), [&] {
-        MailAccountCommands *accounts = m_mailDlg->accountCommands();
-        if (!name.isEmpty()) {
-            // No account of that name changes nothing.
-            accounts->selectDefaultAccount(name);
-            return ScriptAnswer::Handled;
-        }
-        MailingDocument &doc = m_mailDlg->document();
-        doc.setPop_accounts(-1, int(accounts->accounts().accountCount()));
-        for (TextField f :
-             {TextField::ED_AccountID, TextField::ED_SMTPHostAdress, TextField::ED_From,
-              TextField::ED_ReplyTo, TextField::Ed_Name, TextField::ED_Signature, TextField::ED_POPAccountID,
-              TextField::ED_POPHostAddress, TextField::ED_POPPassword})
-            doc.setText(f, QString());
-        doc.setChoice(ChoiceField::PopAuth, 0);
-        accounts->showAccounts();
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_SELE(const QString &name)
-{
-    return guarded(methodAt(kCls, "Handle_SELE"), [&] {
-        MailListCommands *lists = m_mailDlg->listCommands();
-        RecipientTable &table = m_mailDlg->document().LB_AddrList();
-        int entry = -1;
-        if (!name.isEmpty()) {
-            const QList<StoredLists::Entry> &entries = lists->storedLists().entries();
-            for (int i = 0; i < entries.size() && entry < 0; ++i)
-                if (entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-                    entry = i;
-            if (entry < 0 || entry == table.CurrentListRow)
-                return ScriptAnswer::Handled;
-        }
-        lists->runOperation([&] {
-            table.Recipient_RemoveAll();
-            if (entry >= 0)
-                lists->storedLists().chooseList(entry, false);
-        });
-        lists->showListEntry();
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_SLIS()
-{
-    return guarded(methodAt(kCls, "Handle_SLIS"), [&] {
-        m_mailDlg->listCommands()->List_Update();
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_SLIA(const QString &text)
-{
-    return guarded(methodAt(kCls, "Handle_SLIA"), [&] {
-        MailListCommands *lists = m_mailDlg->listCommands();
-        const QString name = text.trimmed();
-        // An empty name, or one a list already has, only beeps.
-        if (name.isEmpty() || !lists->storedLists().saveAsNewList(name))
-            lists->beep();
-        lists->showListEntry();
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_ADDF(const QString &text)
-{
-    return guarded(methodAt(kCls, "Handle_ADDF"), [&] {
-        ScriptRecipients::addRecipients(m_mailDlg->document(), text,
-                                        Main::instance().prefs.Prefs_Recipients_DupCheck == 1);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_DELE(const QString &text)
-{
-    return guarded(methodAt(kCls, "Handle_DELE"), [&] {
-        ScriptRecipients::deleteRecipients(m_mailDlg->document(), text);
-        return ScriptAnswer::Handled;
-    });
-}
-
-ScriptAnswer AppleScript_Handler::Handle_SEND(int value)
-{
-    return guarded(methodAt(kCls, "Handle_SEND"), [&] {
-        m_mailDlg->document().setCheck(CheckField::Check_ReturnRecept, value >= 1);
-        // Without the checks before sending; the run goes on after the reply.
-        m_mailDlg->deliveryRun()->Mail_Send(DeliveryRun::ModeSend, false);
-        return ScriptAnswer::Handled;
     });
 }
 

@@ -53,21 +53,8 @@ private:
     void dataEvent(const ScriptEvent &event, const Done &done);
     void Handle_AppleScriptAE(Dlg_Mail *window, const ScriptEvent &event, const Done &done);
 
-    ScriptAnswer Handle_NDOC();
+    // CDOC: its reply waits until the window's delivery run has stopped.
     void Handle_CDOC(const Done &done);
-    ScriptAnswer Handle_SUBJ(const QString &text);
-    ScriptAnswer Handle_MSGC(const QString &text);
-    ScriptAnswer Handle_FORM(int value);
-    ScriptAnswer Handle_PRIO(int value);
-    ScriptAnswer Handle_ATTE(int value);
-    ScriptAnswer Handle_ATTC(const QString &path);
-    ScriptAnswer Handle_ACCO(const QString &name);
-    ScriptAnswer Handle_SELE(const QString &name);
-    ScriptAnswer Handle_SLIS();
-    ScriptAnswer Handle_SLIA(const QString &name);
-    ScriptAnswer Handle_ADDF(const QString &text);
-    ScriptAnswer Handle_DELE(const QString &text);
-    ScriptAnswer Handle_SEND(int value);
 
     // CDOC's second half: empty the table, close without questions.
     ScriptAnswer closeWindow(Dlg_Mail *window);

@@ -48,6 +48,18 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     Popup_ImportPresets = new QComboBox(this);
     PB_Update = new QPushButton(QStringLiteral("更新"), this);
     PB_Update->setEnabled(false);
+    const auto current = [this]() -> ImportPresets::Value {
+        return {m_mapping.importationOrder(), Popup_Encoding->currentIndex(),
+                Popup_FieldDelimiter->currentIndex()};
+    };
+    m_presetMenu = new ImportPresetMenu(
+        this, Popup_ImportPresets, PB_Update,
+        {[this] { return ImportPresets(m_prefs).live(); },
+         [this](int i) { return ImportPresets(m_prefs).name(i); },
+         [this, current](const QString &name) { return ImportPresets(m_prefs).add(name, current()); },
+         [this, current](int i) { ImportPresets(m_prefs).update(i, current()); },
+         [this](int i) { ImportPresets(m_prefs).remove(i); }, [this](int i) { loadPreset(i); }},
+        {&askPresetName, &confirmDeletePreset, &confirmUpdateOnClose});
     Popup_FieldDelimiter = new QComboBox(this);
     Popup_FieldDelimiter->addItems(ImportMapping::delimiterMenu());
     Popup_Encoding = new QComboBox(this);
@@ -141,7 +153,7 @@ Dlg_Import::Dlg_Import(const QString &file, const std::array<QString, 20> &tagNa
     QFile f(file);
     if (f.open(QIODevice::ReadOnly))
         m_bytes = f.read(kPreviewBytes);
-    fillPresetMenu(-1);
+    m_presetMenu->fill(-1);
     loadPreview();
     guessFromFile();
     resize(560, 560);
@@ -336,7 +348,7 @@ void Dlg_Import::restoreDefaults()
         Popup_FieldDelimiter->setCurrentIndex(0);
         Popup_Encoding->setCurrentIndex(0);
     }
-    fillPresetMenu(-1);
+    m_presetMenu->fill(-1);
     PB_Update->setEnabled(false);
     loadPreview();
     guessFromFile();
@@ -356,40 +368,15 @@ void Dlg_Import::cancelClicked()
 
 void Dlg_Import::done(int result)
 {
-    guarded(eventAt(kCls, "CancelClose"), [&] {
-        if (PB_Update->isEnabled()) {
-            const bool update =
-                confirmUpdateOnClose
-                    ? confirmUpdateOnClose(this)
-                    : askYesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
-                            QStringLiteral("はい"), QStringLiteral("いいえ"));
-            if (update)
-                updatePreset();
-            PB_Update->setEnabled(false);
-        }
-    });
+    guarded(eventAt(kCls, "CancelClose"), [&] { m_presetMenu->offerUpdateOnClose(); });
     if (result != QDialog::Accepted)
         m_order.clear();
     QDialog::done(result);
 }
 
-void Dlg_Import::fillPresetMenu(int selectPreset)
-{
-    const QSignalBlocker block(Popup_ImportPresets);
-    Popup_ImportPresets->clear();
-    ImportPresets presets(m_prefs);
-    for (int i : presets.live())
-        Popup_ImportPresets->addItem(presets.name(i), i);
-    Popup_ImportPresets->insertSeparator(Popup_ImportPresets->count());
-    Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを保存..."), -2);
-    Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを取り除く"), -3);
-    m_lastPreset = selectPreset >= 0 ? selectPreset : -1;
-    Popup_ImportPresets->setCurrentIndex(m_lastPreset >= 0 ? Popup_ImportPresets->findData(m_lastPreset) : -1);
-}
-
 int Dlg_Import::chosenPreset() const
 {
-    return m_lastPreset;
+    return m_presetMenu->shown();
 }
 
 void Dlg_Import::settingsChanged()
@@ -397,85 +384,36 @@ void Dlg_Import::settingsChanged()
     PB_Update->setEnabled(chosenPreset() >= 0);
 }
 
-void Dlg_Import::choosePreset(int index)
+void Dlg_Import::loadPreset(int index)
 {
-    const QVariant item = Popup_ImportPresets->itemData(index);
-    if (!item.isValid()) { // the separator
-        fillPresetMenu(m_lastPreset);
-        return;
-    }
-    const int data = item.toInt();
-    if (data == -2) {
-        const QString name = askPresetName ? askPresetName(this) : askImportPresetName(this);
-        if (!savePreset(name))
-            fillPresetMenu(m_lastPreset);
-        return;
-    }
-    if (data == -3) {
-        removePreset();
-        return;
-    }
-    if (data < 0) {
-        fillPresetMenu(m_lastPreset);
-        return;
-    }
-    const ImportPresets::Value v = ImportPresets(m_prefs).value(data);
+    const ImportPresets::Value v = ImportPresets(m_prefs).value(index);
     {
         const QSignalBlocker a(Popup_FieldDelimiter), b(Popup_Encoding);
         Popup_FieldDelimiter->setCurrentIndex(std::clamp(v.delimiter, 0, Popup_FieldDelimiter->count() - 1));
         Popup_Encoding->setCurrentIndex(std::clamp(v.encoding, 0, Popup_Encoding->count() - 1));
     }
     m_mapping.applyOrder(v.order);
-    fillPresetMenu(data);
     loadPreview();
-    PB_Update->setEnabled(false);
+}
+
+void Dlg_Import::choosePreset(int index)
+{
+    m_presetMenu->choose(index);
 }
 
 bool Dlg_Import::savePreset(const QString &name)
 {
-    if (!ImportPresets::nameProblem(name).isEmpty())
-        return false;
-    ImportPresets presets(m_prefs);
-    const int index = presets.add(name, {m_mapping.importationOrder(), Popup_Encoding->currentIndex(),
-                                         Popup_FieldDelimiter->currentIndex()});
-    Main::instance().Prefs_Save();
-    fillPresetMenu(index);
-    PB_Update->setEnabled(false);
-    return true;
+    return m_presetMenu->save(name);
 }
 
 void Dlg_Import::updatePreset()
 {
-    const int index = chosenPreset();
-    if (index < 0)
-        return;
-    ImportPresets(m_prefs).update(index, {m_mapping.importationOrder(), Popup_Encoding->currentIndex(),
-                                          Popup_FieldDelimiter->currentIndex()});
-    Main::instance().Prefs_Save();
-    PB_Update->setEnabled(false);
+    m_presetMenu->update();
 }
 
 bool Dlg_Import::removePreset()
 {
-    const int index = m_lastPreset;
-    if (index < 0) {
-        QApplication::beep();
-        fillPresetMenu(-1);
-        return false;
-    }
-    const bool ok = confirmDeletePreset
-        ? confirmDeletePreset(this)
-        : askYesNo(this, QStringLiteral("選択したプリセットを削除しますか？"), QStringLiteral("OK"),
-                QStringLiteral("キャンセル"));
-    if (!ok) {
-        fillPresetMenu(index);
-        return false;
-    }
-    ImportPresets(m_prefs).remove(index);
-    Main::instance().Prefs_Save();
-    fillPresetMenu(-1);
-    PB_Update->setEnabled(false);
-    return true;
+    return m_presetMenu->remove();
 }
 
 } // namespace qvl

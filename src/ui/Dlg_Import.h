@@ -16,6 +16,7 @@ class QTableWidget;
 
 namespace qvl {
 
+class ImportPresetMenu;
 struct Preferences;
 
 // The field mapping of a delimited import: browse the file's records, line
@@ -86,8 +87,8 @@ protected:
 private:
     void loadPreview();
     void showRecord();
-    void fillPresetMenu(int selectPreset);
     void settingsChanged();
+    void loadPreset(int index);
     [[nodiscard]] int chosenPreset() const; // index into ImportPreset, -1 none
 
     QString m_file;
@@ -108,7 +109,7 @@ private:
     Preferences &m_prefs;
     QString m_order;
     bool m_filling = false;
-    int m_lastPreset = -1; // the preset the menu shows, -1 none
+    ImportPresetMenu *m_presetMenu = nullptr;
 };
 
 } // namespace qvl

@@ -78,6 +78,20 @@ Dlg_Import_Remote::Dlg_Import_Remote(MailingDocument &document, Preferences &pre
     PB_Update = new QPushButton(QStringLiteral("更新"), this);
     PB_Update->setObjectName(QStringLiteral("PB_Update"));
     fitToCaption(PB_Update);
+    m_presetMenu = new ImportPresetMenu(
+        this, Popup_ImportPresets, PB_Update,
+        {[this] { return RemotePresets(m_prefs, m_vault).live(); },
+         [this](int i) { return RemotePresets(m_prefs, m_vault).name(i); },
+         [this](const QString &name) {
+             GetImportationOrder();
+             return RemotePresets(m_prefs, m_vault).add(name, m_order, settings());
+         },
+         [this](int i) {
+             GetImportationOrder();
+             RemotePresets(m_prefs, m_vault).update(i, m_order, settings());
+         },
+         [this](int i) { RemotePresets(m_prefs, m_vault).remove(i); }, [this](int i) { Preset_Populate(i); }},
+        {&askPresetName, &confirmDeletePreset, &confirmUpdateOnClose});
     presets->addWidget(new QLabel(QStringLiteral("プリセットをインポート："), this));
     presets->addWidget(Popup_ImportPresets, 1);
     presets->addWidget(PB_Update);
@@ -265,7 +279,7 @@ Dlg_Import_Remote::~Dlg_Import_Remote()
 void Dlg_Import_Remote::Interface_Init()
 {
     m_filling = true;
-    fillPresetMenu(-1);
+    m_presetMenu->fill(-1);
     PB_Update->setEnabled(false);
     {
         const QSignalBlocker block(Popup_Encoding);
@@ -471,59 +485,27 @@ bool Dlg_Import_Remote::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_importing)
         return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-        if (isCancelKey(static_cast<QKeyEvent *>(event)))
-            cancelImport();
-        event->accept();
-        return true;
-    case QEvent::Close:
+    if (event->type() == QEvent::Close) {
         if (watched == this || watched == m_progress) {
             cancelImport();
             event->ignore();
             return true;
         }
         return false;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: {
-        // The progress window's own cancel button stays live.
+    }
+    // The progress window's own cancel button stays live.
+    const auto isProgressClick = [&] {
         auto *w = qobject_cast<QWidget *>(watched);
-        return !(w && m_progress && (w == m_progress || m_progress->isAncestorOf(w)));
-    }
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
+        return w && m_progress && (w == m_progress || m_progress->isAncestorOf(w));
+    };
+    return holdInput(event, [this] { cancelImport(); }, isProgressClick);
 }
 
 // ---- Presets -----------------------------------------------------------------
 
-void Dlg_Import_Remote::fillPresetMenu(int selectPreset)
-{
-    const QSignalBlocker block(Popup_ImportPresets);
-    Popup_ImportPresets->clear();
-    const RemotePresets presets(m_prefs, m_vault);
-    for (int i : presets.live())
-        Popup_ImportPresets->addItem(presets.name(i), i);
-    Popup_ImportPresets->insertSeparator(Popup_ImportPresets->count());
-    Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを保存..."), -2);
-    Popup_ImportPresets->addItem(QStringLiteral("現在のプリセットを取り除く"), -3);
-    m_currentListRow = selectPreset >= 0 ? selectPreset : -1;
-    Popup_ImportPresets->setCurrentIndex(
-        m_currentListRow >= 0 ? Popup_ImportPresets->findData(m_currentListRow) : -1);
-}
-
 void Dlg_Import_Remote::Preset_UnableUpdateBtn(bool mayEnable)
 {
-    PB_Update->setEnabled(mayEnable && m_currentListRow >= 0);
+    PB_Update->setEnabled(mayEnable && CurrentListRow() >= 0);
 }
 
 void Dlg_Import_Remote::applySettings(const RemotePresets::Settings &s)
@@ -556,67 +538,27 @@ void Dlg_Import_Remote::Preset_Populate(int index)
 
 void Dlg_Import_Remote::choosePreset(int index)
 {
-    const QVariant item = Popup_ImportPresets->itemData(index);
-    if (!item.isValid()) { // the separator
-        fillPresetMenu(m_currentListRow);
-        return;
-    }
-    const int data = item.toInt();
-    if (data == -2) {
-        const QString name = askPresetName ? askPresetName(this) : askImportPresetName(this);
-        if (!savePreset(name))
-            fillPresetMenu(m_currentListRow);
-        return;
-    }
-    if (data == -3) {
-        removePreset();
-        return;
-    }
-    fillPresetMenu(data);
-    Preset_Populate(data);
+    m_presetMenu->choose(index);
 }
 
 bool Dlg_Import_Remote::savePreset(const QString &name)
 {
-    if (!ImportPresets::nameProblem(name).isEmpty())
-        return false;
-    GetImportationOrder();
-    const int index = RemotePresets(m_prefs, m_vault).add(name, m_order, settings());
-    Main::instance().Prefs_Save();
-    fillPresetMenu(index);
-    PB_Update->setEnabled(false);
-    return true;
+    return m_presetMenu->save(name);
 }
 
 void Dlg_Import_Remote::Preset_Update()
 {
-    if (m_currentListRow < 0)
-        return;
-    GetImportationOrder();
-    RemotePresets(m_prefs, m_vault).update(m_currentListRow, m_order, settings());
-    Main::instance().Prefs_Save();
-    PB_Update->setEnabled(false);
+    m_presetMenu->update();
 }
 
 bool Dlg_Import_Remote::removePreset()
 {
-    if (m_currentListRow < 0) {
-        QApplication::beep();
-        fillPresetMenu(-1);
-        return false;
-    }
-    const bool yes = confirmDeletePreset ? confirmDeletePreset(this)
-                                         : askYesNo(this, QStringLiteral("選択したプリセットを削除しますか？"),
-                                               QStringLiteral("OK"), QStringLiteral("キャンセル"));
-    if (!yes) {
-        fillPresetMenu(m_currentListRow);
-        return false;
-    }
-    RemotePresets(m_prefs, m_vault).remove(m_currentListRow);
-    Main::instance().Prefs_Save();
-    fillPresetMenu(-1);
-    PB_Update->setEnabled(false);
-    return true;
+    return m_presetMenu->remove();
+}
+
+int Dlg_Import_Remote::CurrentListRow() const
+{
+    return m_presetMenu->shown();
 }
 
 void Dlg_Import_Remote::done(int result)
@@ -626,18 +568,7 @@ void Dlg_Import_Remote::done(int result)
         cancelImport();
         return;
     }
-    guarded(eventAt(kCls, "CancelClose"), [&] {
-        if (PB_Update->isEnabled()) {
-            const bool update =
-                confirmUpdateOnClose
-                    ? confirmUpdateOnClose(this)
-                    : askYesNo(this, QStringLiteral("終了する前に選択したプリセットの変更内容を更新しますか？"),
-                          QStringLiteral("はい"), QStringLiteral("いいえ"));
-            if (update)
-                Preset_Update();
-            PB_Update->setEnabled(false);
-        }
-    });
+    guarded(eventAt(kCls, "CancelClose"), [&] { m_presetMenu->offerUpdateOnClose(); });
     if (result != QDialog::Accepted)
         m_order.clear();
     QDialog::done(result);

@@ -21,6 +21,7 @@ class QToolButton;
 namespace qvl {
 
 class Dlg_FileProgress;
+class ImportPresetMenu;
 class ListActivity;
 class MailingDocument;
 class PasswordVault;
@@ -85,7 +86,7 @@ public:
     bool savePreset(const QString &name);
     void Preset_Update();
     bool removePreset();
-    [[nodiscard]] int CurrentListRow() const { return m_currentListRow; }
+    [[nodiscard]] int CurrentListRow() const; // index into ImportPreset_mySQL, -1 none
 
     // The request the controls describe.
     [[nodiscard]] RemoteQuery::Request request() const;
@@ -106,7 +107,6 @@ protected:
 private:
     void Interface_LoadFieldList();
     void showMapping();
-    void fillPresetMenu(int selectPreset);
     void Preset_Populate(int index);
     void Preset_UnableUpdateBtn(bool mayEnable);
     void applySettings(const RemotePresets::Settings &s);
@@ -118,7 +118,7 @@ private:
     ListActivity *m_activity;
     ImportMapping m_mapping;
     QString m_order;
-    int m_currentListRow = -1; // index into ImportPreset_mySQL, -1 none
+    ImportPresetMenu *m_presetMenu = nullptr;
     bool m_filling = false;
     bool m_importing = false;
     std::unique_ptr<RemoteImport> m_import;

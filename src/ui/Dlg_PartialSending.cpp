@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "ui/DialogButtons.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/MailRecipientsPage.h"
 #include "ui/RecipientView.h"
@@ -32,28 +33,19 @@ Dlg_PartialSending::Dlg_PartialSending(Dlg_Mail *window)
     QFont small = hint->font();
     small.setPointSize(11);
     hint->setFont(small);
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    connect(ok, &QPushButton::clicked, this, guardedSlot(eventAt(kCls, "PB_Ok_Action"), [this] { PB_Ok_Action(); }));
-    connect(cancel, &QPushButton::clicked, this,
-            guardedSlot(eventAt(kCls, "PB_Cancel_Action"), [this] { PB_Cancel_Action(); }));
-
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("最終送信済み："), this));
     auto *field = new QVBoxLayout;
     field->addWidget(m_find);
     field->addWidget(hint);
     row->addLayout(field, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addLayout(buttons);
+    const CancelOkButtons buttons = addCancelOkRow(this, layout);
+    connect(buttons.ok, &QPushButton::clicked, this,
+            guardedSlot(eventAt(kCls, "PB_Ok_Action"), [this] { PB_Ok_Action(); }));
+    connect(buttons.cancel, &QPushButton::clicked, this,
+            guardedSlot(eventAt(kCls, "PB_Cancel_Action"), [this] { PB_Cancel_Action(); }));
     Open();
 }
 

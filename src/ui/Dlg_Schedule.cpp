@@ -5,6 +5,7 @@
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "platform/Clock.h"
+#include "ui/DialogButtons.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -52,15 +53,6 @@ Dlg_Schedule::Dlg_Schedule(DeliveryRun &run, MailingDocument &doc, Prompter *pro
     auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Canvas2"));
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    connect(ok, &QPushButton::clicked, this, guardedSlot(eventAt(kCls, "PB_Ok_Action"), [this] { PB_Ok_Action(); }));
-    connect(cancel, &QPushButton::clicked, this,
-            guardedSlot(eventAt(kCls, "PB_Cancel_Action"), [this] { PB_Cancel_Action(); }));
-
     auto *fields = new QGridLayout;
     fields->addWidget(new QLabel(QStringLiteral("日付："), this), 0, 0);
     auto *date = new QHBoxLayout;
@@ -80,13 +72,13 @@ Dlg_Schedule::Dlg_Schedule(DeliveryRun &run, MailingDocument &doc, Prompter *pro
     auto *top = new QHBoxLayout;
     top->addWidget(picture, 0, Qt::AlignTop);
     top->addLayout(fields, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addLayout(buttons);
+    const CancelOkButtons buttons = addCancelOkRow(this, layout);
+    connect(buttons.ok, &QPushButton::clicked, this,
+            guardedSlot(eventAt(kCls, "PB_Ok_Action"), [this] { PB_Ok_Action(); }));
+    connect(buttons.cancel, &QPushButton::clicked, this,
+            guardedSlot(eventAt(kCls, "PB_Cancel_Action"), [this] { PB_Cancel_Action(); }));
     Open();
 }
 

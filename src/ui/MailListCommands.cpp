@@ -859,28 +859,8 @@ bool MailListCommands::eventFilter(QObject *watched, QEvent *event)
     // it?) is answered as usual.
     if (QApplication::activeModalWidget())
         return false;
-    switch (type) {
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-        if (isCancelKey(static_cast<QKeyEvent *>(event)))
-            requestCancel();
-        // Accepted overrides keep the menus' shortcuts from starting other
-        // commands; the key itself goes nowhere.
-        event->accept();
-        return true;
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
+    return holdInput(
+        event, [this] { requestCancel(); }, [] { return false; });
 }
 
 } // namespace qvl

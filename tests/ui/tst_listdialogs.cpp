@@ -43,6 +43,8 @@ private Q_SLOTS:
         Main::resetInstance();
         QDir().mkpath(m_dir.filePath(QStringLiteral("prefs")));
         Main::instance().Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
+        Dlg_Import::askPresetName = nullptr;
+        Dlg_Import::confirmDeletePreset = nullptr;
         Dlg_Import::confirmUpdateOnClose = nullptr;
         Dlg_SaveList::askReplace = nullptr;
     }
@@ -124,6 +126,64 @@ private Q_SLOTS:
         QCOMPARE(again.mapping().importationOrder(), stored.order.left(again.mapping().importationOrder().size()));
         again.cancelClicked();
         QVERIFY(again.ImportationOrder().isEmpty());
+    }
+
+    // The preset pop-up walked as the user does: its two commands below a
+    // separator, a name a preset cannot have, the separator itself, and a
+    // removal declined, confirmed and with no preset shown.
+    void importPresetMenuSavesChoosesAndRemoves()
+    {
+        const QString file = write(QStringLiteral("presets.csv"), "a@example.jp,A\r\n");
+        Preferences &prefs = Main::instance().prefs;
+        Dlg_Import dlg(file, {}, prefs);
+        QComboBox *menu = dlg.Popup_ImportPresets;
+        const auto entries = [menu] {
+            QStringList out;
+            for (int i = 0; i < menu->count(); ++i)
+                out << menu->itemText(i);
+            return out;
+        };
+        const auto choose = [menu](const QString &text) { Q_EMIT menu->activated(menu->findText(text)); };
+        const QString save = QStringLiteral("現在のプリセットを保存...");
+        const QString remove = QStringLiteral("現在のプリセットを取り除く");
+        QCOMPARE(entries(), (QStringList{QString(), save, remove}));
+        QCOMPARE(menu->currentIndex(), -1);
+
+        static QString name;
+        Dlg_Import::askPresetName = [](QWidget *) { return name; };
+        name = QStringLiteral("a/b");
+        choose(save);
+        QVERIFY(ImportPresets(prefs).liveNames().isEmpty());
+        QCOMPARE(menu->currentIndex(), -1);
+        name = QStringLiteral("Comma");
+        dlg.Popup_FieldDelimiter->setCurrentIndex(1);
+        choose(save);
+        name = QStringLiteral("Tab");
+        dlg.Popup_FieldDelimiter->setCurrentIndex(0);
+        choose(save);
+        QCOMPARE(entries(), (QStringList{"Comma", "Tab", QString(), save, remove}));
+        QCOMPARE(menu->currentText(), QStringLiteral("Tab"));
+        QVERIFY(!dlg.PB_Update->isEnabled());
+
+        Q_EMIT menu->activated(2); // the separator: the menu goes back to the preset shown
+        QCOMPARE(menu->currentText(), QStringLiteral("Tab"));
+
+        static bool confirm = false;
+        Dlg_Import::confirmDeletePreset = [](QWidget *) { return confirm; };
+        choose(remove);
+        QCOMPARE(ImportPresets(prefs).liveNames(), (QStringList{"Comma", "Tab"}));
+        QCOMPARE(menu->currentText(), QStringLiteral("Tab"));
+        confirm = true;
+        choose(remove);
+        QCOMPARE(entries(), (QStringList{"Comma", QString(), save, remove}));
+        QCOMPARE(menu->currentIndex(), -1);
+        choose(remove); // none shown: nothing to remove
+        QCOMPARE(ImportPresets(prefs).liveNames(), QStringList{"Comma"});
+
+        choose(QStringLiteral("Comma"));
+        QCOMPARE(menu->currentText(), QStringLiteral("Comma"));
+        QCOMPARE(dlg.Popup_FieldDelimiter->currentIndex(), 1);
+        QVERIFY(!dlg.PB_Update->isEnabled());
     }
 
     void errorWindow()

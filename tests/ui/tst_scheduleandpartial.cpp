@@ -123,6 +123,45 @@ private Q_SLOTS:
         QCOMPARE(Dlg_Schedule::proposal(QDateTime(QDate(2031, 3, 14), now)), proposed);
     }
 
+    // Like every small dialog: the fields, then "キャンセル", then the default
+    // "OK", in the row and in the tab order; Escape cancels.
+    void buttonRow_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("schedule") << QStringLiteral("Dlg_Schedule");
+        QTest::newRow("partial sending") << QStringLiteral("Dlg_PartialSending");
+    }
+    void buttonRow()
+    {
+        QFETCH(QString, dialog);
+        auto w = newWindow(1);
+        std::unique_ptr<QDialog> d;
+        if (dialog == QLatin1String("Dlg_Schedule"))
+            d = std::make_unique<Dlg_Schedule>(*w->deliveryRun(), w->document(), &m_prompter, w.get());
+        else
+            d = std::make_unique<Dlg_PartialSending>(w.get());
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        auto *ok = child<QPushButton>(d.get(), "PB_Ok");
+        auto *cancel = child<QPushButton>(d.get(), "PB_Cancel");
+        QVERIFY(ok && cancel);
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(cancel->text(), QStringLiteral("キャンセル"));
+        QVERIFY(ok->isDefault());
+        QVERIFY(cancel->x() < ok->x());
+
+        QList<QWidget *> tabOrder;
+        for (QWidget *c = d->nextInFocusChain(); c != d.get(); c = c->nextInFocusChain())
+            if ((c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(d.get()))
+                tabOrder << c;
+        QVERIFY(tabOrder.size() > 2);
+        QCOMPARE(tabOrder.mid(tabOrder.size() - 2), (QList<QWidget *>{cancel, ok}));
+
+        QTest::keyClick(d.get(), Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+    }
+
     // Schedule, see the window wait in its sending look, cancel it; schedule
     // again and let the clock reach the moment.
     void scheduleFromTheMenu()
