@@ -1,5 +1,7 @@
 #include "document/AddressRegistry.h"
 
+#include "platform/Fault.h"
+
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -111,10 +113,10 @@ int AddressRegistry::add(QStringView address, bool ifAbsent)
     if (s.count == 0)
         ++m_used;
     s.hash = hash;
-    s.offset = std::uint32_t(m_text.size());
+    s.offset = place(m_key.size());
     s.length = std::uint32_t(m_key.size());
     s.count = 1;
-    m_text.append(m_key);
+    std::copy(m_key.begin(), m_key.end(), m_chunks[s.offset >> kChunkBits].get() + (s.offset & kChunkMask));
     ++m_live;
     return 0;
 }
@@ -134,14 +136,31 @@ void AddressRegistry::remove(QStringView address)
     --m_live;
     m_deadText += s.length;
     // The text of removed keys is dropped once it is most of the block.
-    if (m_deadText > 4096 && m_deadText * 2 > m_text.size())
+    if (m_deadText > 4096 && m_deadText * 2 > m_textUnits)
         rebuild(m_slots.size());
+}
+
+std::uint32_t AddressRegistry::place(std::size_t length)
+{
+    if (m_chunks.size() >= (std::size_t(1) << (32 - kChunkBits)) - 1)
+        throwFault(FaultKind::OutOfBounds, QStringLiteral("address registry full"));
+    if (length > kChunkUnits - m_chunkUsed) {
+        m_chunks.push_back(std::make_unique_for_overwrite<char16_t[]>(std::max<std::size_t>(length, kChunkUnits)));
+        m_chunkUsed = 0;
+    }
+    const auto at = std::uint32_t(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
+    // A key longer than a chunk fills its own; the next key starts another.
+    m_chunkUsed = std::min<std::size_t>(m_chunkUsed + length, kChunkUnits);
+    m_textUnits += length;
+    return at;
 }
 
 void AddressRegistry::clear()
 {
     m_slots.clear();
-    m_text.clear();
+    m_chunks.clear();
+    m_chunkUsed = kChunkUnits;
+    m_textUnits = 0;
     m_live = 0;
     m_used = 0;
     m_deadText = 0;
@@ -160,8 +179,13 @@ void AddressRegistry::rebuild(std::size_t capacity)
 {
     std::vector<Slot> old(capacity);
     old.swap(m_slots);
-    std::u16string text;
-    text.reserve(m_text.size() - m_deadText);
+    // Removed keys' text is dropped by copying the live keys into new chunks.
+    std::vector<std::unique_ptr<char16_t[]>> oldChunks;
+    if (m_deadText > 0) {
+        oldChunks.swap(m_chunks);
+        m_chunkUsed = kChunkUnits;
+        m_textUnits = 0;
+    }
     const std::size_t mask = capacity - 1;
     for (const Slot &s : old) {
         if (s.count <= 0)
@@ -171,10 +195,12 @@ void AddressRegistry::rebuild(std::size_t capacity)
             i = (i + 1) & mask;
         Slot &to = m_slots[i];
         to = s;
-        to.offset = std::uint32_t(text.size());
-        text.append(m_text, s.offset, s.length);
+        if (!oldChunks.empty()) {
+            to.offset = place(s.length);
+            const char16_t *from = oldChunks[s.offset >> kChunkBits].get() + (s.offset & kChunkMask);
+            std::copy(from, from + s.length, m_chunks[to.offset >> kChunkBits].get() + (to.offset & kChunkMask));
+        }
     }
-    m_text.swap(text);
     m_used = m_live;
     m_deadText = 0;
 }

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,23 @@ private:
     [[nodiscard]] std::size_t find(std::uint32_t hash, bool &found) const;
     [[nodiscard]] QStringView keyOf(const Slot &s) const
     {
-        return QStringView(m_text.data() + s.offset, qsizetype(s.length));
+        return QStringView(m_chunks[s.offset >> kChunkBits].get() + (s.offset & kChunkMask), qsizetype(s.length));
     }
+    // Where the text of a new key of `length` units goes (room is made).
+    std::uint32_t place(std::size_t length);
     void rebuild(std::size_t capacity);
 
+    // The keys' text lives in chunks of 64K units (a longer key has a
+    // chunk of its own): one block doubled as it grew meant copying and
+    // touching tens of megabytes at once on a large import, a pause the
+    // window would feel. An offset is chunk << 16 | position.
+    static constexpr int kChunkBits = 16;
+    static constexpr std::uint32_t kChunkUnits = 1u << kChunkBits;
+    static constexpr std::uint32_t kChunkMask = kChunkUnits - 1;
     std::vector<Slot> m_slots;
-    std::u16string m_text;
+    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    std::size_t m_chunkUsed = kChunkUnits; // units used in the last chunk
+    std::size_t m_textUnits = 0;
     mutable std::u16string m_key;
     std::size_t m_seed = QHashSeed::globalSeed();
     qsizetype m_live = 0;
