@@ -68,7 +68,7 @@ QString RemoteQuery::storedText(const QString &value, const QByteArray &charset)
 RemoteQuery::RemoteQuery(QObject *parent)
     : QObject(parent)
 {
-    qRegisterMetaType<QList<QStringList>>();
+    qRegisterMetaType<qvl::RemoteRows>();
     qRegisterMetaType<qvl::RemoteQuery::Outcome>();
 }
 
@@ -183,7 +183,11 @@ void RemoteQuery::work(const Request &request)
                 outcome = Outcome::QueryFailed;
                 message = serverText(q.lastError());
             } else {
-                QList<QStringList> batch;
+                RemoteRows batch;
+                // The block of the batch before tells how much text the next
+                // one needs: it is then allocated once.
+                qsizetype charsHint = 0;
+                int columns = -1;
                 QElapsedTimer sinceBatch;
                 sinceBatch.start();
                 const auto post = [&] {
@@ -191,30 +195,29 @@ void RemoteQuery::work(const Request &request)
                         return true;
                     if (!waitForRoom())
                         return false;
+                    charsHint = std::max(charsHint, batch.chars() + batch.chars() / 8);
                     Q_EMIT rowsArrived(batch);
-                    batch.clear();
+                    batch = RemoteRows(columns, kBatchRows, charsHint);
                     sinceBatch.restart();
                     return true;
                 };
-                int columns = -1;
                 while (!m_cancel && q.next()) {
-                    if (columns < 0)
+                    if (columns < 0) {
                         columns = q.record().count();
-                    QStringList row;
-                    row.reserve(columns);
+                        batch = RemoteRows(columns, kBatchRows);
+                    }
                     for (int i = 0; i < columns; ++i) {
                         const QVariant v = q.value(i);
                         if (v.isNull())
-                            row.append(QString());
+                            batch.append({});
                         else if (v.typeId() == QMetaType::QByteArray)
-                            row.append(Charset::toUnicode(v.toByteArray(), charset.constData()));
+                            batch.append(Charset::toUnicode(v.toByteArray(), charset.constData()));
                         else if (chosenSet)
-                            row.append(storedText(v.toString(), charset));
+                            batch.append(storedText(v.toString(), charset));
                         else
-                            row.append(v.toString());
+                            batch.append(v.toString());
                     }
-                    batch.append(std::move(row));
-                    if ((batch.size() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) && !post())
+                    if ((batch.rowCount() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) && !post())
                         break;
                 }
                 if (!m_cancel)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "lists/RemoteRows.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QSemaphore>
 #include <QString>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -16,8 +16,8 @@ namespace qvl {
 // One query against a MySQL/MariaDB or PostgreSQL server, run in a thread of
 // its own with a connection of its own: connecting and waiting for the
 // server never hold up the window. The rows come back to the thread that
-// started the query in batches, as texts (values in the chosen character
-// set converted, NULL as ""), through queued signals.
+// started the query in batches (RemoteRows), as texts (values in the chosen
+// character set converted, NULL as ""), through queued signals.
 class RemoteQuery : public QObject
 {
     Q_OBJECT
@@ -80,7 +80,7 @@ public:
 
 Q_SIGNALS:
     void connected();
-    void rowsArrived(const QList<QStringList> &rows);
+    void rowsArrived(const qvl::RemoteRows &rows);
     // Last signal of a query. `message` is the server's or client's text
     // for a failure.
     void finished(qvl::RemoteQuery::Outcome outcome, const QString &message);
