@@ -157,10 +157,11 @@ void RemoteImport::postDrain()
         [this] {
             m_drainPosted = false;
             // A fault in a batch drops that batch; the rows before it stay.
-            if (!guarded(kPlace, [this] {
-                    drain();
-                    return true;
-                }) &&
+            if (!guarded(kPlace,
+                         [this] {
+                             drain();
+                             return true;
+                         }) &&
                 !m_queue.isEmpty())
                 dropFirstBatch();
             if (!m_queue.isEmpty())
