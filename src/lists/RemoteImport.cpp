@@ -35,6 +35,23 @@ bool isBareAddress(QStringView value)
     return ats == 1;
 }
 
+// The address of a row, found on the query's thread, which has time to
+// spare while the window's thread adds rows to the table: the value of the
+// last result column mapped to the address (field 4) becomes the address
+// found in it, and a row without a valid one is left out.
+std::function<bool(QList<QString> &)> addressFilter(const QList<int> &order)
+{
+    const qsizetype at = order.lastIndexOf(4);
+    return [at](QList<QString> &row) {
+        if (at < 0 || at >= row.size())
+            return false;
+        QString &value = row[at];
+        if (!isBareAddress(value))
+            value = ExtractMailFromText(value);
+        return RecipientTable::Recipient_isValid(value);
+    };
+}
+
 } // namespace
 
 RemoteImport::RemoteImport(MailingDocument &document, ListActivity *activity, QObject *parent)
@@ -44,6 +61,14 @@ RemoteImport::RemoteImport(MailingDocument &document, ListActivity *activity, QO
 {
     connect(&m_query, &RemoteQuery::rowsArrived, this,
             guardedSlot(kPlace, [this](const RemoteRows &rows) { queueRows(rows); }));
+    // Room for a result of known size up front: growing the table (and
+    // its address index) past 100,000 rows would otherwise hold a turn of
+    // the window up while every row so far is moved.
+    connect(&m_query, &RemoteQuery::resultSize, this, [this](int rows) {
+        RecipientTable &table = m_doc.LB_AddrList();
+        if (m_running && rows > 0)
+            table.reserveRows(table.rowCount() + rows);
+    });
     connect(&m_query, &RemoteQuery::connected, this, [this] {
         m_connected = true;
         m_activity->cutTitleAt(QStringLiteral(" ["));
@@ -107,7 +132,9 @@ RemoteImport::Result RemoteImport::run(const RemoteQuery::Request &request, cons
             if (m_queue.isEmpty())
                 loop.quit();
         });
-    m_query.start(request);
+    RemoteQuery::Request shaped = request;
+    shaped.rowFilter = addressFilter(m_order);
+    m_query.start(shaped);
     loop.exec();
     disconnect(done);
     m_loop = nullptr;
@@ -211,13 +238,14 @@ void RemoteImport::drain()
 
 void RemoteImport::takeRows(const RemoteRows &rows, qsizetype first, qsizetype end)
 {
-    m_views.clear();
-    m_extracted.clear();
-    m_extracted.reserve(std::size_t(end - first));
+    if (first == 0)
+        m_received += rows.leftOut();
+    m_received += int(end - first);
+    m_views.resize(std::size_t(end - first));
     const int columns = int(std::min<qsizetype>(rows.columns(), m_order.size()));
     for (qsizetype r = first; r < end; ++r) {
-        ++m_received;
-        RecipientRecordView rec;
+        RecipientRecordView &rec = m_views[std::size_t(r - first)];
+        rec = RecipientRecordView();
         for (int i = 0; i < columns; ++i) {
             const int d = m_order.at(i);
             if (d < 1 || d > 24)
@@ -234,22 +262,13 @@ void RemoteImport::takeRows(const RemoteRows &rows, qsizetype first, qsizetype e
                 rec.cells[C::Company] = value;
                 break;
             case 4:
-                if (isBareAddress(value)) {
-                    rec.cells[C::Address] = value;
-                } else {
-                    m_extracted.push_back(ExtractMailFromText(value.toString()));
-                    rec.cells[C::Address] = m_extracted.back();
-                }
+                rec.cells[C::Address] = value;
                 break;
             default:
                 rec.cells[std::size_t(C::forTag(d - 4))] = value;
                 break;
             }
         }
-        const QStringView address = rec.cells[C::Address];
-        if (!RecipientTable::Recipient_isValid(QString::fromRawData(address.constData(), address.size())))
-            continue;
-        m_views.push_back(rec);
     }
     if (m_views.empty())
         return;

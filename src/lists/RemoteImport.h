@@ -96,9 +96,8 @@ private:
     // The query has ended: the run ends once the queue is empty.
     bool m_finished = false;
     QEventLoop *m_loop = nullptr;
-    // Kept between insertions: their room is reused.
+    // Kept between insertions: its room is reused.
     std::vector<RecipientRecordView> m_views;
-    std::vector<QString> m_extracted;
     bool m_duplicateCheck = true;
     bool m_running = false;
     bool m_cancelled = false;

@@ -183,6 +183,7 @@ void RemoteQuery::work(const Request &request)
                 outcome = Outcome::QueryFailed;
                 message = serverText(q.lastError());
             } else {
+                Q_EMIT resultSize(q.size());
                 RemoteRows batch;
                 // The block of the batch before tells how much text the next
                 // one needs: it is then allocated once.
@@ -201,23 +202,31 @@ void RemoteQuery::work(const Request &request)
                     sinceBatch.restart();
                     return true;
                 };
+                QList<QString> row;
                 while (!m_cancel && q.next()) {
                     if (columns < 0) {
                         columns = q.record().count();
                         batch = RemoteRows(columns, kBatchRows);
+                        row.resize(columns);
                     }
                     for (int i = 0; i < columns; ++i) {
                         const QVariant v = q.value(i);
                         if (v.isNull())
-                            batch.append({});
+                            row[i].clear();
                         else if (v.typeId() == QMetaType::QByteArray)
-                            batch.append(Charset::toUnicode(v.toByteArray(), charset.constData()));
+                            row[i] = Charset::toUnicode(v.toByteArray(), charset.constData());
                         else if (chosenSet)
-                            batch.append(storedText(v.toString(), charset));
+                            row[i] = storedText(v.toString(), charset);
                         else
-                            batch.append(v.toString());
+                            row[i] = v.toString();
                     }
-                    if ((batch.rowCount() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) && !post())
+                    if (request.rowFilter && !request.rowFilter(row))
+                        batch.leaveOut();
+                    else
+                        for (const QString &value : std::as_const(row))
+                            batch.append(value);
+                    if ((batch.rowCount() + batch.leftOut() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) &&
+                        !post())
                         break;
                 }
                 if (!m_cancel)

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace qvl {
@@ -42,6 +43,11 @@ public:
         // system's default.
         QByteArray encoding;
         int connectTimeoutSeconds = 60;
+        // Runs on the query's thread for each row, with its texts: it may
+        // change them, and a row it answers false for is left out of the
+        // batch (RemoteRows::leftOut counts it). It must use only what it
+        // holds itself.
+        std::function<bool(QList<QString> &row)> rowFilter;
     };
 
     explicit RemoteQuery(QObject *parent = nullptr);
@@ -80,6 +86,10 @@ public:
 
 Q_SIGNALS:
     void connected();
+    // The rows of the result, once the query has run and before they come;
+    // -1 when the server does not tell (a PostgreSQL result read as it
+    // comes).
+    void resultSize(int rows);
     void rowsArrived(const qvl::RemoteRows &rows);
     // Last signal of a query. `message` is the server's or client's text
     // for a failure.

@@ -32,9 +32,13 @@ public:
         m_ends.append(m_text.size());
     }
 
+    // A row read and not kept (see RemoteQuery::Request::rowFilter).
+    void leaveOut() { ++m_leftOut; }
+
     [[nodiscard]] int columns() const { return m_columns; }
+    [[nodiscard]] int leftOut() const { return m_leftOut; }
     [[nodiscard]] qsizetype rowCount() const { return m_columns > 0 ? m_ends.size() / m_columns : 0; }
-    [[nodiscard]] bool isEmpty() const { return m_ends.isEmpty(); }
+    [[nodiscard]] bool isEmpty() const { return m_ends.isEmpty() && m_leftOut == 0; }
     [[nodiscard]] qsizetype chars() const { return m_text.size(); }
     // Valid while this batch (or a copy of it) lives.
     [[nodiscard]] QStringView value(qsizetype row, int column) const
@@ -48,6 +52,7 @@ private:
     QString m_text;
     QList<qsizetype> m_ends;
     int m_columns = 0;
+    int m_leftOut = 0;
 };
 
 } // namespace qvl
