@@ -59,7 +59,7 @@ public:
     std::function<void(int accepted)> progress;
 
     // The longest time the event loop waited for the import in the last
-    // run (a batch of rows being added), in milliseconds.
+    // run (a slice of rows being added), in milliseconds.
     [[nodiscard]] qint64 longestBatchMs() const { return m_longestBatch; }
 
     // Time spent adding rows per turn of the event loop: the rest of the
