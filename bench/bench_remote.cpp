@@ -123,20 +123,29 @@ void measure(const char *name, DatabaseServer &server, RemoteQuery::Server kind)
 
 } // namespace
 
+// Arguments "mariadb" or "postgresql" measure that server alone (for a
+// profiler run); none: both.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    DatabaseServer maria(DatabaseServer::Kind::MariaDB);
-    DatabaseServer pg(DatabaseServer::Kind::PostgreSQL);
-    if (!maria.start() || !prepare(maria, true)) {
-        std::fprintf(stderr, "MariaDB: %s\n", qPrintable(maria.error()));
-        return 1;
+    const QStringList only = app.arguments().mid(1);
+    const bool withMaria = only.isEmpty() || only.contains(QLatin1String("mariadb"));
+    const bool withPg = only.isEmpty() || only.contains(QLatin1String("postgresql"));
+    if (withMaria) {
+        DatabaseServer maria(DatabaseServer::Kind::MariaDB);
+        if (!maria.start() || !prepare(maria, true)) {
+            std::fprintf(stderr, "MariaDB: %s\n", qPrintable(maria.error()));
+            return 1;
+        }
+        measure("remote_mariadb", maria, RemoteQuery::Server::MySQL);
     }
-    if (!pg.start() || !prepare(pg, false)) {
-        std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(pg.error()));
-        return 1;
+    if (withPg) {
+        DatabaseServer pg(DatabaseServer::Kind::PostgreSQL);
+        if (!pg.start() || !prepare(pg, false)) {
+            std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(pg.error()));
+            return 1;
+        }
+        measure("remote_postgresql", pg, RemoteQuery::Server::PostgreSQL);
     }
-    measure("remote_mariadb", maria, RemoteQuery::Server::MySQL);
-    measure("remote_postgresql", pg, RemoteQuery::Server::PostgreSQL);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/RecipientTypes.h"
 #include "lists/ListActivity.h"
 #include "lists/RemoteQuery.h"
 
@@ -8,12 +9,13 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
+#include <vector>
+
+QT_FORWARD_DECLARE_CLASS(QEventLoop)
 
 namespace qvl {
 
 class MailingDocument;
-class PendingRows;
 
 // Remote_mySQLConnect and Remote_postgreSQLConnect: runs the query of the
 // remote database import and fills the window's recipient table with its
@@ -23,8 +25,8 @@ class PendingRows;
 // in the table. Refused rows are skipped without a report.
 //
 // run() returns when the query has ended; meanwhile the event loop runs
-// (the rows arrive through it in batches), so the window repaints and the
-// cancel keys are seen.
+// (the rows arrive through it in batches, and are added a slice of time per
+// turn of the loop), so the window repaints and the cancel keys are seen.
 class RemoteImport : public QObject
 {
     Q_OBJECT
@@ -57,8 +59,12 @@ public:
     std::function<void(int accepted)> progress;
 
     // The longest time the event loop waited for the import in the last
-    // run (a batch of rows being added), in milliseconds.
+    // run (a slice of rows being added), in milliseconds.
     [[nodiscard]] qint64 longestBatchMs() const { return m_longestBatch; }
+
+    // Time spent adding rows per turn of the event loop: the rest of the
+    // rows waits for the next turn.
+    static constexpr int kSliceMs = 8;
 
     // "受信者をインポート中..."
     [[nodiscard]] static QString importingText() { return QStringLiteral("受信者をインポート中..."); }
@@ -68,19 +74,37 @@ public:
     [[nodiscard]] static QString queryErrorText(const QString &serverMessage);
 
 private:
-    void takeRows(const QList<QStringList> &rows);
+    void queueRows(const RemoteRows &rows);
+    void postDrain();
+    // Adds queued rows until the slice's time is used.
+    void drain();
+    void dropFirstBatch();
+    // Rows [first, end) of a batch into the table, as one insertion.
+    void takeRows(const RemoteRows &rows, qsizetype first, qsizetype end);
 
     MailingDocument &m_doc;
     ListActivity m_silent;
     ListActivity *m_activity;
     RemoteQuery m_query;
-    std::unique_ptr<PendingRows> m_pending;
     QList<int> m_order;
+    // Batches received and not yet added, and the next row of the first.
+    QList<RemoteRows> m_queue;
+    qsizetype m_nextRow = 0;
+    // Rows per insertion, adjusted so that one takes a few milliseconds.
+    qsizetype m_chunkRows = 256;
+    bool m_drainPosted = false;
+    // The query has ended: the run ends once the queue is empty.
+    bool m_finished = false;
+    QEventLoop *m_loop = nullptr;
+    // Kept between insertions: its room is reused.
+    std::vector<RecipientRecordView> m_views;
     bool m_duplicateCheck = true;
     bool m_running = false;
     bool m_cancelled = false;
     bool m_connected = false;
+    bool m_refused = false;
     int m_received = 0;
+    int m_accepted = 0;
     qint64 m_longestBatch = 0;
 };
 

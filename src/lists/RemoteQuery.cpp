@@ -68,7 +68,7 @@ QString RemoteQuery::storedText(const QString &value, const QByteArray &charset)
 RemoteQuery::RemoteQuery(QObject *parent)
     : QObject(parent)
 {
-    qRegisterMetaType<QList<QStringList>>();
+    qRegisterMetaType<qvl::RemoteRows>();
     qRegisterMetaType<qvl::RemoteQuery::Outcome>();
 }
 
@@ -183,7 +183,12 @@ void RemoteQuery::work(const Request &request)
                 outcome = Outcome::QueryFailed;
                 message = serverText(q.lastError());
             } else {
-                QList<QStringList> batch;
+                Q_EMIT resultSize(q.size());
+                RemoteRows batch;
+                // The block of the batch before tells how much text the next
+                // one needs: it is then allocated once.
+                qsizetype charsHint = 0;
+                int columns = -1;
                 QElapsedTimer sinceBatch;
                 sinceBatch.start();
                 const auto post = [&] {
@@ -191,30 +196,37 @@ void RemoteQuery::work(const Request &request)
                         return true;
                     if (!waitForRoom())
                         return false;
+                    charsHint = std::max(charsHint, batch.chars() + batch.chars() / 8);
                     Q_EMIT rowsArrived(batch);
-                    batch.clear();
+                    batch = RemoteRows(columns, kBatchRows, charsHint);
                     sinceBatch.restart();
                     return true;
                 };
-                int columns = -1;
+                QList<QString> row;
                 while (!m_cancel && q.next()) {
-                    if (columns < 0)
+                    if (columns < 0) {
                         columns = q.record().count();
-                    QStringList row;
-                    row.reserve(columns);
+                        batch = RemoteRows(columns, kBatchRows);
+                        row.resize(columns);
+                    }
                     for (int i = 0; i < columns; ++i) {
                         const QVariant v = q.value(i);
                         if (v.isNull())
-                            row.append(QString());
+                            row[i].clear();
                         else if (v.typeId() == QMetaType::QByteArray)
-                            row.append(Charset::toUnicode(v.toByteArray(), charset.constData()));
+                            row[i] = Charset::toUnicode(v.toByteArray(), charset.constData());
                         else if (chosenSet)
-                            row.append(storedText(v.toString(), charset));
+                            row[i] = storedText(v.toString(), charset);
                         else
-                            row.append(v.toString());
+                            row[i] = v.toString();
                     }
-                    batch.append(std::move(row));
-                    if ((batch.size() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) && !post())
+                    if (request.rowFilter && !request.rowFilter(row))
+                        batch.leaveOut();
+                    else
+                        for (const QString &value : std::as_const(row))
+                            batch.append(value);
+                    if ((batch.rowCount() + batch.leftOut() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) &&
+                        !post())
                         break;
                 }
                 if (!m_cancel)

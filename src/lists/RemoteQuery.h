@@ -1,14 +1,15 @@
 #pragma once
 
+#include "lists/RemoteRows.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QSemaphore>
 #include <QString>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace qvl {
@@ -16,8 +17,8 @@ namespace qvl {
 // One query against a MySQL/MariaDB or PostgreSQL server, run in a thread of
 // its own with a connection of its own: connecting and waiting for the
 // server never hold up the window. The rows come back to the thread that
-// started the query in batches, as texts (values in the chosen character
-// set converted, NULL as ""), through queued signals.
+// started the query in batches (RemoteRows), as texts (values in the chosen
+// character set converted, NULL as ""), through queued signals.
 class RemoteQuery : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,11 @@ public:
         // system's default.
         QByteArray encoding;
         int connectTimeoutSeconds = 60;
+        // Runs on the query's thread for each row, with its texts: it may
+        // change them, and a row it answers false for is left out of the
+        // batch (RemoteRows::leftOut counts it). It must use only what it
+        // holds itself.
+        std::function<bool(QList<QString> &row)> rowFilter;
     };
 
     explicit RemoteQuery(QObject *parent = nullptr);
@@ -80,7 +86,11 @@ public:
 
 Q_SIGNALS:
     void connected();
-    void rowsArrived(const QList<QStringList> &rows);
+    // The rows of the result, once the query has run and before they come;
+    // -1 when the server does not tell (a PostgreSQL result read as it
+    // comes).
+    void resultSize(int rows);
+    void rowsArrived(const qvl::RemoteRows &rows);
     // Last signal of a query. `message` is the server's or client's text
     // for a failure.
     void finished(qvl::RemoteQuery::Outcome outcome, const QString &message);

@@ -50,6 +50,21 @@ QString order(std::initializer_list<int> numbers)
     return s;
 }
 
+// Address values as a database may hold them, and the address imported
+// from each ("" for none).
+const QList<std::pair<QString, QString>> kAddressCases = {
+    {QStringLiteral("Plain.Name+tag@Example.co.jp"), QStringLiteral("Plain.Name+tag@Example.co.jp")},
+    {QStringLiteral("under_score-dash@example.com"), QStringLiteral("under_score-dash@example.com")},
+    {QStringLiteral("  spaced@example.com "), QStringLiteral("spaced@example.com")},
+    {QStringLiteral("mailto:who@example.com"), QStringLiteral("who@example.com")},
+    {QStringLiteral("semi@example.com;"), QStringLiteral("semi@example.com")},
+    {QStringLiteral("=3Dqp@example.com"), QStringLiteral("qp@example.com")},
+    {QStringLiteral("%20url@example.com"), QStringLiteral("url@example.com")},
+    {QStringLiteral("山田 <kanji@example.jp>"), QStringLiteral("kanji@example.jp")},
+    {QStringLiteral("two@at@example.com"), QString()},
+    {QStringLiteral("no-at.example.com"), QString()},
+};
+
 QByteArray hex(const QString &text, const char *charset)
 {
     return Charset::fromUnicode(text, charset).toHex();
@@ -110,6 +125,11 @@ private Q_SLOTS:
                                   "(4, 'Bad', 'Address', '', 'not an address', ''),"
                                   "(5, NULL, NULL, NULL, 'null@example.org', NULL);\n";
         const QByteArray sjisName = hex(QStringLiteral("山田"), "Shift_JIS");
+        QByteArray addresses = "INSERT INTO addresses VALUES ";
+        for (qsizetype i = 0; i < kAddressCases.size(); ++i)
+            addresses +=
+                (i ? "," : "") + QStringLiteral("(%1, '%2')").arg(i).arg(kAddressCases.at(i).first).toUtf8();
+        addresses += ";\n";
         QVERIFY2(m_maria->run(
                      "CREATE DATABASE shop CHARACTER SET utf8mb4;\n"
                      "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'read-pw';\n"
@@ -125,7 +145,16 @@ private Q_SLOTS:
                      sjisName +
                      "', 'yamada@example.jp');\n"
                      "CREATE TABLE big AS SELECT seq AS id, CONCAT('user', seq, '@example.com') AS mail "
-                     "FROM seq_1_to_100000;\n"),
+                     "FROM seq_1_to_100000;\n"
+                     // Several batches of legacy rows, every other one with a NULL.
+                     "CREATE TABLE legacybig (id INT, sei VARCHAR(50) CHARACTER SET latin1, mail VARCHAR(100), "
+                     "memo VARCHAR(20)) CHARACTER SET latin1;\n"
+                     "INSERT INTO legacybig SELECT seq, CONCAT(X'" +
+                     sjisName +
+                     "', seq), CONCAT('u', seq, '@example.jp'), IF(seq % 2 = 0, CONCAT('m', seq), NULL) "
+                     "FROM seq_1_to_3000;\n"
+                     "CREATE TABLE addresses (id INT PRIMARY KEY, mail VARCHAR(100));\n" +
+                     addresses),
                  qPrintable(m_maria->error()));
         QVERIFY2(m_pg->run("CREATE USER reader PASSWORD 'read-pw';\nCREATE DATABASE shop OWNER reader;\n"),
                  qPrintable(m_pg->error()));
@@ -139,7 +168,14 @@ private Q_SLOTS:
                                sjisName +
                                "', 'hex'), 'yamada@example.jp');\n"
                                "CREATE TABLE big AS SELECT n AS id, 'user' || n || '@example.com' AS mail "
-                               "FROM generate_series(1, 100000) AS n;\n",
+                               "FROM generate_series(1, 100000) AS n;\n"
+                               "CREATE TABLE legacybig AS SELECT n AS id, decode('" +
+                               sjisName +
+                               "', 'hex') || convert_to(n::text, 'UTF8') AS sei, 'u' || n || '@example.jp' AS "
+                               "mail, CASE WHEN n % 2 = 0 THEN 'm' || n END AS memo "
+                               "FROM generate_series(1, 3000) AS n;\n"
+                               "CREATE TABLE addresses (id INT PRIMARY KEY, mail TEXT);\n" +
+                               addresses,
                            QStringLiteral("shop")),
                  qPrintable(m_pg->error()));
     }
@@ -222,6 +258,64 @@ void encodingChosenForLegacyTable()
     MailingDocument doc;
     RemoteImport(doc).run(req, order({1, 4}), true);
     QCOMPARE(rowsOf(doc.LB_AddrList()), QStringList{QStringLiteral("山田|||yamada@example.jp|")});
+}
+
+// Values that are a bare address are taken as they are; any other value
+// gives the address found in it, as a text import would.
+void addressesFoundInValues_data()
+{
+    addServers();
+}
+void addressesFoundInValues()
+{
+    QFETCH(int, server);
+    MailingDocument doc;
+    RemoteImport(doc).run(request(Server(server), QStringLiteral("SELECT mail FROM addresses ORDER BY id")),
+                          order({4}), true);
+    QStringList expected;
+    for (const auto &c : kAddressCases)
+        if (!c.second.isEmpty())
+            expected << c.second;
+    QStringList imported;
+    for (int r = 0; r < doc.LB_AddrList().rowCount(); ++r)
+        imported << doc.LB_AddrList().cell(r, C::Address);
+    QCOMPARE(imported, expected);
+}
+
+// Rows of several batches, each added over more than one turn of the loop,
+// arrive complete and in order, each value in its own cell (NULLs empty)
+// and read in the chosen character set.
+void legacyRowsAcrossBatches_data()
+{
+    addServers();
+}
+void legacyRowsAcrossBatches()
+{
+    QFETCH(int, server);
+    RemoteQuery::Request req =
+        request(Server(server), QStringLiteral("SELECT sei, memo, mail FROM legacybig ORDER BY id"));
+    req.encoding = "Shift_JIS";
+    MailingDocument doc;
+    QList<int> progress;
+    RemoteImport import(doc);
+    import.progress = [&progress](int n) { progress << n; };
+    const RemoteImport::Result r = import.run(req, order({1, 5, 4}), true);
+    QVERIFY2(r.ran(), qPrintable(r.message));
+    QCOMPARE(r.received, 3000);
+    QCOMPARE(r.accepted, 3000);
+    const RecipientTable &t = doc.LB_AddrList();
+    QCOMPARE(t.rowCount(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        const int n = i + 1;
+        const QString row =
+            t.cell(i, C::Surname) + u'|' + t.cell(i, C::forTag(1)) + u'|' + t.cell(i, C::Address);
+        const QString memo = n % 2 ? QString() : QStringLiteral("m%1").arg(n);
+        const QString want = QStringLiteral("山田%1|%2|u%1@example.jp").arg(n).arg(memo);
+        QCOMPARE(row, want);
+    }
+    QCOMPARE(progress.size(), 3000 / 25);
+    QCOMPARE(progress.first(), 25);
+    QCOMPARE(progress.last(), 3000);
 }
 
 void failuresKeepTheTable_data()
