@@ -177,7 +177,7 @@ void AddressRegistry::reserve(qsizetype entries)
 
 void AddressRegistry::rebuild(std::size_t capacity)
 {
-    std::vector<Slot> old(capacity);
+    SlotTable old(capacity);
     old.swap(m_slots);
     // Removed keys' text is dropped by copying the live keys into new chunks.
     std::vector<std::unique_ptr<char16_t[]>> oldChunks;

@@ -5,6 +5,9 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +77,45 @@ private:
     static constexpr int kChunkBits = 16;
     static constexpr std::uint32_t kChunkUnits = 1u << kChunkBits;
     static constexpr std::uint32_t kChunkMask = kChunkUnits - 1;
-    std::vector<Slot> m_slots;
+    // The slots in memory the system hands out zeroed (an empty slot is all
+    // zero bits): a table reserved for a million addresses is tens of
+    // megabytes, and writing them all at once stalled the start of a large
+    // import; untouched pages now cost nothing until a key lands there.
+    class SlotTable
+    {
+    public:
+        SlotTable() = default;
+        explicit SlotTable(std::size_t n)
+            : m_p(static_cast<Slot *>(std::calloc(n, sizeof(Slot))))
+            , m_n(n)
+        {
+            if (n > 0 && !m_p)
+                throw std::bad_alloc();
+        }
+        SlotTable(SlotTable &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)), m_n(std::exchange(o.m_n, 0)) {}
+        SlotTable &operator=(SlotTable &&o) noexcept
+        {
+            swap(o);
+            return *this;
+        }
+        ~SlotTable() { std::free(m_p); }
+        void swap(SlotTable &o) noexcept
+        {
+            std::swap(m_p, o.m_p);
+            std::swap(m_n, o.m_n);
+        }
+        void clear() { SlotTable().swap(*this); }
+        [[nodiscard]] std::size_t size() const { return m_n; }
+        Slot &operator[](std::size_t i) { return m_p[i]; }
+        const Slot &operator[](std::size_t i) const { return m_p[i]; }
+        [[nodiscard]] const Slot *begin() const { return m_p; }
+        [[nodiscard]] const Slot *end() const { return m_p + m_n; }
+
+    private:
+        Slot *m_p = nullptr;
+        std::size_t m_n = 0;
+    };
+    SlotTable m_slots;
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
     std::size_t m_chunkUsed = kChunkUnits; // units used in the last chunk
     std::size_t m_textUnits = 0;

@@ -50,11 +50,6 @@ bool needsCleaning(QStringView text, const AsciiSet &trigger)
 constexpr AsciiSet kGremlinTrigger("/=*<>\\[]|\"%':");
 constexpr AsciiSet kBadCharTrigger("\"=%&'()<>,;:\\`|");
 
-QString zapGremlins(const QString &text)
-{
-    return needsCleaning(text, kGremlinTrigger) ? ZapGremlins(text) : text;
-}
-
 QString zapBadChars(const QString &text)
 {
     return needsCleaning(text, kBadCharTrigger) ? ZapBadChars(text) : text;
