@@ -68,7 +68,10 @@ Figures run(int n)
     QRandomGenerator rng(4242 + n);
     Figures f;
 
-    const size_t before = mallinfo2().uordblks;
+    // The ordinary heap and the large mappings the rows and the registry
+    // live in.
+    const auto heapBytes = [] { return mallinfo2().uordblks + LargePages::mappedBytes(); };
+    const size_t before = heapBytes();
     auto *table = new RecipientTable;
     // The window's own view: delegate, row-flag selection model, sorting.
     RecipientView view(table);
@@ -79,7 +82,7 @@ Figures run(int n)
         const QList<RecipientRecord> records = makeRecords(n, rng);
         f.append = cpuSeconds([&] { table->appendRecipientsSkippingDuplicates(records); });
     }
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = heapBytes();
     f.bytesPerRow = double(after - before) / table->rowCount();
 
     // About a third of the rows have been sent.

@@ -1,5 +1,6 @@
 #include "document/AddressRegistry.h"
 
+#include "document/RowTextPool.h"
 #include "platform/Fault.h"
 
 #include <QHashFunctions>
@@ -25,6 +26,16 @@ bool sameText(QStringView a, QStringView b)
 }
 
 } // namespace
+
+void AddressRegistry::ChunkRelease::operator()(char16_t *p) const noexcept
+{
+    RowTextPool::release(p, units * sizeof(char16_t));
+}
+
+AddressRegistry::Chunk AddressRegistry::makeChunk(std::size_t units)
+{
+    return Chunk(static_cast<char16_t *>(RowTextPool::allocate(units * sizeof(char16_t))), ChunkRelease{units});
+}
 
 std::uint32_t AddressRegistry::fold(QStringView address) const
 {
@@ -145,7 +156,7 @@ std::uint32_t AddressRegistry::place(std::size_t length)
     if (m_chunks.size() >= (std::size_t(1) << (32 - kChunkBits)) - 1)
         throwFault(FaultKind::OutOfBounds, QStringLiteral("address registry full"));
     if (length > kChunkUnits - m_chunkUsed) {
-        m_chunks.push_back(std::make_unique_for_overwrite<char16_t[]>(std::max<std::size_t>(length, kChunkUnits)));
+        m_chunks.push_back(makeChunk(std::max<std::size_t>(length, kChunkUnits)));
         m_chunkUsed = 0;
     }
     const auto at = std::uint32_t(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
@@ -180,7 +191,7 @@ void AddressRegistry::rebuild(std::size_t capacity)
     SlotTable old(capacity);
     old.swap(m_slots);
     // Removed keys' text is dropped by copying the live keys into new chunks.
-    std::vector<std::unique_ptr<char16_t[]>> oldChunks;
+    std::vector<Chunk> oldChunks;
     if (m_deadText > 0) {
         oldChunks.swap(m_chunks);
         m_chunkUsed = kChunkUnits;

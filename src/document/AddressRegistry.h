@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LargePages.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -77,7 +79,8 @@ private:
     static constexpr int kChunkBits = 16;
     static constexpr std::uint32_t kChunkUnits = 1u << kChunkBits;
     static constexpr std::uint32_t kChunkMask = kChunkUnits - 1;
-    // The slots in memory the system hands out zeroed (an empty slot is all
+    // The slots in memory the system hands out zeroed, on large pages when the
+    // table is big (an empty slot is all
     // zero bits): a table reserved for a million addresses is tens of
     // megabytes, and writing them all at once stalled the start of a large
     // import; untouched pages now cost nothing until a key lands there.
@@ -86,11 +89,9 @@ private:
     public:
         SlotTable() = default;
         explicit SlotTable(std::size_t n)
-            : m_p(static_cast<Slot *>(std::calloc(n, sizeof(Slot))))
+            : m_p(static_cast<Slot *>(LargePages::allocate(n * sizeof(Slot), true)))
             , m_n(n)
         {
-            if (n > 0 && !m_p)
-                throw std::bad_alloc();
         }
         SlotTable(SlotTable &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)), m_n(std::exchange(o.m_n, 0)) {}
         SlotTable &operator=(SlotTable &&o) noexcept
@@ -98,7 +99,7 @@ private:
             swap(o);
             return *this;
         }
-        ~SlotTable() { std::free(m_p); }
+        ~SlotTable() { LargePages::release(m_p, m_n * sizeof(Slot)); }
         void swap(SlotTable &o) noexcept
         {
             std::swap(m_p, o.m_p);
@@ -116,7 +117,15 @@ private:
         std::size_t m_n = 0;
     };
     SlotTable m_slots;
-    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    // Chunks come from the rows' pool (RowTextPool), on large pages.
+    struct ChunkRelease
+    {
+        std::size_t units = 0;
+        void operator()(char16_t *p) const noexcept;
+    };
+    using Chunk = std::unique_ptr<char16_t[], ChunkRelease>;
+    static Chunk makeChunk(std::size_t units);
+    std::vector<Chunk> m_chunks;
     std::size_t m_chunkUsed = kChunkUnits; // units used in the last chunk
     std::size_t m_textUnits = 0;
     mutable std::u16string m_key;

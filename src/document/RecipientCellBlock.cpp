@@ -1,5 +1,6 @@
 #include "document/RecipientCellBlock.h"
 
+#include "document/RowTextPool.h"
 #include "platform/Fault.h"
 
 #include <array>
@@ -19,7 +20,7 @@ std::size_t blockBytes(int count, std::size_t chars)
 
 std::uint32_t *RecipientCellBlock::allocate(int count, std::size_t chars)
 {
-    auto *block = static_cast<std::uint32_t *>(::operator new(blockBytes(count, chars)));
+    auto *block = static_cast<std::uint32_t *>(RowTextPool::allocate(blockBytes(count, chars)));
     block[0] = std::uint32_t(count);
     return block;
 }
@@ -42,7 +43,7 @@ RecipientCellBlock::RecipientCellBlock(const RecipientCellBlock &other)
     if (!other.m_block)
         return;
     const std::size_t bytes = other.heapBytes();
-    m_block = static_cast<std::uint32_t *>(::operator new(bytes));
+    m_block = static_cast<std::uint32_t *>(RowTextPool::allocate(bytes));
     std::memcpy(m_block, other.m_block, bytes);
 }
 
@@ -58,7 +59,7 @@ RecipientCellBlock &RecipientCellBlock::operator=(const RecipientCellBlock &othe
 RecipientCellBlock &RecipientCellBlock::operator=(RecipientCellBlock &&other) noexcept
 {
     if (this != &other) {
-        ::operator delete(m_block);
+        RowTextPool::release(m_block, heapBytes());
         m_block = other.m_block;
         other.m_block = nullptr;
     }
@@ -67,7 +68,7 @@ RecipientCellBlock &RecipientCellBlock::operator=(RecipientCellBlock &&other) no
 
 RecipientCellBlock::~RecipientCellBlock()
 {
-    ::operator delete(m_block);
+    RowTextPool::release(m_block, heapBytes());
 }
 
 QStringView RecipientCellBlock::view(int slot) const
@@ -104,7 +105,7 @@ void RecipientCellBlock::assign(const QStringView *texts, int count)
             block[1 + s] = end;
         }
     }
-    ::operator delete(m_block);
+    RowTextPool::release(m_block, heapBytes());
     m_block = block;
 }
 

@@ -348,7 +348,7 @@ void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
     // The rows are built and their addresses registered first (one pass over
     // the records, a new address registered as it is accepted so that a later
     // record of the same batch finds it), then moved into the table at once.
-    std::vector<Row> fresh;
+    Rows fresh;
     fresh.reserve(std::size_t(records.size()));
     m_registry.reserve(m_registry.size() + qsizetype(records.size()));
     int checked = 0;

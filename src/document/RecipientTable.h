@@ -3,6 +3,7 @@
 #include "document/AddressRegistry.h"
 #include "document/RecipientCellBlock.h"
 #include "document/RecipientTypes.h"
+#include "platform/LargePages.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -323,7 +324,9 @@ private:
     void appendRecords(const Records &records, QStringList *skipped);
     void writeCell(Row &r, int column, QStringView text);
 
-    std::vector<Row> m_rows;
+    // Rows of a large list are tens of megabytes: on large pages (LargePages).
+    using Rows = std::vector<Row, LargePageAllocator<Row>>;
+    Rows m_rows;
     RecipientId m_lastId = kNoRecipient;
     // Row of each id, rebuilt on the first look-up after rows were added,
     // removed or moved (the model's own structure signals mark it stale).

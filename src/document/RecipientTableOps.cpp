@@ -176,7 +176,7 @@ void RecipientTable::removeRowsWhere(const std::vector<bool> &remove)
         return;
     }
     beginResetModel();
-    std::vector<Row> kept;
+    Rows kept;
     kept.reserve(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (remove[i])
@@ -627,7 +627,7 @@ void RecipientTable::sort(int column, Qt::SortOrder order)
         std::stable_sort(sorted.begin(), sorted.end(),
                          [&](std::uint32_t x, std::uint32_t y) { return asc ? less(x, y) : less(y, x); });
     }
-    std::vector<Row> ordered;
+    Rows ordered;
     ordered.reserve(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());
     for (const std::uint32_t s : sorted) {

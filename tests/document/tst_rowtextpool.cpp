@@ -1,0 +1,106 @@
+#include "document/RowTextPool.h"
+#include "platform/LargePages.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+using namespace qvl;
+
+// The pool the rows' texts and the registry's key chunks live in: blocks
+// of every kept size, mixed the way an import mixes them, must never share a
+// byte, must come back through the free lists, and the slabs must go back
+// to the system once nothing is out.
+class TestRowTextPool : public QObject
+{
+    Q_OBJECT
+
+    struct Block
+    {
+        std::size_t bytes;
+        unsigned char fill;
+    };
+
+    static bool holds(const void *p, const Block &b)
+    {
+        const auto *c = static_cast<const unsigned char *>(p);
+        for (std::size_t i = 0; i < b.bytes; ++i)
+            if (c[i] != b.fill)
+                return false;
+        return true;
+    }
+
+private slots:
+    void blocksNeverOverlapAndSlabsGoBack()
+    {
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+        QRandomGenerator rng(7);
+        std::map<void *, Block> live;
+        // Row-sized blocks with now and then a 128 KB key chunk, a long key
+        // (its own size, from the ordinary heap) and releases in between:
+        // enough to fill several slabs and spill their ends.
+        for (int step = 0; step < 60000; ++step) {
+            const quint32 r = rng.bounded(100);
+            if (r < 30 && !live.empty()) {
+                auto it = live.begin();
+                std::advance(it, rng.bounded(int(std::min<std::size_t>(live.size(), 64))));
+                QVERIFY2(holds(it->first, it->second), "a block was written through another");
+                RowTextPool::release(it->first, it->second.bytes);
+                live.erase(it);
+                continue;
+            }
+            std::size_t bytes = 8 + rng.bounded(600);
+            if (r == 99)
+                bytes = 128 * 1024;
+            else if (r == 98)
+                bytes = 4096 << rng.bounded(7);
+            else if (r == 97)
+                bytes = 1500 + rng.bounded(3000);
+            void *p = RowTextPool::allocate(bytes);
+            QVERIFY(p);
+            QVERIFY(!live.contains(p));
+            if (bytes >= 4096 && (bytes & (bytes - 1)) == 0)
+                QCOMPARE(reinterpret_cast<std::uintptr_t>(p) % bytes, std::uintptr_t(0));
+            const Block b{bytes, static_cast<unsigned char>(rng.bounded(256))};
+            std::memset(p, b.fill, bytes);
+            live.emplace(p, b);
+        }
+        QVERIFY(RowTextPool::reservedBytes() > 4 * LargePages::kPageBytes);
+        for (const auto &[p, b] : live) {
+            QVERIFY2(holds(p, b), "a block was written through another");
+            RowTextPool::release(p, b.bytes);
+        }
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+        // And the pool starts over cleanly.
+        void *again = RowTextPool::allocate(48);
+        std::memset(again, 1, 48);
+        QCOMPARE(RowTextPool::reservedBytes(), LargePages::kPageBytes);
+        RowTextPool::release(again, 48);
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+    }
+
+    void largeMappingsAreAlignedZeroedAndCounted()
+    {
+        const std::size_t before = LargePages::mappedBytes();
+        const std::size_t bytes = 3 * LargePages::kPageBytes + 123;
+        auto *p = static_cast<unsigned char *>(LargePages::allocate(bytes, true));
+        QCOMPARE(reinterpret_cast<std::uintptr_t>(p) % LargePages::kPageBytes, std::uintptr_t(0));
+        QCOMPARE(LargePages::mappedBytes() - before, 4 * LargePages::kPageBytes);
+        QVERIFY(p[0] == 0 && p[bytes / 2] == 0 && p[bytes - 1] == 0);
+        std::memset(p, 0xAB, bytes);
+        LargePages::release(p, bytes);
+        QCOMPARE(LargePages::mappedBytes(), before);
+
+        // Small requests stay on the ordinary heap, zeroed when asked.
+        auto *s = static_cast<unsigned char *>(LargePages::allocate(1000, true));
+        QCOMPARE(LargePages::mappedBytes(), before);
+        QVERIFY(std::all_of(s, s + 1000, [](unsigned char c) { return c == 0; }));
+        LargePages::release(s, 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRowTextPool)
+#include "tst_rowtextpool.moc"
