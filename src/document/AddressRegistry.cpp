@@ -25,6 +25,13 @@ bool sameText(QStringView a, QStringView b)
         && std::memcmp(a.utf16(), b.utf16(), std::size_t(a.size()) * sizeof(char16_t)) == 0;
 }
 
+// Taken once: keys hashed by one registry are looked up in another.
+std::size_t hashSeed()
+{
+    static const std::size_t seed = QHashSeed::globalSeed();
+    return seed;
+}
+
 } // namespace
 
 void AddressRegistry::ChunkRelease::operator()(char16_t *p) const noexcept
@@ -37,12 +44,12 @@ AddressRegistry::Chunk AddressRegistry::makeChunk(std::size_t units)
     return Chunk(static_cast<char16_t *>(RowTextPool::allocate(units * sizeof(char16_t))), ChunkRelease{units});
 }
 
-std::uint32_t AddressRegistry::fold(QStringView address) const
+AddressRegistry::Key AddressRegistry::makeKey(QStringView address, std::u16string &buffer)
 {
     const qsizetype n = address.size();
-    m_key.resize(std::size_t(n));
+    buffer.resize(std::size_t(n));
     const char16_t *in = address.utf16();
-    char16_t *out = m_key.data();
+    char16_t *out = buffer.data();
     qsizetype i = 0;
     bool ascii = true;
 #ifdef __SSE2__
@@ -72,17 +79,17 @@ std::uint32_t AddressRegistry::fold(QStringView address) const
         // Beyond ASCII the fold is Qt's own (which may change the length),
         // so that keys stay what QString::toLower made them.
         const QString lower = address.toString().toLower();
-        m_key.assign(reinterpret_cast<const char16_t *>(lower.utf16()), std::size_t(lower.size()));
+        buffer.assign(reinterpret_cast<const char16_t *>(lower.utf16()), std::size_t(lower.size()));
     }
-    const QStringView key(m_key.data(), qsizetype(m_key.size()));
-    return std::uint32_t(qHash(key, m_seed));
+    const QStringView folded(buffer.data(), qsizetype(buffer.size()));
+    return {folded, std::uint32_t(qHash(folded, hashSeed()))};
 }
 
-std::size_t AddressRegistry::find(std::uint32_t hash, bool &found) const
+std::size_t AddressRegistry::find(const Key &key, bool &found) const
 {
     found = false;
     const std::size_t mask = m_slots.size() - 1;
-    const QStringView key(m_key.data(), qsizetype(m_key.size()));
+    const std::uint32_t hash = key.hash;
     std::size_t firstRemoved = m_slots.size();
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot &s = m_slots[i];
@@ -92,7 +99,7 @@ std::size_t AddressRegistry::find(std::uint32_t hash, bool &found) const
             firstRemoved = std::min(firstRemoved, i);
             continue;
         }
-        if (s.hash == hash && sameText(keyOf(s), key)) {
+        if (s.hash == hash && sameText(keyOf(s), key.folded)) {
             found = true;
             return i;
         }
@@ -103,8 +110,15 @@ int AddressRegistry::count(QStringView address) const
 {
     if (address.isEmpty() || m_live == 0)
         return 0;
+    return count(makeKey(address, m_key));
+}
+
+int AddressRegistry::count(const Key &key) const
+{
+    if (key.folded.isEmpty() || m_live == 0)
+        return 0;
     bool found = false;
-    const std::size_t i = find(fold(address), found);
+    const std::size_t i = find(key, found);
     return found ? m_slots[i].count : 0;
 }
 
@@ -112,22 +126,29 @@ int AddressRegistry::add(QStringView address, bool ifAbsent)
 {
     if (address.isEmpty())
         return 0;
+    return add(makeKey(address, m_key), ifAbsent);
+}
+
+int AddressRegistry::add(const Key &key, bool ifAbsent)
+{
+    if (key.folded.isEmpty())
+        return 0;
     // Room first: a probe finds the place to fill in the table as it is.
     if ((std::size_t(m_used) + 1) * 4 > m_slots.size() * 3)
         rebuild(std::max(kMinCapacity, std::bit_ceil(std::size_t(m_live + 1) * 2)));
-    const std::uint32_t hash = fold(address);
     bool found = false;
-    const std::size_t i = find(hash, found);
+    const std::size_t i = find(key, found);
     Slot &s = m_slots[i];
     if (found)
         return ifAbsent ? s.count : s.count++;
     if (s.count == 0)
         ++m_used;
-    s.hash = hash;
-    s.offset = place(m_key.size());
-    s.length = std::uint32_t(m_key.size());
+    const auto length = std::size_t(key.folded.size());
+    s.hash = key.hash;
+    s.offset = place(length);
+    s.length = std::uint32_t(length);
     s.count = 1;
-    std::copy(m_key.begin(), m_key.end(), m_chunks[s.offset >> kChunkBits].get() + (s.offset & kChunkMask));
+    std::copy_n(key.folded.utf16(), length, m_chunks[s.offset >> kChunkBits].get() + (s.offset & kChunkMask));
     ++m_live;
     return 0;
 }
@@ -137,7 +158,7 @@ void AddressRegistry::remove(QStringView address)
     if (address.isEmpty() || m_live == 0)
         return;
     bool found = false;
-    const std::size_t i = find(fold(address), found);
+    const std::size_t i = find(makeKey(address, m_key), found);
     if (!found)
         return;
     Slot &s = m_slots[i];
@@ -171,6 +192,19 @@ void AddressRegistry::clear()
     m_slots.clear();
     m_chunks.clear();
     m_chunkUsed = kChunkUnits;
+    m_textUnits = 0;
+    m_live = 0;
+    m_used = 0;
+    m_deadText = 0;
+}
+
+void AddressRegistry::clearKeepingRoom()
+{
+    if (m_used > 0)
+        std::fill_n(&m_slots[0], m_slots.size(), Slot{});
+    if (m_chunks.size() > 1)
+        m_chunks.resize(1);
+    m_chunkUsed = m_chunks.empty() ? kChunkUnits : 0;
     m_textUnits = 0;
     m_live = 0;
     m_used = 0;

@@ -30,16 +30,35 @@ namespace qvl {
 class AddressRegistry
 {
 public:
+    // An address folded and hashed once, for callers that ask several
+    // registries (or one registry several times) about the same address:
+    // folding and hashing are most of the cost of a lookup. The hash is the
+    // same for every registry of the process.
+    struct Key
+    {
+        QStringView folded;
+        std::uint32_t hash = 0;
+    };
+    // Folds `address` into `buffer` (which the key then views).
+    [[nodiscard]] static Key makeKey(QStringView address, std::u16string &buffer);
+
     // Rows holding `address`; 0 when none (or when `address` is empty).
     [[nodiscard]] int count(QStringView address) const;
+    [[nodiscard]] int count(const Key &key) const;
     [[nodiscard]] bool contains(QStringView address) const { return count(address) > 0; }
+    [[nodiscard]] bool contains(const Key &key) const { return count(key) > 0; }
     // One more row holds `address`; returns how many did before. With
     // `ifAbsent`, an address already held is left as it is. An empty address
     // is not counted.
     int add(QStringView address, bool ifAbsent = false);
+    int add(const Key &key, bool ifAbsent = false);
     // One row fewer holds `address`; the entry goes when none is left.
     void remove(QStringView address);
     void clear();
+    // Empties the registry but keeps its slot table and its first chunk of
+    // text: a registry filled and emptied again and again with about as many
+    // addresses (a batch of rows) does not grow from nothing each time.
+    void clearKeepingRoom();
     // Room for `entries` addresses without growing the table.
     void reserve(qsizetype entries);
     // Different addresses held.
@@ -60,10 +79,8 @@ private:
     };
     static constexpr std::int32_t kRemoved = -1;
 
-    // The folded address in m_key and its hash.
-    std::uint32_t fold(QStringView address) const;
-    // Slot of the folded key in m_key, or of the place to put it.
-    [[nodiscard]] std::size_t find(std::uint32_t hash, bool &found) const;
+    // Slot of the key, or of the place to put it.
+    [[nodiscard]] std::size_t find(const Key &key, bool &found) const;
     [[nodiscard]] QStringView keyOf(const Slot &s) const
     {
         return QStringView(m_chunks[s.offset >> kChunkBits].get() + (s.offset & kChunkMask), qsizetype(s.length));
@@ -129,7 +146,6 @@ private:
     std::size_t m_chunkUsed = kChunkUnits; // units used in the last chunk
     std::size_t m_textUnits = 0;
     mutable std::u16string m_key;
-    std::size_t m_seed = QHashSeed::globalSeed();
     qsizetype m_live = 0;
     qsizetype m_used = 0; // live and removed slots
     std::size_t m_deadText = 0;

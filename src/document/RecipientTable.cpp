@@ -332,6 +332,16 @@ QStringList RecipientTable::appendRecipientViews(std::span<const RecipientRecord
     return skipped;
 }
 
+QStringList RecipientTable::appendRecipientViews(std::span<const RecipientRecordView> records,
+                                                 std::span<const AddressRegistry::Key> keys, bool skipDuplicates)
+{
+    if (keys.size() != records.size())
+        throwFault(FaultKind::OutOfBounds, QStringLiteral("%1 keys for %2 rows").arg(keys.size()).arg(records.size()));
+    QStringList skipped;
+    appendRecords(records, skipDuplicates ? &skipped : nullptr, keys.data());
+    return skipped;
+}
+
 void RecipientTable::reserveRows(int rows)
 {
     if (rows <= 0)
@@ -341,7 +351,7 @@ void RecipientTable::reserveRows(int rows)
 }
 
 template<typename Records>
-void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
+void RecipientTable::appendRecords(const Records &records, QStringList *skipped, const AddressRegistry::Key *keys)
 {
     if (records.empty() || m_heldByRun)
         return;
@@ -355,7 +365,8 @@ void RecipientTable::appendRecords(const Records &records, QStringList *skipped)
     std::array<QStringView, C::Count> cells;
     for (const auto &rec : records) {
         const QStringView address = rec.cells[C::Address];
-        if (m_registry.add(address, skipped != nullptr) > 0 && skipped) {
+        const int before = keys ? m_registry.add(*keys++, skipped != nullptr) : m_registry.add(address, skipped != nullptr);
+        if (before > 0 && skipped) {
             skipped->append(address.toString());
             continue;
         }

@@ -89,6 +89,10 @@ public:
     // held by a run.
     QStringList appendRecipientViews(std::span<const RecipientRecordView> records,
                                      bool skipDuplicates = false);
+    // The same with each record's address already folded and hashed
+    // (`keys[i]` for `records[i]`), by a caller that asked about it before.
+    QStringList appendRecipientViews(std::span<const RecipientRecordView> records,
+                                     std::span<const AddressRegistry::Key> keys, bool skipDuplicates);
     // Room for this many rows in all, when a caller knows how many are
     // coming (loading a file): the rows are then not moved as they grow.
     void reserveRows(int rows);
@@ -320,8 +324,9 @@ private:
     void emitRowsChanged(int first, int last);
     void removeRowsWhere(const std::vector<bool> &remove);
     // Records: a range of RecipientRecord or RecipientRecordView.
+    // `keys`: the records' addresses as registry keys, or null.
     template<typename Records>
-    void appendRecords(const Records &records, QStringList *skipped);
+    void appendRecords(const Records &records, QStringList *skipped, const AddressRegistry::Key *keys = nullptr);
     void writeCell(Row &r, int column, QStringView text);
 
     // Rows of a large list are tens of megabytes: on large pages (LargePages).

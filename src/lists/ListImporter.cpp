@@ -50,11 +50,6 @@ bool needsCleaning(QStringView text, const AsciiSet &trigger)
 constexpr AsciiSet kGremlinTrigger("/=*<>\\[]|\"%':");
 constexpr AsciiSet kBadCharTrigger("\"=%&'()<>,;:\\`|");
 
-QString zapBadChars(const QString &text)
-{
-    return needsCleaning(text, kBadCharTrigger) ? ZapBadChars(text) : text;
-}
-
 // A field of a row: a view into the line, or the text that cleaning or
 // capitals made of it. Most fields of a large file need neither, and stay
 // views until the row is packed into the table.
@@ -116,12 +111,6 @@ void splitInto(QStringView line, char16_t delimiter, QList<QStringView> &pieces)
     for (qsizetype at; (at = TextSearch::indexOfUnit(line, delimiter, start)) >= 0; start = at + 1)
         pieces.append(line.sliced(start, at - start));
     pieces.append(line.sliced(start));
-}
-
-// Field n (1-based) of views into the line; 0 or beyond the end gives "".
-QString field(const QList<QStringView> &pieces, int n)
-{
-    return n >= 1 && n <= pieces.size() ? pieces.at(n - 1).toString() : QString();
 }
 
 // The most rows handed to the table at once by the file importer: a batch
@@ -376,7 +365,11 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             // stray line of text.
             if (!automatic && source[4] > 0) {
                 const QList<QStringView> pieces = QStringView(line).split(QStringView(delimiter));
-                reportRefused(errors, zapBadChars(field(pieces, source[4])), false, false, &m_report);
+                FieldText address;
+                if (source[4] <= pieces.size())
+                    address.view(pieces.at(source[4] - 1));
+                address.zapBadChars();
+                reportRefused(errors, address.toString(), false, false, &m_report);
             }
             continue;
         }

@@ -68,10 +68,14 @@ public:
         m_rows.reserve(rows);
         m_keys.reserve(qsizetype(rows));
         m_text.reserve(rows * 64);
+        m_folded.reserve(rows * 24);
     }
-    [[nodiscard]] bool isDuplicate(QStringView address) const
+    // The address is folded and hashed once for the table, the batch and
+    // the add() that usually follows.
+    [[nodiscard]] bool isDuplicate(QStringView address)
     {
-        return m_table.gAddressBase().contains(address) || m_keys.contains(address);
+        const AddressRegistry::Key &k = keyFor(address);
+        return m_table.gAddressBase().contains(k) || m_keys.contains(k);
     }
     void add(const RecipientRecordView &rec)
     {
@@ -81,7 +85,11 @@ public:
             m_text.append(rec.cells[c].utf16(), std::size_t(rec.cells[c].size()));
             p.ends[c] = std::uint32_t(m_text.size());
         }
-        m_keys.add(rec.cells[RecipientColumn::Address]);
+        const AddressRegistry::Key &k = keyFor(rec.cells[RecipientColumn::Address]);
+        m_keys.add(k);
+        m_folded.append(k.folded.utf16(), std::size_t(k.folded.size()));
+        p.keyEnd = std::uint32_t(m_folded.size());
+        p.hash = k.hash;
         m_rows.push_back(p);
         ++m_added;
     }
@@ -103,8 +111,10 @@ public:
             m_added -= int(m_rows.size());
         } else {
             std::vector<RecipientRecordView> views(m_rows.size());
+            std::vector<AddressRegistry::Key> keys(m_rows.size());
             const char16_t *text = m_text.data();
             std::uint32_t from = 0;
+            std::uint32_t keyFrom = 0;
             for (std::size_t r = 0; r < m_rows.size(); ++r) {
                 const Pending &p = m_rows[r];
                 RecipientRecordView &v = views[r];
@@ -113,12 +123,15 @@ public:
                     v.cells[c] = QStringView(text + from, qsizetype(p.ends[c] - from));
                     from = p.ends[c];
                 }
+                keys[r] = {QStringView(m_folded.data() + keyFrom, qsizetype(p.keyEnd - keyFrom)), p.hash};
+                keyFrom = p.keyEnd;
             }
-            m_table.appendRecipientViews(views, false);
+            m_table.appendRecipientViews(views, keys, false);
         }
         m_rows.clear();
         m_text.clear();
-        m_keys.clear();
+        m_folded.clear();
+        m_keys.clearKeepingRoom();
     }
     [[nodiscard]] bool refused() const { return m_refused; }
     [[nodiscard]] int added() const { return m_added; }
@@ -130,12 +143,32 @@ private:
         // End of each cell's text in m_text; a cell starts where the one
         // before it ends (the first where the row before ends).
         std::array<std::uint32_t, RecipientColumn::Count> ends{};
+        // End of the folded address in m_folded, and its hash.
+        std::uint32_t keyEnd = 0;
+        std::uint32_t hash = 0;
         bool checked = true;
     };
+    // The key of the address asked about last, made again only for another
+    // address.
+    const AddressRegistry::Key &keyFor(QStringView address)
+    {
+        if (!m_hasKey || QStringView(m_askedText) != address) {
+            m_askedText.assign(address.utf16(), std::size_t(address.size()));
+            m_key = AddressRegistry::makeKey(address, m_keyBuffer);
+            m_hasKey = true;
+        }
+        return m_key;
+    }
+
     RecipientTable &m_table;
     std::vector<Pending> m_rows;
     std::u16string m_text;
+    std::u16string m_folded;
     AddressRegistry m_keys;
+    std::u16string m_keyBuffer;
+    AddressRegistry::Key m_key;
+    std::u16string m_askedText;
+    bool m_hasKey = false;
     int m_added = 0;
     bool m_refused = false;
 };

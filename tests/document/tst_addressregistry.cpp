@@ -108,6 +108,56 @@ private slots:
         QVERIFY(r.isEmpty());
         QVERIFY(!r.contains(QStringLiteral("user1@example.com")));
     }
+
+    // A key made once answers in every registry as the address itself does,
+    // beyond ASCII too, and adding by key stores the folded text.
+    void keyMadeOnceServesEveryRegistry()
+    {
+        AddressRegistry a, b;
+        a.add(u"\u212Aen@x.jp"_s);
+        b.add(u"Taro@x.jp"_s);
+        std::u16string buffer;
+        for (const QString &asked : {u"KEN@X.JP"_s, u"taro@X.jp"_s, u"\u00C9t\u00E9@x.fr"_s}) {
+            const AddressRegistry::Key k = AddressRegistry::makeKey(asked, buffer);
+            QCOMPARE(a.count(k), a.count(asked));
+            QCOMPARE(b.count(k), b.count(asked));
+        }
+        const AddressRegistry::Key k = AddressRegistry::makeKey(u"\u00C9T\u00C9@X.FR"_s, buffer);
+        QCOMPARE(a.add(k), 0);
+        QCOMPARE(a.add(k, true), 1);
+        QCOMPARE(a.count(u"\u00E9t\u00E9@x.fr"_s), 1);
+        QVERIFY(a.toHash().contains(u"\u00E9t\u00E9@x.fr"_s));
+    }
+
+    // Emptied while keeping its room, again and again (as a batch registry
+    // is): nothing of an earlier round is found, and each round holds what a
+    // fresh registry would, with keys that fill a chunk of text and one
+    // longer than a chunk.
+    void clearKeepingRoomStartsAfresh()
+    {
+        AddressRegistry r;
+        for (int round = 0; round < 4; ++round) {
+            QHash<QString, int> model;
+            const int n = 3000 + round * 2500; // rounds beyond the first grow past the kept room
+            for (int i = 0; i < n; ++i) {
+                const QString a = u"r%1-%2-padding-to-fill-chunks@example.com"_s.arg(round).arg(i);
+                QCOMPARE(r.add(a), 0);
+                model.insert(a, 1);
+            }
+            if (round == 2) {
+                const QString huge = QString(70000, u'x') + u"@example.com"_s;
+                QCOMPARE(r.add(huge), 0);
+                model.insert(huge, 1);
+                QCOMPARE(r.add(u"after-huge@example.com"_s), 0);
+                model.insert(u"after-huge@example.com"_s, 1);
+            }
+            QCOMPARE(r.toHash(), model);
+            r.clearKeepingRoom();
+            QVERIFY(r.isEmpty());
+            QVERIFY(r.toHash().isEmpty());
+            QVERIFY(!r.contains(u"r%1-0-padding-to-fill-chunks@example.com"_s.arg(round)));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAddressRegistry)
