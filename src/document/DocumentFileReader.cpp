@@ -256,15 +256,21 @@ private:
     {
         m_line = line;
         m_spans.clear();
+        // memchr straight: QByteArray::indexOf goes through a general
+        // search, which on a recipient line of thirty fields was most of the
+        // splitting.
+        const char *data = line.constData();
+        const qsizetype size = line.size();
         qsizetype start = 0;
         for (;;) {
-            const qsizetype tab = line.indexOf('\t', start);
-            if (tab < 0) {
-                m_spans.emplace_back(start, line.size() - start);
+            const void *tab = std::memchr(data + start, '\t', std::size_t(size - start));
+            if (!tab) {
+                m_spans.emplace_back(start, size - start);
                 return;
             }
-            m_spans.emplace_back(start, tab - start);
-            start = tab + 1;
+            const qsizetype at = static_cast<const char *>(tab) - data;
+            m_spans.emplace_back(start, at - start);
+            start = at + 1;
         }
     }
     QString decode(const QByteArray &raw) const
@@ -519,10 +525,22 @@ private:
             m_batchText.insert(m_batchText.end(), f.cbegin(), f.cend());
         } else if (i < fieldCount()) {
             const auto [start, len] = m_spans[std::size_t(i)];
-            m_batchText.resize(at + std::size_t(m_utf8.requiredSpace(len)));
-            const QChar *end = m_utf8.appendToBuffer(m_batchText.data() + at,
-                                                     QByteArrayView(m_line.constData() + start, len));
-            m_batchText.resize(std::size_t(end - m_batchText.data()));
+            const char *bytes = m_line.constData() + start;
+            // Most cells are ASCII, widened as they are; a call into the
+            // decoder per cell cost more than the rest of the row.
+            m_batchText.resize(at + std::size_t(len));
+            auto *out = reinterpret_cast<char16_t *>(m_batchText.data() + at);
+            unsigned char high = 0;
+            for (qsizetype k = 0; k < len; ++k) {
+                const auto b = static_cast<unsigned char>(bytes[k]);
+                high |= b;
+                out[k] = b;
+            }
+            if (high & 0x80) {
+                m_batchText.resize(at + std::size_t(m_utf8.requiredSpace(len)));
+                const QChar *end = m_utf8.appendToBuffer(m_batchText.data() + at, QByteArrayView(bytes, len));
+                m_batchText.resize(std::size_t(end - m_batchText.data()));
+            }
         }
         return {quint32(at), quint32(m_batchText.size() - at)};
     }

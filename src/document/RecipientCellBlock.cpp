@@ -11,31 +11,33 @@ namespace qvl {
 
 namespace {
 
-std::size_t blockBytes(int count, std::size_t chars)
+// Bytes before the characters.
+std::size_t headBytes(int count, bool wide)
 {
-    return sizeof(std::uint32_t) * std::size_t(1 + count) + sizeof(char16_t) * chars;
+    return wide ? 4 + 4 * std::size_t(count) : 2 + 2 * std::size_t(count);
 }
 
 } // namespace
-
-std::uint32_t *RecipientCellBlock::allocate(int count, std::size_t chars)
-{
-    auto *block = static_cast<std::uint32_t *>(RowTextPool::allocate(blockBytes(count, chars)));
-    block[0] = std::uint32_t(count);
-    return block;
-}
 
 std::size_t RecipientCellBlock::heapBytes() const
 {
     if (!m_block)
         return 0;
     const int texts = usedSlots();
-    return blockBytes(texts, m_block[texts]);
+    return headBytes(texts, isWide()) + sizeof(char16_t) * endOf(texts - 1);
+}
+
+std::uint32_t RecipientCellBlock::endOf(int slot) const
+{
+    if (isWide())
+        return reinterpret_cast<const std::uint32_t *>(m_block)[1 + slot];
+    return m_block[1 + slot];
 }
 
 const char16_t *RecipientCellBlock::chars() const
 {
-    return reinterpret_cast<const char16_t *>(m_block + 1 + m_block[0]);
+    return reinterpret_cast<const char16_t *>(reinterpret_cast<const char *>(m_block)
+                                              + headBytes(usedSlots(), isWide()));
 }
 
 RecipientCellBlock::RecipientCellBlock(const RecipientCellBlock &other)
@@ -43,7 +45,7 @@ RecipientCellBlock::RecipientCellBlock(const RecipientCellBlock &other)
     if (!other.m_block)
         return;
     const std::size_t bytes = other.heapBytes();
-    m_block = static_cast<std::uint32_t *>(RowTextPool::allocate(bytes));
+    m_block = static_cast<std::uint16_t *>(RowTextPool::allocate(bytes));
     std::memcpy(m_block, other.m_block, bytes);
 }
 
@@ -75,8 +77,8 @@ QStringView RecipientCellBlock::view(int slot) const
 {
     if (slot < 0 || slot >= usedSlots())
         return {};
-    const std::uint32_t begin = slot == 0 ? 0 : m_block[slot];
-    const std::uint32_t end = m_block[slot + 1];
+    const std::uint32_t begin = slot == 0 ? 0 : endOf(slot - 1);
+    const std::uint32_t end = endOf(slot);
     return QStringView(chars() + begin, qsizetype(end - begin));
 }
 
@@ -93,16 +95,24 @@ void RecipientCellBlock::assign(const QStringView *texts, int count)
     // A row's texts are addressed by 32-bit offsets.
     if (total > 0xFFFFFFF0u)
         throwFault(FaultKind::OutOfBounds, QStringLiteral("row text of %1 characters").arg(total));
-    std::uint32_t *block = used > 0 ? allocate(used, total) : nullptr;
-    if (block) {
-        auto *out = reinterpret_cast<char16_t *>(block + 1 + used);
+    std::uint16_t *block = nullptr;
+    if (used > 0) {
+        const bool wide = total > 0xFFFFu;
+        const std::size_t head = headBytes(used, wide);
+        block = static_cast<std::uint16_t *>(RowTextPool::allocate(head + sizeof(char16_t) * total));
+        block[0] = std::uint16_t(used | (wide ? kWide : 0));
+        auto *out = reinterpret_cast<char16_t *>(reinterpret_cast<char *>(block) + head);
+        auto *ends32 = reinterpret_cast<std::uint32_t *>(block) + 1;
         std::uint32_t end = 0;
         for (int s = 0; s < used; ++s) {
             const qsizetype n = texts[s].size();
             if (n > 0)
                 std::memcpy(out + end, texts[s].utf16(), sizeof(char16_t) * std::size_t(n));
             end += std::uint32_t(n);
-            block[1 + s] = end;
+            if (wide)
+                ends32[s] = end;
+            else
+                block[1 + s] = std::uint16_t(end);
         }
     }
     RowTextPool::release(m_block, heapBytes());

@@ -41,17 +41,25 @@ public:
     [[nodiscard]] QStringView view(int slot) const;
     [[nodiscard]] QString text(int slot) const { return view(slot).toString(); }
     // Slots stored: one past the last non-empty slot.
-    [[nodiscard]] int usedSlots() const { return m_block ? int(m_block[0]) : 0; }
+    [[nodiscard]] int usedSlots() const { return m_block ? int(m_block[0] & kSlotsMask) : 0; }
     // Bytes of heap the row's texts take.
     [[nodiscard]] std::size_t heapBytes() const;
 
 private:
+    // [0] slots stored (kWide set when the offsets are 32-bit), then the end
+    // offset of each slot in char16_t units, then the characters; nullptr
+    // when every slot is empty. Offsets are 16-bit when the row's text fits,
+    // as nearly every row's does: on a row of twenty short tags the offsets
+    // were a quarter of the block.
+    //   narrow: u16 count, u16 end[count], chars
+    //   wide:   u16 count|kWide, u16 unused, u32 end[count], chars
+    static constexpr std::uint16_t kWide = 0x8000;
+    static constexpr std::uint16_t kSlotsMask = 0x7FFF;
+    [[nodiscard]] bool isWide() const { return (m_block[0] & kWide) != 0; }
+    [[nodiscard]] std::uint32_t endOf(int slot) const;
     [[nodiscard]] const char16_t *chars() const;
-    static std::uint32_t *allocate(int count, std::size_t chars);
 
-    // [0] slots stored, [1..slots] end offset of each slot in char16_t
-    // units, then the characters; nullptr when every slot is empty.
-    std::uint32_t *m_block = nullptr;
+    std::uint16_t *m_block = nullptr;
 };
 
 } // namespace qvl

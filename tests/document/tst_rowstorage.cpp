@@ -1,3 +1,4 @@
+#include "document/RecipientCellBlock.h"
 #include "document/RowTextPool.h"
 #include "platform/LargePages.h"
 
@@ -9,12 +10,16 @@
 #include <map>
 
 using namespace qvl;
+using namespace Qt::Literals::StringLiterals;
 
-// The pool the rows' texts and the registry's key chunks live in: blocks
-// of every kept size, mixed the way an import mixes them, must never share a
-// byte, must come back through the free lists, and the slabs must go back
-// to the system once nothing is out.
-class TestRowTextPool : public QObject
+// Where a recipient row's texts are kept. The pool the rows' texts and the
+// registry's key chunks live in: blocks of every kept size, mixed the way an
+// import mixes them, must never share a byte, must come back through the
+// free lists, and the slabs must go back to the system once nothing is out.
+// A row's block: every slot reads back as written, in rows short enough for
+// 16-bit offsets and in rows that need 32-bit ones, and across a change
+// from one to the other.
+class TestRowStorage : public QObject
 {
     Q_OBJECT
 
@@ -36,7 +41,8 @@ class TestRowTextPool : public QObject
 private slots:
     void blocksNeverOverlapAndSlabsGoBack()
     {
-        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+        const std::size_t slabsBefore = RowTextPool::reservedBytes();
+        QCOMPARE(slabsBefore, std::size_t(0));
         QRandomGenerator rng(7);
         std::map<void *, Block> live;
         // Row-sized blocks with now and then a 128 KB key chunk, a long key
@@ -100,7 +106,58 @@ private slots:
         QVERIFY(std::all_of(s, s + 1000, [](unsigned char c) { return c == 0; }));
         LargePages::release(s, 1000);
     }
+
+    void cellBlockKeepsEverySlot_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        const QString tag = QStringLiteral("tag");
+        QTest::newRow("empty row") << QStringList(5);
+        QTest::newRow("trailing empties dropped") << QStringList{u"a"_s, QString(), u"b@x.jp"_s, QString(), QString()};
+        QTest::newRow("kanji, wave dash, emoji, CR LF")
+            << QStringList{u"山田"_s, u"〜～"_s, u"😀"_s, u"a
+b"_s};
+        // 65,535 units still fit 16-bit offsets; one more does not.
+        QTest::newRow("at the 16-bit limit") << QStringList{QString(65000, u'x'), u""_s, QString(535, u'y')};
+        QTest::newRow("past the 16-bit limit") << QStringList{QString(65000, u'x'), u""_s, QString(536, u'y'), u"z"_s};
+        QStringList full;
+        for (int i = 0; i < RecipientCellBlock::kMaxSlots; ++i)
+            full << tag + QString::number(i);
+        QTest::newRow("every slot") << full;
+    }
+    void cellBlockKeepsEverySlot()
+    {
+        QFETCH(QStringList, texts);
+        std::vector<QStringView> views(texts.cbegin(), texts.cend());
+        RecipientCellBlock block;
+        block.assign(views.data(), int(views.size()));
+        const auto check = [&](const RecipientCellBlock &b, const QStringList &want) {
+            for (int i = 0; i < RecipientCellBlock::kMaxSlots; ++i)
+                QCOMPARE(b.text(i), want.value(i));
+        };
+        check(block, texts);
+        std::size_t chars = 0;
+        for (const QString &t : texts)
+            chars += std::size_t(t.size());
+        QVERIFY(block.heapBytes() >= chars * sizeof(char16_t));
+
+        // Copies, and a slot rewritten so that the row crosses the 16-bit
+        // limit one way and back.
+        RecipientCellBlock copy(block);
+        check(copy, texts);
+        QStringList grown = texts;
+        while (grown.size() < 3)
+            grown << QString();
+        grown[1] = QString(70000, u'w');
+        copy.set(1, grown[1]);
+        check(copy, grown);
+        copy.set(1, u"short"_s);
+        grown[1] = u"short"_s;
+        check(copy, grown);
+        check(block, texts);
+        block = copy;
+        check(block, grown);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRowTextPool)
-#include "tst_rowtextpool.moc"
+QTEST_GUILESS_MAIN(TestRowStorage)
+#include "tst_rowstorage.moc"
