@@ -106,6 +106,16 @@ bool MariaDbRows::exec(QByteArrayView query)
         case MYSQL_TYPE_JSON:
             kind = (f.flags & BINARY_FLAG) ? Kind::Binary : Kind::Text;
             break;
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONGLONG:
+            kind = (f.flags & UNSIGNED_FLAG) ? Kind::Unsigned : Kind::Integer;
+            break;
+        case MYSQL_TYPE_YEAR:
+            kind = Kind::Integer;
+            break;
         case MYSQL_TYPE_FLOAT:
         case MYSQL_TYPE_DOUBLE:
         case MYSQL_TYPE_DECIMAL:
@@ -146,6 +156,11 @@ QString MariaDbRows::text(int column) const
 {
     const QString value = QString::fromUtf8(m_row[column], qsizetype(m_lengths[column]));
     switch (m_kinds.at(column)) {
+    // Without the zeros of ZEROFILL and of the year 0000.
+    case Kind::Integer:
+        return QString::number(value.toLongLong());
+    case Kind::Unsigned:
+        return QString::number(value.toULongLong());
     case Kind::Real: {
         bool ok = false;
         const double number = value.toDouble(&ok);
@@ -173,10 +188,14 @@ void MariaDbRows::close()
     {
         std::lock_guard lock(m_wakeLock);
         // Freeing a result read only in part would first read the rest of
-        // it, however long: the connection is shut instead, which also
-        // stops the server sending.
-        if (m_result && !m_resultDone && m_wake >= 0)
+        // it, however long: the connection is shut instead. It is reset,
+        // not closed in order: a server blocked on a full window would
+        // otherwise go on waiting to send the rest.
+        if (m_wake >= 0 && (m_interrupted || (m_result && !m_resultDone))) {
+            const linger reset{1, 0};
+            ::setsockopt(m_wake, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::shutdown(m_wake, SHUT_RDWR);
+        }
     }
     if (m_result)
         mysql_free_result(m_result);

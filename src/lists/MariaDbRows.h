@@ -71,7 +71,7 @@ public:
     void close();
 
 private:
-    enum class Kind : char { Text, Binary, Real, Date, DateTime };
+    enum class Kind : char { Text, Binary, Integer, Unsigned, Real, Date, DateTime };
 
     void fail(const char *fallback);
 
