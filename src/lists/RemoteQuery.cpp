@@ -1,5 +1,6 @@
 #include "lists/RemoteQuery.h"
 
+#include "lists/MariaDbRows.h"
 #include "platform/Charset.h"
 
 #include <QAtomicInt>
@@ -81,15 +82,12 @@ RemoteQuery::~RemoteQuery()
 
 QString RemoteQuery::driverFor(Server server)
 {
-    if (server == Server::PostgreSQL)
-        return QStringLiteral("QPSQL");
-    return QSqlDatabase::isDriverAvailable(QStringLiteral("QMARIADB")) ? QStringLiteral("QMARIADB")
-                                                                       : QStringLiteral("QMYSQL");
+    return server == Server::PostgreSQL ? QStringLiteral("QPSQL") : QString();
 }
 
 bool RemoteQuery::driverAvailable(Server server)
 {
-    return QSqlDatabase::isDriverAvailable(driverFor(server));
+    return server == Server::MySQL || QSqlDatabase::isDriverAvailable(driverFor(server));
 }
 
 QString RemoteQuery::hostFor(Server server, const QString &host)
@@ -109,6 +107,9 @@ bool RemoteQuery::isRunning() const
 void RemoteQuery::cancel()
 {
     m_cancel = true;
+    // A read waiting for the server gives up.
+    if (m_mariaDb)
+        m_mariaDb->interrupt();
     // A thread waiting for room wakes up and sees the flag.
     m_room.release();
 }
@@ -137,6 +138,7 @@ void RemoteQuery::start(const Request &request)
     // A fresh count of batches in flight.
     m_room.acquire(m_room.available());
     m_room.release(kBatchesInFlight);
+    m_mariaDb.reset(request.server == Server::MySQL ? new MariaDbRows : nullptr);
     m_thread.reset(QThread::create([this, request] { work(request); }));
     m_thread->setObjectName(QStringLiteral("RemoteQuery"));
     m_thread->start();
@@ -144,12 +146,113 @@ void RemoteQuery::start(const Request &request)
 
 void RemoteQuery::work(const Request &request)
 {
+    QString text = request.query;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    Outcome outcome = Outcome::Done;
+    QString message;
+    if (request.server == Server::MySQL)
+        readMariaDb(request, text, outcome, message);
+    else
+        readSql(request, text, outcome, message);
+    Q_EMIT finished(outcome, message);
+}
+
+void RemoteQuery::postRows(const Request &request, int columns,
+                           const std::function<bool(QList<QString> &row)> &next)
+{
+    RemoteRows batch(columns, kBatchRows);
+    // The block of the batch before tells how much text the next one
+    // needs: it is then allocated once.
+    qsizetype charsHint = 0;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    const auto post = [&] {
+        if (batch.isEmpty())
+            return true;
+        if (!waitForRoom())
+            return false;
+        charsHint = std::max(charsHint, batch.chars() + batch.chars() / 8);
+        Q_EMIT rowsArrived(batch);
+        batch = RemoteRows(columns, kBatchRows, charsHint);
+        sinceBatch.restart();
+        return true;
+    };
+    QList<QString> row(columns);
+    while (!m_cancel && next(row)) {
+        if (request.rowFilter && !request.rowFilter(row))
+            batch.leaveOut();
+        else
+            for (const QString &value : std::as_const(row))
+                batch.append(value);
+        if ((batch.rowCount() + batch.leftOut() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) && !post())
+            return;
+    }
+    if (!m_cancel)
+        post();
+}
+
+void RemoteQuery::readMariaDb(const Request &request, const QString &query, Outcome &outcome, QString &message)
+{
+    MariaDbRows &rows = *m_mariaDb;
+    MariaDbRows::Login login;
+    login.host = hostFor(request.server, request.host);
+    login.port = request.port;
+    login.user = request.user;
+    login.password = request.password;
+    login.database = request.database;
+    login.connectTimeoutSeconds = request.connectTimeoutSeconds;
+    const bool chosenSet = !request.encoding.isEmpty();
+    const QByteArray charset = chosenSet ? request.encoding : QByteArray(Charset::kSystemDefault);
+    if (!rows.connect(login)) {
+        outcome = m_cancel ? Outcome::Cancelled : Outcome::ConnectFailed;
+        message = rows.error();
+    } else if (m_cancel) {
+        outcome = Outcome::Cancelled;
+    } else {
+        Q_EMIT connected();
+        if (!rows.exec(query.toUtf8())) {
+            outcome = m_cancel ? Outcome::Cancelled : Outcome::QueryFailed;
+            message = rows.error();
+        } else {
+            // The rows are counted as they come.
+            Q_EMIT resultSize(-1);
+            const int columns = rows.columns();
+            postRows(request, columns, [&](QList<QString> &row) {
+                if (!rows.next())
+                    return false;
+                for (int i = 0; i < columns; ++i) {
+                    if (rows.isNull(i)) {
+                        row[i].clear();
+                    } else if (rows.isBinary(i)) {
+                        const QByteArrayView bytes = rows.bytes(i);
+                        row[i] = Charset::toUnicode(QByteArray::fromRawData(bytes.data(), bytes.size()),
+                                                    charset.constData());
+                    } else if (chosenSet) {
+                        row[i] = storedText(rows.text(i), charset);
+                    } else {
+                        row[i] = rows.text(i);
+                    }
+                }
+                return true;
+            });
+            if (m_cancel)
+                outcome = Outcome::Cancelled;
+            else
+                message = rows.error();
+        }
+    }
+    // Whatever is left of the result is not read: the connection goes.
+    rows.close();
+}
+
+void RemoteQuery::readSql(const Request &request, const QString &query, Outcome &outcome, QString &message)
+{
     static QAtomicInt serial;
     // Each query has a connection of its own, made, used and dropped in this
     // thread: a QSqlDatabase belongs to the thread that opened it.
     const QString name = QStringLiteral("qvl-remote-%1").arg(serial.fetchAndAddRelaxed(1));
-    Outcome outcome = Outcome::Done;
-    QString message;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driverFor(request.server), name);
         db.setHostName(hostFor(request.server, request.host));
@@ -158,9 +261,7 @@ void RemoteQuery::work(const Request &request)
         db.setPassword(request.password);
         db.setDatabaseName(request.database);
         const int timeout = std::max(1, request.connectTimeoutSeconds);
-        db.setConnectOptions(request.server == Server::MySQL
-                                 ? QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(timeout)
-                                 : QStringLiteral("connect_timeout=%1").arg(timeout));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeout));
         const bool chosenSet = !request.encoding.isEmpty();
         const QByteArray charset = chosenSet ? request.encoding : QByteArray(Charset::kSystemDefault);
         if (!db.isValid()) {
@@ -175,40 +276,15 @@ void RemoteQuery::work(const Request &request)
             Q_EMIT connected();
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            QString text = request.query;
-            text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            text.replace(u'\r', u' ');
-            text.replace(u'\n', u' ');
-            if (!q.exec(text) || !q.isSelect()) {
+            if (!q.exec(query) || !q.isSelect()) {
                 outcome = Outcome::QueryFailed;
                 message = serverText(q.lastError());
             } else {
                 Q_EMIT resultSize(q.size());
-                RemoteRows batch;
-                // The block of the batch before tells how much text the next
-                // one needs: it is then allocated once.
-                qsizetype charsHint = 0;
-                int columns = -1;
-                QElapsedTimer sinceBatch;
-                sinceBatch.start();
-                const auto post = [&] {
-                    if (batch.isEmpty())
-                        return true;
-                    if (!waitForRoom())
+                const int columns = q.record().count();
+                postRows(request, columns, [&](QList<QString> &row) {
+                    if (!q.next())
                         return false;
-                    charsHint = std::max(charsHint, batch.chars() + batch.chars() / 8);
-                    Q_EMIT rowsArrived(batch);
-                    batch = RemoteRows(columns, kBatchRows, charsHint);
-                    sinceBatch.restart();
-                    return true;
-                };
-                QList<QString> row;
-                while (!m_cancel && q.next()) {
-                    if (columns < 0) {
-                        columns = q.record().count();
-                        batch = RemoteRows(columns, kBatchRows);
-                        row.resize(columns);
-                    }
                     for (int i = 0; i < columns; ++i) {
                         const QVariant v = q.value(i);
                         if (v.isNull())
@@ -220,17 +296,8 @@ void RemoteQuery::work(const Request &request)
                         else
                             row[i] = v.toString();
                     }
-                    if (request.rowFilter && !request.rowFilter(row))
-                        batch.leaveOut();
-                    else
-                        for (const QString &value : std::as_const(row))
-                            batch.append(value);
-                    if ((batch.rowCount() + batch.leftOut() >= kBatchRows || sinceBatch.elapsed() >= kBatchMs) &&
-                        !post())
-                        break;
-                }
-                if (!m_cancel)
-                    post();
+                    return true;
+                });
                 if (m_cancel)
                     outcome = Outcome::Cancelled;
                 else if (q.lastError().isValid())
@@ -241,7 +308,6 @@ void RemoteQuery::work(const Request &request)
         }
     }
     QSqlDatabase::removeDatabase(name);
-    Q_EMIT finished(outcome, message);
 }
 
 } // namespace qvl

@@ -14,11 +14,15 @@
 
 namespace qvl {
 
+class MariaDbRows;
+
 // One query against a MySQL/MariaDB or PostgreSQL server, run in a thread of
 // its own with a connection of its own: connecting and waiting for the
 // server never hold up the window. The rows come back to the thread that
 // started the query in batches (RemoteRows), as texts (values in the chosen
-// character set converted, NULL as ""), through queued signals.
+// character set converted, NULL as ""), through queued signals. MySQL and
+// MariaDB are read through their own client library (MariaDbRows), row by
+// row as the server sends them; PostgreSQL through Qt SQL.
 class RemoteQuery : public QObject
 {
     Q_OBJECT
@@ -66,9 +70,10 @@ public:
     // reading back instead of piling rows up in memory.
     void batchHandled();
 
-    // The Qt driver for a server kind: "QMARIADB" (or "QMYSQL") and "QPSQL".
+    // The Qt driver for a server kind read through Qt SQL: "QPSQL"; empty
+    // for MySQL, whose client library is linked in.
     [[nodiscard]] static QString driverFor(Server server);
-    // Whether that driver is installed.
+    // Whether the server kind can be read (its driver is installed).
     [[nodiscard]] static bool driverAvailable(Server server);
     // The host the client is given: the MySQL client takes "localhost" for
     // its socket, so a TCP connection to this machine names 127.0.0.1.
@@ -87,8 +92,7 @@ public:
 Q_SIGNALS:
     void connected();
     // The rows of the result, once the query has run and before they come;
-    // -1 when the server does not tell (a PostgreSQL result read as it
-    // comes).
+    // -1 when the server does not tell (a result read as it comes).
     void resultSize(int rows);
     void rowsArrived(const qvl::RemoteRows &rows);
     // Last signal of a query. `message` is the server's or client's text
@@ -97,10 +101,18 @@ Q_SIGNALS:
 
 private:
     void work(const Request &request);
+    void readMariaDb(const Request &request, const QString &query, Outcome &outcome, QString &message);
+    void readSql(const Request &request, const QString &query, Outcome &outcome, QString &message);
+    // Reads the rows `next` fills in (false at the end of the result) and
+    // posts them in batches, until the end or a cancel.
+    void postRows(const Request &request, int columns, const std::function<bool(QList<QString> &row)> &next);
     // Waits for room for one more batch; false when cancelled meanwhile.
     bool waitForRoom();
 
     std::unique_ptr<QThread> m_thread;
+    // The MySQL connection of the running query: made here so that a
+    // cancel can reach it from any thread.
+    std::unique_ptr<MariaDbRows> m_mariaDb;
     std::atomic_bool m_cancel{false};
     QSemaphore m_room{kBatchesInFlight};
 };

@@ -9,8 +9,10 @@
 #include "support/DatabaseServer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace qvl;
@@ -25,7 +27,13 @@ class RecordingActivity final : public ListActivity
 {
 public:
     QStringList statuses;
-    void showStatus(const QString &text, int) override { statuses.append(text); }
+    std::function<void(const QString &)> seen;
+    void showStatus(const QString &text, int) override
+    {
+        statuses.append(text);
+        if (seen)
+            seen(text);
+    }
 };
 
 constexpr const char *kUser = "reader";
@@ -387,6 +395,109 @@ QCOMPARE(doc.LB_AddrList().cell(rows - 1, C::Address), QStringLiteral("user%1@ex
 QVERIFY(activity.statuses.contains(ListTexts::cancelled()));
 QCOMPARE(activity.statuses.last(), ListTexts::idle());
 QVERIFY(doc.DocHasChanged());
+}
+
+// A cancel stops a MariaDB result at once, whether the server is sending
+// rows without end or has not sent the first yet: the rest is never read,
+// the connection is dropped and the server stops.
+void cancelDropsTheMariaDbConnection_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("whileRowsCome");
+    QTest::newRow("100,000,000 rows coming")
+        << QStringLiteral("SELECT b.id, b.mail FROM big b, seq_1_to_1000 s") << true;
+    QTest::newRow("no row yet") << QStringLiteral("SELECT SLEEP(20), 'late@example.jp'") << false;
+}
+void cancelDropsTheMariaDbConnection()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, whileRowsCome);
+    MailingDocument doc;
+    RecordingActivity activity;
+    RemoteImport import(doc, &activity);
+    QElapsedTimer sinceCancel;
+    const auto cancel = [&] {
+        if (!sinceCancel.isValid()) {
+            sinceCancel.start();
+            import.cancel();
+        }
+    };
+    if (whileRowsCome)
+        import.progress = [&](int accepted) {
+            if (accepted >= 2000)
+                cancel();
+        };
+    else
+        activity.seen = [&](const QString &status) {
+            if (status == RemoteImport::importingText())
+                cancel();
+        };
+    const RemoteImport::Result r = import.run(request(Server::MySQL, query), order({0, 4}), false);
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 5000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QCOMPARE(r.outcome, Outcome::Cancelled);
+    QVERIFY(r.ran());
+    QCOMPARE(activity.statuses.last(), ListTexts::idle());
+    if (!whileRowsCome)
+        return;
+    QVERIFY(doc.LB_AddrList().rowCount() >= 2000);
+    const auto readerConnections = [this] {
+        QByteArray out;
+        if (!m_maria->run("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'reader';\n", {},
+                          &out))
+            return -1;
+        return out.trimmed().toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readerConnections(), 0, 5000);
+}
+
+// Each MySQL column type gives the text it gave when the whole result was
+// stored first: numbers and dates written as Qt writes them, byte columns
+// read in the chosen set, NULL empty.
+void mariaDbColumnTypes_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("text");
+    const QString sjis = QStringLiteral("X'%1'").arg(QString::fromLatin1(hex(QStringLiteral("山田"), "Shift_JIS")));
+    QTest::newRow("int") << "INT" << "-5" << QByteArray() << "-5";
+    QTest::newRow("zerofill") << "INT(6) ZEROFILL" << "42" << QByteArray() << "42";
+    QTest::newRow("bigint unsigned") << "BIGINT UNSIGNED" << "18000000000000000000" << QByteArray()
+                                     << "18000000000000000000";
+    QTest::newRow("year 0") << "YEAR" << "0" << QByteArray() << "0";
+    QTest::newRow("double") << "DOUBLE" << "1e20" << QByteArray() << "1e+20";
+    QTest::newRow("decimal") << "DECIMAL(10,2)" << "12.50" << QByteArray() << "12.5";
+    QTest::newRow("date") << "DATE" << "'2024-02-29'" << QByteArray() << "2024-02-29";
+    QTest::newRow("zero date") << "DATE" << "'0000-00-00'" << QByteArray() << "";
+    QTest::newRow("datetime") << "DATETIME(6)" << "'2024-02-29 13:45:07.123456'" << QByteArray()
+                              << "2024-02-29T13:45:07.123";
+    QTest::newRow("time") << "TIME" << "'-838:59:59'" << QByteArray() << "-838:59:59";
+    QTest::newRow("set") << "SET('x','y')" << "'x,y'" << QByteArray() << "x,y";
+    QTest::newRow("varbinary Shift_JIS") << "VARBINARY(20)" << sjis << QByteArray("Shift_JIS") << "山田";
+    QTest::newRow("blob Shift_JIS") << "BLOB" << sjis << QByteArray("Shift_JIS") << "山田";
+    QTest::newRow("binary collation") << "VARCHAR(20) COLLATE utf8mb4_bin" << "'漢字😀'" << QByteArray() << "漢字😀";
+    QTest::newRow("null") << "VARCHAR(20)" << "NULL" << QByteArray() << "";
+}
+void mariaDbColumnTypes()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, text);
+    QVERIFY2(m_maria->run(QStringLiteral("CREATE OR REPLACE TABLE kinds (v %1, mail VARCHAR(50));\n"
+                                         "INSERT INTO kinds VALUES (%2, 'k@example.jp');\n")
+                              .arg(type, value)
+                              .toUtf8(),
+                          QStringLiteral("shop")),
+             qPrintable(m_maria->error()));
+    RemoteQuery::Request req = request(Server::MySQL, QStringLiteral("SELECT v, mail FROM kinds"));
+    req.encoding = encoding;
+    MailingDocument doc;
+    const RemoteImport::Result r = RemoteImport(doc).run(req, order({5, 4}), true);
+    QVERIFY2(r.ran(), qPrintable(r.message));
+    QCOMPARE(doc.LB_AddrList().rowCount(), 1);
+    QCOMPARE(doc.LB_AddrList().cell(0, C::forTag(1)), text);
 }
 
 // The whole result arrives when nobody cancels: no row lost between
