@@ -102,4 +102,10 @@ protected:
 
 using ByteStreamFactory = std::function<std::unique_ptr<ByteStream>()>;
 
+// Gives the stream `current` holds now the owner's `handlers`, each passed on
+// only while `current` still holds that stream. An owner that replaces its
+// stream frees the old one on a later turn of the loop, and what the old one
+// still reports until then belongs to no session. Empty handlers stay empty.
+void setEventsWhileCurrent(const std::unique_ptr<ByteStream> &current, ByteStream::Events handlers);
+
 } // namespace qvl

@@ -46,30 +46,18 @@ void POP3_Socket::Connect()
         m_greeting.clear();
         m_refused = false;
         m_stream = m_streamFactory();
-        ByteStream *s = m_stream.get();
-        ByteStream::Events ev;
-        ev.connected = [this, s] {
-            if (m_stream.get() == s)
-                onConnected();
-        };
-        ev.encrypted = [this, s] {
-            if (m_stream.get() == s)
-                onEncrypted();
-        };
-        ev.readyRead = [this, s] {
-            if (m_stream.get() == s)
-                onDataAvailable();
-        };
-        ev.error = [this, s](int code, const QString &text) {
-            if (m_stream.get() == s)
-                onError(code, text);
-        };
-        ev.tlsRefused = [this, s](const ServerCertificate &certificate) {
-            if (m_stream.get() == s)
-                onTlsRefused(certificate);
-        };
-        s->setEvents(std::move(ev));
-        s->connectToHost(Address, Port, m_secureMode, trust);
+        setEventsWhileCurrent(
+            m_stream,
+            {
+                .connected = [this] { onConnected(); },
+                .encrypted = [this] { onEncrypted(); },
+                .readyRead = [this] { onDataAvailable(); },
+                // Each command waits for its answer: nothing to hear about writes.
+                .bytesWritten = nullptr,
+                .error = [this](int code, const QString &text) { onError(code, text); },
+                .tlsRefused = [this](const ServerCertificate &certificate) { onTlsRefused(certificate); },
+            });
+        m_stream->connectToHost(Address, Port, m_secureMode, trust);
     });
 }
 

@@ -113,38 +113,23 @@ void SMTP_Socket::resetTransport()
 {
     dropStream();
     m_stream = m_streamFactory();
-    ByteStream *s = m_stream.get();
-    ByteStream::Events ev;
-    ev.connected = [this, s] {
-        if (m_stream.get() == s)
-            onConnected();
-    };
-    ev.encrypted = [this, s] {
-        if (m_stream.get() == s)
-            onEncrypted();
-    };
-    ev.readyRead = [this, s] {
-        if (m_stream.get() == s)
-            onDataAvailable();
-    };
-    ev.bytesWritten = [this, s](qint64 n) {
-        if (m_stream.get() != s)
-            return;
-        const qint64 left = s->bytesToWrite();
-        if (left > 0)
-            onSendProgress(n, left);
-        else
-            onSendComplete();
-    };
-    ev.error = [this, s](int code, const QString &text) {
-        if (m_stream.get() == s)
-            onError(code, text);
-    };
-    ev.tlsRefused = [this, s](const ServerCertificate &certificate) {
-        if (m_stream.get() == s)
-            onTlsRefused(certificate);
-    };
-    s->setEvents(std::move(ev));
+    setEventsWhileCurrent(
+        m_stream,
+        {
+            .connected = [this] { onConnected(); },
+            .encrypted = [this] { onEncrypted(); },
+            .readyRead = [this] { onDataAvailable(); },
+            .bytesWritten =
+                [this](qint64 n) {
+                    const qint64 left = m_stream->bytesToWrite();
+                    if (left > 0)
+                        onSendProgress(n, left);
+                    else
+                        onSendComplete();
+                },
+            .error = [this](int code, const QString &text) { onError(code, text); },
+            .tlsRefused = [this](const ServerCertificate &certificate) { onTlsRefused(certificate); },
+        });
 }
 
 void SMTP_Socket::Connect()
