@@ -46,17 +46,7 @@ void POP3_Socket::Connect()
         m_greeting.clear();
         m_refused = false;
         m_stream = m_streamFactory();
-        setEventsWhileCurrent(
-            m_stream,
-            {
-                .connected = [this] { onConnected(); },
-                .encrypted = [this] { onEncrypted(); },
-                .readyRead = [this] { onDataAvailable(); },
-                // Each command waits for its answer: nothing to hear about writes.
-                .bytesWritten = nullptr,
-                .error = [this](int code, const QString &text) { onError(code, text); },
-                .tlsRefused = [this](const ServerCertificate &certificate) { onTlsRefused(certificate); },
-            });
+        StreamWiring::connect(*this, m_stream);
         m_stream->connectToHost(Address, Port, m_secureMode, trust);
     });
 }

@@ -113,23 +113,16 @@ void SMTP_Socket::resetTransport()
 {
     dropStream();
     m_stream = m_streamFactory();
-    setEventsWhileCurrent(
-        m_stream,
-        {
-            .connected = [this] { onConnected(); },
-            .encrypted = [this] { onEncrypted(); },
-            .readyRead = [this] { onDataAvailable(); },
-            .bytesWritten =
-                [this](qint64 n) {
-                    const qint64 left = m_stream->bytesToWrite();
-                    if (left > 0)
-                        onSendProgress(n, left);
-                    else
-                        onSendComplete();
-                },
-            .error = [this](int code, const QString &text) { onError(code, text); },
-            .tlsRefused = [this](const ServerCertificate &certificate) { onTlsRefused(certificate); },
-        });
+    StreamWiring::connect(*this, m_stream);
+}
+
+void SMTP_Socket::onBytesWritten(qint64 written)
+{
+    const qint64 left = m_stream->bytesToWrite();
+    if (left > 0)
+        onSendProgress(written, left);
+    else
+        onSendComplete();
 }
 
 void SMTP_Socket::Connect()
