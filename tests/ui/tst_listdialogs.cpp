@@ -3,10 +3,10 @@
 #include "document/RecipientTable.h"
 #include "lists/ImportPresets.h"
 #include "platform/Charset.h"
+#include "support/WindowFixture.h"
 #include "ui/Dlg_Import.h"
 #include "ui/Dlg_ImportErrors.h"
 #include "ui/Dlg_ImportPlainText.h"
-#include "support/WindowFixture.h"
 #include "ui/Dlg_SaveList.h"
 
 #include <QComboBox>
