@@ -19,6 +19,7 @@
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
+#include "support/DkimKeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,23 +46,6 @@ RunSettings g_settings;
 QTemporaryDir g_work;
 // The signing key of the signed runs (QVL_BENCH_DKIM).
 QString g_dkimKey;
-
-QString makeDkimKey(const QString &kind)
-{
-    const QString path = QDir(g_work.path()).filePath(QStringLiteral("dkim.pem"));
-    QStringList args{QStringLiteral("genpkey"), QStringLiteral("-out"), path, QStringLiteral("-algorithm")};
-    if (kind == QLatin1String("ed25519"))
-        args << QStringLiteral("ED25519");
-    else
-        args << QStringLiteral("RSA") << QStringLiteral("-pkeyopt") << QStringLiteral("rsa_keygen_bits:2048");
-    QProcess p;
-    p.start(QStringLiteral("openssl"), args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return path;
-}
-
 
 struct RunResult
 {
@@ -289,7 +273,9 @@ int main(int argc, char **argv)
                                         : 3);
     const bool withPeer = !qEnvironmentVariableIsSet("QVL_BENCH_NO_PEER");
     if (qEnvironmentVariableIsSet("QVL_BENCH_DKIM")) {
-        g_dkimKey = makeDkimKey(qEnvironmentVariable("QVL_BENCH_DKIM"));
+        const bool ed25519 = qEnvironmentVariable("QVL_BENCH_DKIM") == QLatin1String("ed25519");
+        g_dkimKey =
+            test::makeDkimKey(g_work.path(), ed25519 ? QStringLiteral("ed25519") : QStringLiteral("rsa2048"));
         if (g_dkimKey.isEmpty()) {
             std::fprintf(stderr, "no DKIM key could be made\n");
             return 1;

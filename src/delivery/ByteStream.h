@@ -102,4 +102,34 @@ protected:
 
 using ByteStreamFactory = std::function<std::unique_ptr<ByteStream>()>;
 
+// Gives the stream `current` holds now the owner's `handlers`, each passed on
+// only while `current` still holds that stream. An owner that replaces its
+// stream frees the old one on a later turn of the loop, and what the old one
+// still reports until then belongs to no session. Empty handlers stay empty.
+void setEventsWhileCurrent(const std::unique_ptr<ByteStream> &current, ByteStream::Events handlers);
+
+// Wires the stream an owner holds now to the owner's handlers, which every
+// owner names alike: onConnected, onEncrypted, onDataAvailable, onError,
+// onTlsRefused, and onBytesWritten where it has one (an owner that waits for
+// the answer to each line has none). Owners keep their handlers private and
+// befriend this.
+struct StreamWiring
+{
+    template<typename Owner>
+    static void connect(Owner &owner, const std::unique_ptr<ByteStream> &current)
+    {
+        ByteStream::Events handlers{
+            .connected = [&owner] { owner.onConnected(); },
+            .encrypted = [&owner] { owner.onEncrypted(); },
+            .readyRead = [&owner] { owner.onDataAvailable(); },
+            .bytesWritten = nullptr,
+            .error = [&owner](int code, const QString &text) { owner.onError(code, text); },
+            .tlsRefused = [&owner](const ServerCertificate &certificate) { owner.onTlsRefused(certificate); },
+        };
+        if constexpr (requires(qint64 written) { owner.onBytesWritten(written); })
+            handlers.bytesWritten = [&owner](qint64 written) { owner.onBytesWritten(written); };
+        setEventsWhileCurrent(current, std::move(handlers));
+    }
+};
+
 } // namespace qvl

@@ -46,30 +46,8 @@ void POP3_Socket::Connect()
         m_greeting.clear();
         m_refused = false;
         m_stream = m_streamFactory();
-        ByteStream *s = m_stream.get();
-        ByteStream::Events ev;
-        ev.connected = [this, s] {
-            if (m_stream.get() == s)
-                onConnected();
-        };
-        ev.encrypted = [this, s] {
-            if (m_stream.get() == s)
-                onEncrypted();
-        };
-        ev.readyRead = [this, s] {
-            if (m_stream.get() == s)
-                onDataAvailable();
-        };
-        ev.error = [this, s](int code, const QString &text) {
-            if (m_stream.get() == s)
-                onError(code, text);
-        };
-        ev.tlsRefused = [this, s](const ServerCertificate &certificate) {
-            if (m_stream.get() == s)
-                onTlsRefused(certificate);
-        };
-        s->setEvents(std::move(ev));
-        s->connectToHost(Address, Port, m_secureMode, trust);
+        StreamWiring::connect(*this, m_stream);
+        m_stream->connectToHost(Address, Port, m_secureMode, trust);
     });
 }
 

@@ -88,6 +88,7 @@ private:
     void onDataAvailable();
     void onError(int code, const QString &text);
     void onTlsRefused(const ServerCertificate &certificate);
+    friend struct StreamWiring;
     void POP_ReadParse();
     void onOk(const QByteArray &line);
     void onErr(const QByteArray &line);

@@ -113,38 +113,16 @@ void SMTP_Socket::resetTransport()
 {
     dropStream();
     m_stream = m_streamFactory();
-    ByteStream *s = m_stream.get();
-    ByteStream::Events ev;
-    ev.connected = [this, s] {
-        if (m_stream.get() == s)
-            onConnected();
-    };
-    ev.encrypted = [this, s] {
-        if (m_stream.get() == s)
-            onEncrypted();
-    };
-    ev.readyRead = [this, s] {
-        if (m_stream.get() == s)
-            onDataAvailable();
-    };
-    ev.bytesWritten = [this, s](qint64 n) {
-        if (m_stream.get() != s)
-            return;
-        const qint64 left = s->bytesToWrite();
-        if (left > 0)
-            onSendProgress(n, left);
-        else
-            onSendComplete();
-    };
-    ev.error = [this, s](int code, const QString &text) {
-        if (m_stream.get() == s)
-            onError(code, text);
-    };
-    ev.tlsRefused = [this, s](const ServerCertificate &certificate) {
-        if (m_stream.get() == s)
-            onTlsRefused(certificate);
-    };
-    s->setEvents(std::move(ev));
+    StreamWiring::connect(*this, m_stream);
+}
+
+void SMTP_Socket::onBytesWritten(qint64 written)
+{
+    const qint64 left = m_stream->bytesToWrite();
+    if (left > 0)
+        onSendProgress(written, left);
+    else
+        onSendComplete();
 }
 
 void SMTP_Socket::Connect()

@@ -255,6 +255,10 @@ private:
     void dropStream();
     void onTlsRefused(const ServerCertificate &certificate);
     void onEncrypted();
+    // How far the stream got with what was written: the next chunk, or the
+    // message is out.
+    void onBytesWritten(qint64 written);
+    friend struct StreamWiring;
 
     std::shared_ptr<RunShared> m_shared;
     ConnectionEventSink m_sink;

@@ -3,9 +3,9 @@
 #include "document/AccountMenu.h"
 #include "document/MailingDocument.h"
 #include "document/PrefixMenu.h"
-#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_NewAccount.h"
@@ -14,11 +14,9 @@
 #include "ui/MainUi.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -62,12 +60,9 @@ QStringList texts(const QComboBox *box)
 // Accounts and subject prefixes as the user reaches them in a mailing
 // window: Pop_accounts with its two commands and Push_Update, Menu_Subject
 // with its dialog, and a new document's default account.
-class TestAccountMenus : public QObject
+class TestAccountMenus : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
     MemorySecretStore *m_secrets = nullptr;
 
     std::unique_ptr<Dlg_Mail> newWindow()
@@ -81,15 +76,10 @@ class TestAccountMenus : public QObject
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        QDir(m.Folder_Prefs).removeRecursively();
-        QDir().mkpath(m.Folder_Prefs);
+        Main &m = freshMain();
         auto secrets = std::make_unique<MemorySecretStore>();
         m_secrets = secrets.get();
         m.setSecretStore(std::move(secrets));
-        m_prompter = test::ScriptedPrompter();
     }
 
     void accountSavedChosenUpdatedAndKeptOnCancel()

@@ -4,9 +4,9 @@
 #include "document/RecipientTable.h"
 #include "lists/RemoteImport.h"
 #include "support/DatabaseServer.h"
-#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Dlg_ImportAddressBook.h"
 #include "ui/Dlg_ImportErrors.h"
 #include "ui/Dlg_Import_Remote.h"
@@ -29,7 +29,6 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -65,12 +64,9 @@ QStringList rowsOf(const RecipientTable &t)
 
 // The contacts and remote database imports as a user reaches them: the File
 // menu and the toolbar's import menu, the real dialogs, a real MariaDB.
-class TestContactsAndDatabases : public QObject
+class TestContactsAndDatabases : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
     std::unique_ptr<DatabaseServer> m_maria;
 
     struct Window
@@ -141,16 +137,10 @@ private Q_SLOTS:
 
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        m.Folder_Lists = m_dir.filePath(QStringLiteral("Lists"));
-        QDir().mkpath(m.Folder_Prefs);
-        QDir().mkpath(m.Folder_Lists);
+        Main &m = freshMain(Prefs | Lists);
         m.prefs.Prefs_Recipients_DupCheck = 1;
         m.prefs.Prefs_CreateErrorReport = 1;
         m.setSecretStore(std::make_unique<MemorySecretStore>());
-        m_prompter = test::ScriptedPrompter();
         Dlg_Import_Remote::askPresetName = nullptr;
         Dlg_Import_Remote::confirmUpdateOnClose = nullptr;
     }

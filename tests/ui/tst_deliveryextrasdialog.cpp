@@ -6,6 +6,7 @@
 #include "mime/Dkim.h"
 #include "support/DkimKeys.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_DeliveryExtras.h"
 #include "ui/Dlg_Mail.h"
@@ -15,25 +16,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qvl;
 
-class TestDeliveryExtrasDialog : public QObject
+class TestDeliveryExtrasDialog : public QObject, public test::WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-
 private Q_SLOTS:
-    void init()
-    {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        QDir().mkpath(m.Folder_Prefs);
-    }
+    void init() { freshMain(); }
 
     void editedThroughTheWindow()
     {

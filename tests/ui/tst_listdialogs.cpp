@@ -3,6 +3,7 @@
 #include "document/RecipientTable.h"
 #include "lists/ImportPresets.h"
 #include "platform/Charset.h"
+#include "support/WindowFixture.h"
 #include "ui/Dlg_Import.h"
 #include "ui/Dlg_ImportErrors.h"
 #include "ui/Dlg_ImportPlainText.h"
@@ -16,16 +17,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qvl;
 
-class TestListDialogs : public QObject
+class TestListDialogs : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
 
     QString write(const QString &name, const QByteArray &bytes)
     {
@@ -40,9 +38,7 @@ class TestListDialogs : public QObject
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        QDir().mkpath(m_dir.filePath(QStringLiteral("prefs")));
-        Main::instance().Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
+        freshMain();
         Dlg_Import::askPresetName = nullptr;
         Dlg_Import::confirmDeletePreset = nullptr;
         Dlg_Import::confirmUpdateOnClose = nullptr;

@@ -8,6 +8,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Dlg_FileProgress.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_RenameTags.h"
@@ -55,14 +56,6 @@ W *child(QObject *w, const char *name)
     return c;
 }
 
-void trigger(Dlg_Mail &w, const char *name)
-{
-    w.commands()->EnableMenuItems();
-    QAction *a = child<QAction>(&w, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
-}
-
 void addRow(RecipientTable &t, const QString &surname, const QString &address, const QString &company = {})
 {
     const int row = t.addRecipientRow();
@@ -97,18 +90,12 @@ QStringList pdfPages(const QString &pdf)
 
 } // namespace
 
-class TestListTools : public QObject
+class TestListTools : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-
 private Q_SLOTS:
-    void init()
-    {
-        Main::resetInstance();
-        Main::instance().Folder_Prefs = m_dir.path();
-    }
+    void init() { freshMain(); }
 
     void selectionRuleThroughThePane()
     {

@@ -4,8 +4,9 @@
 #include "document/RecipientTable.h"
 #include "lists/StoredListMenu.h"
 #include "platform/Fault.h"
-#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
+#include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Import.h"
 #include "ui/Dlg_ImportErrors.h"
@@ -31,8 +32,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
@@ -61,12 +60,9 @@ public:
 // The list commands as a user reaches them in a mailing window: menu
 // items, the stored-list menu and its save button, drops on the table, the
 // error window, the cancel keys.
-class TestMailListCommands : public QObject
+class TestMailListCommands : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
 
     QString write(const QString &name, const QByteArray &bytes)
     {
@@ -99,22 +95,6 @@ class TestMailListCommands : public QObject
         return w;
     }
 
-    // Answers the next modal dialog of type D once it is up.
-    template<typename D>
-    static void whenModal(std::function<void(D *)> answer)
-    {
-        auto *timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-            if (auto *d = qobject_cast<D *>(QApplication::activeModalWidget())) {
-                timer->stop();
-                timer->deleteLater();
-                answer(d);
-            }
-        });
-        timer->start();
-    }
-
     static QList<QString> addresses(const RecipientTable &t)
     {
         QList<QString> out;
@@ -126,15 +106,8 @@ class TestMailListCommands : public QObject
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        m.Folder_Lists = m_dir.filePath(QStringLiteral("Lists"));
-        QDir().mkpath(m.Folder_Prefs);
-        QDir(m.Folder_Lists).removeRecursively();
-        QDir().mkpath(m.Folder_Lists);
+        Main &m = freshMain(Prefs | Lists);
         m.prefs.Prefs_Recipients_DupCheck = 1;
-        m_prompter = test::ScriptedPrompter();
         Dlg_Import::confirmUpdateOnClose = nullptr;
         Dlg_SaveList::askReplace = nullptr;
     }
@@ -216,7 +189,7 @@ private Q_SLOTS:
         QAction *item = w.action("FileMenuImportTextFile");
         QVERIFY(item);
         QVERIFY(item->isEnabled());
-        whenModal<Dlg_Import>([](Dlg_Import *d) {
+        test::whenModal<Dlg_Import>([](Dlg_Import *d) {
             d->Popup_FieldDelimiter->setCurrentIndex(1); // コンマ
             d->importClicked();
         });
@@ -243,7 +216,7 @@ private Q_SLOTS:
 
         // "キャンセル" in the mapping dialog imports nothing; a second import
         // without refusals opens no error window.
-        whenModal<Dlg_Import>([](Dlg_Import *d) { d->cancelClicked(); });
+        test::whenModal<Dlg_Import>([](Dlg_Import *d) { d->cancelClicked(); });
         item->trigger();
         QCOMPARE(t.rowCount(), 2);
         errors->close();
@@ -256,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(button->menu());
         QCOMPARE(button->menu()->actions().first()->text(), QStringLiteral("テキストファイルから..."));
         w.mail->tabPanel()->setCurrentIndex(0);
-        whenModal<Dlg_Import>([](Dlg_Import *d) { d->importClicked(); });
+        test::whenModal<Dlg_Import>([](Dlg_Import *d) { d->importClicked(); });
         button->menu()->actions().first()->trigger();
         QCOMPARE(w.mail->tabPanel()->currentIndex(), 1);
         QCOMPARE(t.rowCount(), 3);
@@ -286,7 +259,7 @@ private Q_SLOTS:
         QString delimiter;
         bool header = false;
         QStringList shown;
-        whenModal<Dlg_Import>([&](Dlg_Import *d) {
+        test::whenModal<Dlg_Import>([&](Dlg_Import *d) {
             delimiter = d->Popup_FieldDelimiter->currentText();
             header = d->CK_FirstRowHeader->isChecked();
             shown = d->currentFields();
@@ -321,7 +294,7 @@ private Q_SLOTS:
         errors->close();
         QTRY_VERIFY(!w.commands->errorWindow());
         w.table().Recipient_RemoveAll();
-        whenModal<Dlg_Import>([](Dlg_Import *d) {
+        test::whenModal<Dlg_Import>([](Dlg_Import *d) {
             d->CK_FirstRowHeader->setChecked(false);
             d->importClicked();
         });
@@ -425,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(fromSelection);
         QVERIFY(fromSelection->isEnabled());
 
-        whenModal<Dlg_SaveList>([](Dlg_SaveList *d) {
+        test::whenModal<Dlg_SaveList>([](Dlg_SaveList *d) {
             d->Ed_ListName->setText(QStringLiteral("顧客"));
             d->save();
         });

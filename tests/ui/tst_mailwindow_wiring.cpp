@@ -3,10 +3,10 @@
 #include "document/MailingDocument.h"
 #include "mime/EncodingState.h"
 #include "document/RecipientTable.h"
-#include "support/ScriptedPrompter.h"
 #include "support/SmtpPeer.h"
 #include "support/TestRecipients.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/AttachmentListWidget.h"
 #include "ui/Dlg_AlertEncodingInitFail.h"
@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolBar>
@@ -41,34 +40,17 @@ using namespace qvl;
 
 // The pieces a mailing window is assembled from, seen through the window:
 // file commands, the encoding status, the styled body, attachments, tags.
-class TestMailWindowWiring : public QObject
+class TestMailWindowWiring : public QObject, public test::WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
-
-    // A window whose questions and save dialog are answered by the script.
-    Dlg_Mail *newWindow()
-    {
-        auto *w = new Dlg_Mail();
-        w->documentActions()->setPrompter(&m_prompter);
-        w->documentActions()->showProgress = false;
-        return w;
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        Main::resetInstance();
-        Main::instance().Folder_Prefs = m_dir.path();
-        m_prompter = test::ScriptedPrompter();
-    }
+    void init() { freshMain(); }
 
     void encodingStatusShowsTheDefaultAndAChoiceChangesTheDocument()
     {
         Main::instance().prefs.Prefs_DefaultCharEncoding = 12; // ISO-2022-JP
-        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto w = newMailWindow();
         auto *status = w->findChild<EncodingStatus *>(QStringLiteral("ST_CurrentEncoding"));
         QVERIFY(status);
         QCOMPARE(status->text(), QStringLiteral("ISO-2022-JP"));
@@ -89,7 +71,7 @@ private Q_SLOTS:
     {
         const QString file = m_dir.filePath(QStringLiteral("letter.qvl"));
         {
-            std::unique_ptr<Dlg_Mail> w(newWindow());
+            auto w = newMailWindow();
             w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"))->setText(QStringLiteral("春のご案内"));
             w->findChild<QComboBox *>(QStringLiteral("PopupFormat"))->setCurrentIndex(4);
             QCOMPARE(w->document().SMTP_HTML(), 4);
@@ -116,7 +98,7 @@ private Q_SLOTS:
             QVERIFY(!w->document().DocHasChanged());
             QVERIFY(!w->document().ED_Body_Style.isEmpty());
         }
-        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto w = newMailWindow();
         QVERIFY(w->loadDocument(file));
         QCOMPARE(w->Mailfile, QFileInfo(file).absoluteFilePath());
         QCOMPARE(w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"))->text(), QStringLiteral("春のご案内"));
@@ -144,7 +126,7 @@ private Q_SLOTS:
     // stood, and follows the document's encoding choice.
     void attachmentPaneOnTheMessagePage()
     {
-        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto w = newMailWindow();
         w->show();
         QWidget *page = w->tabPanel()->widget(0);
         QVERIFY(page->isAncestorOf(w->attachmentWidget()));
@@ -159,7 +141,7 @@ private Q_SLOTS:
     // and both show the document's optional tag names.
     void tagMenusInsertIntoTheBody()
     {
-        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto w = newMailWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         auto *body = w->findChild<QTextEdit *>(QStringLiteral("ED_Body"));
@@ -198,7 +180,7 @@ private Q_SLOTS:
     // fails its checks, shows the page to mend and sends nothing.
     void sendButtonStartsARun()
     {
-        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto w = newMailWindow();
         w->show();
         auto *send = w->findChild<QPushButton *>(QStringLiteral("PushSendCancel"));
         QVERIFY(send && send->isVisible());
@@ -239,7 +221,7 @@ private Q_SLOTS:
         test::SmtpPeer peer;
         QString error;
         QVERIFY2(peer.start({}, &error), qPrintable(error));
-        std::unique_ptr<Dlg_Mail> w(newWindow());
+        auto w = newMailWindow();
         w->show();
         fillMailing(w->document(), peer.port(), 20);
 
@@ -305,7 +287,7 @@ private Q_SLOTS:
         test::SmtpPeer peer;
         QString error;
         QVERIFY2(peer.start({}, &error), qPrintable(error));
-        QPointer<Dlg_Mail> w = newWindow();
+        QPointer<Dlg_Mail> w = newMailWindow().release();
         w->show();
         fillMailing(w->document(), peer.port(), 400);
         const RecipientTable &t = w->document().LB_AddrList();
@@ -345,7 +327,7 @@ private Q_SLOTS:
     // document, Don't Save lets it go.
     void closeAsksForAChangedDocument()
     {
-        QPointer<Dlg_Mail> w = newWindow();
+        QPointer<Dlg_Mail> w = newMailWindow().release();
         w->show();
         w->findChild<QLineEdit *>(QStringLiteral("ED_Subject"))->setText(QStringLiteral("x"));
         QVERIFY(w->document().DocHasChanged());

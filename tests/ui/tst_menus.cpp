@@ -2,6 +2,7 @@
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "merge/ConditionalStatements_v3.h"
+#include "support/WindowFixture.h"
 #include "app/Prompter.h"
 #include "ui/AttachmentListWidget.h"
 #include "ui/DocumentActions.h"
@@ -34,6 +35,7 @@
 
 using namespace qvl;
 using F = MenuContext::Focus;
+using test::WindowFixture;
 
 namespace {
 
@@ -76,16 +78,6 @@ void showActive(Dlg_Mail &w)
 QAction *act(Dlg_Mail &w, const char *name)
 {
     return child<QAction>(&w, name);
-}
-
-// Chooses an item as the user does: its menu re-evaluates the enabling
-// before it opens, and only an enabled item runs.
-void choose(Dlg_Mail &w, const char *name)
-{
-    w.commands()->EnableMenuItems();
-    QAction *a = act(w, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
 }
 
 } // namespace
@@ -254,10 +246,10 @@ private Q_SLOTS:
             QSKIP("no speech engine on this machine");
         }
         QVERIFY(!act(w, "SpeechMenuStopSpeaking")->isEnabled());
-        choose(w, "SpeechMenuStartSpeaking");
+        WindowFixture::trigger(w, "SpeechMenuStartSpeaking");
         QTRY_VERIFY_WITH_TIMEOUT(w.commands()->speaker()->isSpeaking(), 10000);
         QTRY_VERIFY(act(w, "SpeechMenuStopSpeaking")->isEnabled());
-        choose(w, "SpeechMenuStopSpeaking");
+        WindowFixture::trigger(w, "SpeechMenuStopSpeaking");
         QTRY_VERIFY_WITH_TIMEOUT(!w.commands()->speaker()->isSpeaking(), 10000);
         QTRY_VERIFY(!act(w, "SpeechMenuStopSpeaking")->isEnabled());
     }
@@ -358,17 +350,17 @@ private Q_SLOTS:
         auto *subject = child<QLineEdit>(&w, "ED_Subject");
         subject->setFocus();
         subject->setText(QStringLiteral("Hello"));
-        choose(w, "EditSelectAll");
+        WindowFixture::trigger(w, "EditSelectAll");
         QCOMPARE(subject->selectedText(), QStringLiteral("Hello"));
-        choose(w, "EditCut");
+        WindowFixture::trigger(w, "EditCut");
         QVERIFY(subject->text().isEmpty());
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello"));
-        choose(w, "EditPaste");
+        WindowFixture::trigger(w, "EditPaste");
         QCOMPARE(subject->text(), QStringLiteral("Hello"));
         // Undo is the document's: back to the text the field had on focus.
         w.commands()->EnableMenuItems();
         QVERIFY(act(w, "EditUndo")->isEnabled());
-        choose(w, "EditUndo");
+        WindowFixture::trigger(w, "EditUndo");
         QVERIFY(subject->text().isEmpty());
 
         // A cell editor: Select All selects the cell's text, not the rows.
@@ -378,12 +370,12 @@ private Q_SLOTS:
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->deselect();
-        choose(w, "EditSelectAll");
+        WindowFixture::trigger(w, "EditSelectAll");
         QCOMPARE(editor->selectedText(), QStringLiteral("Name0"));
         QCOMPARE(t.selectedCount() < 2, true);
-        choose(w, "EditCopy");
+        WindowFixture::trigger(w, "EditCopy");
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Name0"));
-        choose(w, "EditClear");
+        WindowFixture::trigger(w, "EditClear");
         QVERIFY(editor->text().isEmpty());
 
         // The log: Clear empties it.
@@ -392,7 +384,7 @@ private Q_SLOTS:
         log->setPlainText(QStringLiteral("[0] line one\n[0] line two"));
         log->setFocus();
         QTRY_VERIFY(log->hasFocus());
-        choose(w, "EditClear");
+        WindowFixture::trigger(w, "EditClear");
         QVERIFY(log->toPlainText().isEmpty());
     }
 

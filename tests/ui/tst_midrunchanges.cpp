@@ -8,10 +8,10 @@
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
-#include "support/ScriptedPrompter.h"
 #include "support/SmtpPeer.h"
 #include "support/TestRecipients.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/DocumentActions.h"
@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -77,12 +76,9 @@ void writeList(const QString &folder, const QString &name, const QByteArray &lin
 
 } // namespace
 
-class TestMidRunChanges : public QObject
+class TestMidRunChanges : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
 
     struct Window
     {
@@ -105,9 +101,7 @@ class TestMidRunChanges : public QObject
     Window newWindow()
     {
         Window w;
-        w.mail = std::make_unique<Dlg_Mail>();
-        w.mail->documentActions()->setPrompter(&m_prompter);
-        w.mail->documentActions()->showProgress = false;
+        w.mail = newMailWindow();
         w.commands = w.mail->findChild<MailListCommands *>();
         w.commands->setPrompter(&m_prompter);
         // Questions of the table (remove the selected rows?) come from the
@@ -179,17 +173,9 @@ class TestMidRunChanges : public QObject
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        m.Folder_Lists = m_dir.filePath(QStringLiteral("Lists"));
-        m.Folder_ConnectionLogs = m_dir.filePath(QStringLiteral("logs"));
-        QDir(m.Folder_Lists).removeRecursively();
-        for (const QString &f : {m.Folder_Prefs, m.Folder_Lists, m.Folder_ConnectionLogs})
-            QDir().mkpath(f);
+        Main &m = freshMain(Prefs | Lists | Logs);
         m.prefs.Prefs_DeliveryReport = 0;
         m.prefs.Prefs_Recipients_DupCheck = 1;
-        m_prompter = test::ScriptedPrompter();
     }
 
     // Every command and control that changes rows follows the table's held

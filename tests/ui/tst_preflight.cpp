@@ -6,9 +6,9 @@
 #include "delivery/DeliveryRun.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
-#include "support/ScriptedPrompter.h"
 #include "support/SmtpPeer.h"
 #include "support/TestRecipients.h"
+#include "support/WindowFixture.h"
 #include "ui/Dlg_FileProgress.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_PreflightReport.h"
@@ -24,7 +24,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qvl;
@@ -64,20 +63,16 @@ void doubleClickLine(Dlg_PreflightReport *report, int line)
 
 } // namespace
 
-class TestPreflightWindow : public QObject
+class TestPreflightWindow : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    ScriptedPrompter m_prompter;
     SmtpPeer m_smtp;
 
     // `rows` recipients r0@example.net ...; the body prints option 1.
     std::unique_ptr<Dlg_Mail> newWindow(int rows)
     {
-        auto w = std::make_unique<Dlg_Mail>();
-        w->documentActions()->setPrompter(&m_prompter);
-        w->documentActions()->showProgress = false;
+        auto w = newMailWindow();
         MailingDocument &doc = w->document();
         doc.LB_AddrList().setPrompter(&m_prompter);
         doc.setText(TextField::ED_Subject, QStringLiteral("Hello"));
@@ -99,25 +94,11 @@ class TestPreflightWindow : public QObject
         return w;
     }
 
-    static void trigger(Dlg_Mail &w, const char *name)
-    {
-        w.commands()->EnableMenuItems();
-        QAction *a = MenuBar::action(&w, QString::fromLatin1(name));
-        QVERIFY2(a && a->isEnabled(), name);
-        a->trigger();
-    }
-
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        m.Folder_ConnectionLogs = m_dir.filePath(QStringLiteral("logs"));
-        QDir().mkpath(m.Folder_Prefs);
-        QDir().mkpath(m.Folder_ConnectionLogs);
+        Main &m = freshMain(Prefs | Logs);
         m.prefs.Prefs_DeliveryReport = 0;
-        m_prompter = ScriptedPrompter();
         QString error;
         QVERIFY2(m_smtp.start({}, &error), qPrintable(error));
     }

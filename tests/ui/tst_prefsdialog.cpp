@@ -1,8 +1,8 @@
 #include "app/Main.h"
 #include "app/Preferences.h"
-#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_Prefs.h"
@@ -17,7 +17,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -26,31 +25,20 @@ using namespace qvl;
 // The preferences window: every control reaches its preference and back on
 // OK, nothing is stored otherwise, tag names are checked, and the windows
 // take the new fonts at their next activation.
-class TestPrefsDialog : public QObject
+class TestPrefsDialog : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
 
     static QByteArray prefsFile() { return test::readFile(Main::instance().prefsFilePath()); }
 
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        m.Folder_Lists = m_dir.filePath(QStringLiteral("lists"));
-        QDir(m.Folder_Prefs).removeRecursively();
-        QDir(m.Folder_Lists).removeRecursively();
-        QDir().mkpath(m.Folder_Prefs);
-        QDir().mkpath(m.Folder_Lists);
+        Main &m = freshMain(Prefs | Lists);
         QVERIFY(test::writeFile(m.accountsFilePath(), "仕事\t\thost\nprivate\n"));
         QVERIFY(test::writeFile(QDir(m.Folder_Lists).filePath(QStringLiteral("顧客")), "x"));
         QDir(m.Folder_Lists).mkdir(QStringLiteral("folder"));
         m.Prefs_MailerVersion = QStringLiteral("QVL 9.9");
-        m_prompter = test::ScriptedPrompter();
     }
 
     void everyControlReachesItsPreferenceAndBack()

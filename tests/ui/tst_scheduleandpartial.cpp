@@ -8,10 +8,10 @@
 #include "document/RecipientTable.h"
 #include "platform/Clock.h"
 #include "support/DovecotPeer.h"
-#include "support/ScriptedPrompter.h"
 #include "support/SmtpPeer.h"
 #include "support/TestRecipients.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_PartialSending.h"
 #include "ui/Dlg_Schedule.h"
@@ -21,13 +21,11 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -38,19 +36,15 @@ namespace {
 const QDateTime kNow(QDate(2031, 3, 14), QTime(10, 7));
 } // namespace
 
-class TestScheduleAndPartial : public QObject
+class TestScheduleAndPartial : public QObject, public test::WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
     test::SmtpPeer m_smtp;
 
     std::unique_ptr<Dlg_Mail> newWindow(int rows)
     {
-        auto w = std::make_unique<Dlg_Mail>();
-        w->documentActions()->setPrompter(&m_prompter);
-        w->documentActions()->showProgress = false;
+        auto w = newMailWindow();
         MailingDocument &doc = w->document();
         doc.setText(TextField::ED_Subject, QStringLiteral("Hello"));
         doc.setText(TextField::ED_From, QStringLiteral("sender@example.com"));
@@ -76,23 +70,14 @@ class TestScheduleAndPartial : public QObject
     static void schedule(Dlg_Mail &w, std::function<void(Dlg_Schedule *)> answer)
     {
         test::whenModal<Dlg_Schedule>(std::move(answer));
-        w.commands()->EnableMenuItems();
-        QAction *item = action(w, "MailMenuSchedule");
-        QVERIFY(item->isEnabled());
-        item->trigger();
+        trigger(w, "MailMenuSchedule");
     }
 
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main &m = Main::instance();
-        m.Folder_Prefs = m_dir.filePath(QStringLiteral("prefs"));
-        m.Folder_ConnectionLogs = m_dir.filePath(QStringLiteral("logs"));
-        QDir().mkpath(m.Folder_Prefs);
-        QDir().mkpath(m.Folder_ConnectionLogs);
+        Main &m = freshMain(Prefs | Logs);
         m.prefs.Prefs_DeliveryReport = 0;
-        m_prompter = test::ScriptedPrompter();
         QString error;
         QVERIFY2(m_smtp.start({}, &error), qPrintable(error));
     }

@@ -8,10 +8,10 @@
 #include "document/RecipientTable.h"
 #include "mime/StyleScrap.h"
 #include "mime/StyledText.h"
-#include "support/ScriptedPrompter.h"
 #include "support/SmtpPeer.h"
 #include "support/TestRecipients.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/DocumentActions.h"
@@ -112,20 +112,14 @@ QStringList strings(const QJsonValue &v)
 
 } // namespace
 
-class TestStyledSend : public QObject
+class TestStyledSend : public QObject, public test::WindowFixture
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    test::ScriptedPrompter m_prompter;
 
 private Q_SLOTS:
     void init()
     {
-        Main::resetInstance();
-        Main::instance().Folder_Prefs = m_dir.path();
-        Main::instance().prefs.Prefs_DeliveryReport = 0;
-        m_prompter = test::ScriptedPrompter();
+        freshMain().prefs.Prefs_DeliveryReport = 0;
     }
 
     void styledBodyReachesTheHtml_data()
@@ -157,9 +151,7 @@ private Q_SLOTS:
             const DocumentSaveResult saved = Document_Save(stored, DocumentSaveOptions());
             QVERIFY2(saved.ok, qPrintable(saved.detail));
 
-            w = std::make_unique<Dlg_Mail>();
-            w->documentActions()->setPrompter(&m_prompter);
-            w->documentActions()->showProgress = false;
+            w = newMailWindow();
             w->show();
             QVERIFY(w->loadDocument(stored.Mailfile));
             const QByteArray savedStyle = w->document().ED_Body_Style;

@@ -8,6 +8,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "support/WhenModal.h"
+#include "support/WindowFixture.h"
 #include "ui/Application.h"
 #include "ui/Dlg_Mail.h"
 #include "ui/Dlg_PreflightReport.h"
@@ -18,25 +19,19 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qvl;
 using namespace qvl::test;
 
-class TestWelcome : public QObject
+class TestWelcome : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
     QProcess m_capture;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Main::resetInstance();
-        Main::instance().Folder_Prefs = m_dir.path();
-    }
+    void initTestCase() { freshMain(); }
 
     void cleanupTestCase()
     {
