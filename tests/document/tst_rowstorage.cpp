@@ -114,8 +114,7 @@ private slots:
         QTest::newRow("empty row") << QStringList(5);
         QTest::newRow("trailing empties dropped") << QStringList{u"a"_s, QString(), u"b@x.jp"_s, QString(), QString()};
         QTest::newRow("kanji, wave dash, emoji, CR LF")
-            << QStringList{u"山田"_s, u"〜～"_s, u"😀"_s, u"a
-b"_s};
+            << QStringList{u"\u5C71\u7530"_s, u"\u301C\uFF5E"_s, u"\U0001F600"_s, u"a\r\nb"_s};
         // 65,535 units still fit 16-bit offsets; one more does not.
         QTest::newRow("at the 16-bit limit") << QStringList{QString(65000, u'x'), u""_s, QString(535, u'y')};
         QTest::newRow("past the 16-bit limit") << QStringList{QString(65000, u'x'), u""_s, QString(536, u'y'), u"z"_s};
