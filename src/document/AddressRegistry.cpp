@@ -5,6 +5,8 @@
 
 #include <QHashFunctions>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -216,8 +218,18 @@ void AddressRegistry::reserve(qsizetype entries)
     if (entries <= 0)
         return;
     const std::size_t wanted = std::bit_ceil(std::size_t(entries) * 4 / 3 + 1);
-    if (wanted > m_slots.size())
-        rebuild(std::max(kMinCapacity, wanted));
+    if (wanted <= m_slots.size())
+        return;
+    const bool empty = m_used == 0;
+    rebuild(std::max(kMinCapacity, wanted));
+    // Keys land all over the table. On 2 MB pages the first batch of an
+    // import into an empty table would touch every page of a table reserved
+    // for a million rows (tens of megabytes of fresh memory in one turn of
+    // the window); on 4 KB pages each batch pays only for the pages its keys
+    // land on. A table the move just filled is written whole already.
+    const std::size_t bytes = m_slots.size() * sizeof(Slot);
+    if (empty && bytes >= LargePages::kThreshold)
+        ::madvise(&m_slots[0], bytes, MADV_NOHUGEPAGE);
 }
 
 void AddressRegistry::rebuild(std::size_t capacity)

@@ -117,6 +117,7 @@ void splitInto(QStringView line, char16_t delimiter, QList<QStringView> &pieces)
 // costs a lookup and an insertion per address in a registry of up to a
 // million, which on a busy machine must still fit in a turn of the window.
 constexpr qsizetype kRowBatch = 2048;
+constexpr qsizetype kFirstRowBatch = 256;
 
 QString key(const QString &address)
 {
@@ -330,6 +331,9 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     QString line;
     QList<QStringView> pieces;
     bool skipRecord = SkipFirstRecord;
+    // The first batches are small: each new address writes to a fresh page
+    // of the table's registry, a cost that falls as the registry fills.
+    qsizetype batch = kFirstRowBatch;
     while (csv ? !records.atEnd() : nextLine(line)) {
         if (csv) {
             line = records.next();
@@ -349,8 +353,10 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         // batches of some thousands, not at every turn: each insertion into a
         // large model has a cost of its own, and a batch of a tenth of a
         // large file would hold the window too long.
-        if (pending.waiting() >= kRowBatch)
+        if (pending.waiting() >= batch) {
             pending.flush();
+            batch = std::min(batch * 2, kRowBatch);
+        }
         if (pending.refused())
             break;
         if (!slicer.tick()) {
