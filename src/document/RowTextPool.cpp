@@ -2,6 +2,8 @@
 
 #include "platform/LargePages.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -93,7 +95,7 @@ public:
             // What is left of the slab feeds the small free lists.
             spill(m_low, m_high);
         }
-        m_slabs.push_back(static_cast<char *>(LargePages::allocate(kSlabBytes)));
+        m_slabs.push_back(nextSlab());
         m_low = 0;
         m_high = kSlabBytes;
         if (bytes <= kSmallMax) {
@@ -117,6 +119,7 @@ public:
                 LargePages::release(slab, kSlabBytes);
             }
             m_slabs.clear();
+            releaseAheadLocked();
             m_free.fill(nullptr);
             m_low = m_high = 0;
         }
@@ -125,10 +128,54 @@ public:
     std::size_t reservedBytes()
     {
         std::lock_guard lock(m_mutex);
-        return m_slabs.size() * kSlabBytes;
+        return (m_slabs.size() + m_ahead.size()) * kSlabBytes;
+    }
+
+    void reserveAhead(std::size_t bytes)
+    {
+        const std::size_t wanted = (bytes + kSlabBytes - 1) / kSlabBytes;
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_ahead.size() >= wanted)
+                    return;
+            }
+            // Mapped and backed outside the lock: the window's thread may be
+            // taking blocks meanwhile.
+            auto *slab = static_cast<char *>(LargePages::allocate(kSlabBytes));
+            if (::madvise(slab, kSlabBytes, MADV_POPULATE_WRITE) != 0) {
+                // An older system: touched by hand (nobody else sees the slab).
+                for (std::size_t at = 0; at < kSlabBytes; at += 4096)
+                    slab[at] = 0;
+            }
+            std::lock_guard lock(m_mutex);
+            m_ahead.push_back(slab);
+        }
+    }
+
+    void releaseAhead()
+    {
+        std::lock_guard lock(m_mutex);
+        releaseAheadLocked();
     }
 
 private:
+    char *nextSlab()
+    {
+        if (m_ahead.empty())
+            return static_cast<char *>(LargePages::allocate(kSlabBytes));
+        char *slab = m_ahead.back();
+        m_ahead.pop_back();
+        return slab;
+    }
+
+    void releaseAheadLocked()
+    {
+        for (char *slab : m_ahead)
+            LargePages::release(slab, kSlabBytes);
+        m_ahead.clear();
+    }
+
     // Gives [from, to) of the last slab to the small free lists.
     void spill(std::size_t from, std::size_t to)
     {
@@ -145,6 +192,8 @@ private:
 
     std::mutex m_mutex;
     std::vector<char *> m_slabs;
+    // Fresh slabs backed ahead of use (reserveAhead).
+    std::vector<char *> m_ahead;
     // The last slab's free middle: [m_low, m_high).
     std::size_t m_low = 0;
     std::size_t m_high = 0;
@@ -184,6 +233,16 @@ void RowTextPool::release(void *p, std::size_t bytes) noexcept
 std::size_t RowTextPool::reservedBytes()
 {
     return pool().reservedBytes();
+}
+
+void RowTextPool::reserveAhead(std::size_t bytes)
+{
+    pool().reserveAhead(bytes);
+}
+
+void RowTextPool::releaseAhead()
+{
+    pool().releaseAhead();
 }
 
 } // namespace qvl

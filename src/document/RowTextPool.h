@@ -24,6 +24,15 @@ public:
     static void release(void *p, std::size_t bytes) noexcept;
     // Bytes the pool holds from the system (its slabs), for memory figures.
     [[nodiscard]] static std::size_t reservedBytes();
+
+    // Makes sure `bytes` of fresh slabs wait, backed with memory, for the
+    // blocks to come; the calling thread takes the cost of the fresh pages
+    // (on some virtual machines more than that of filling them). An import
+    // calls this from its reading thread, so that the window's thread finds
+    // the rows' memory ready. Slabs waiting are given back by
+    // releaseAhead() or with the others when the last block goes.
+    static void reserveAhead(std::size_t bytes);
+    static void releaseAhead();
 };
 
 } // namespace qvl

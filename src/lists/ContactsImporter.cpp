@@ -144,7 +144,8 @@ QString ContactsImporter::List_ImportVCFData(const QByteArray &bytes, const QStr
 
 void ContactsImporter::addRow(PendingRows &pending, QString &errors, const Names &names, const QString &address)
 {
-    const bool duplicate = pending.isDuplicate(address);
+    const AddressRegistry::Key key = pending.keyFor(address);
+    const bool duplicate = pending.isDuplicate(key);
     const bool valid = RecipientTable::Recipient_isValid(address);
     if (valid && (!duplicate || !m_duplicateCheck)) {
         RecipientRecord rec;
@@ -152,7 +153,7 @@ void ContactsImporter::addRow(PendingRows &pending, QString &errors, const Names
         rec.cells[C::GivenName] = names.given;
         rec.cells[C::Address] = address;
         rec.cells[C::Company] = names.company;
-        pending.add(std::move(rec));
+        pending.add(rec, key);
     } else {
         reportRefused(errors, address, duplicate && m_duplicateCheck, valid);
     }

@@ -3,7 +3,12 @@
 #include "merge/TextSearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qvl::DelimitedText {
 
@@ -60,7 +65,9 @@ bool CsvRecords::pull(QString &line)
         return true;
     }
     if (m_hasPeek) {
-        line = std::move(m_peek);
+        // Swapped, not moved: the line given back keeps its room for the
+        // next read.
+        line.swap(m_peek);
         m_hasPeek = false;
     } else if (!m_source(line)) {
         return false;
@@ -71,18 +78,59 @@ bool CsvRecords::pull(QString &line)
 
 QString CsvRecords::next()
 {
+    QString out;
+    next(out);
+    return out;
+}
+
+namespace {
+
+// Where the next comma, quote or tab is at or after `i` in `in` (of `n`
+// units), or `n`; the units before it are copied to `o` on the way (with up
+// to seven units past them, which the caller's room allows and the next
+// write replaces). One pass for a million lines: the search and the copy
+// share their loads.
+qsizetype copyToSpecial(const char16_t *in, qsizetype i, qsizetype n, char16_t *o)
+{
+    const qsizetype from = i;
+#ifdef __SSE2__
+    const __m128i comma = _mm_set1_epi16(short(u','));
+    const __m128i quote = _mm_set1_epi16(short(u'"'));
+    const __m128i tab = _mm_set1_epi16(short(u'\t'));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + (i - from)), v);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, quote)), _mm_cmpeq_epi16(v, tab));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask != 0)
+            return i + std::countr_zero(mask) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c == u',' || c == u'"' || c == u'\t')
+            return i;
+        o[i - from] = c;
+    }
+    return n;
+}
+
+} // namespace
+
+void CsvRecords::next(QString &out)
+{
     // A value is quoted when its first non-blank character is a quote; the
     // blanks before it stay, as Text_csvToTab keeps them. Outside a quoted
     // value a quote is dropped.
     // The record is written through a pointer into room made for each line
-    // (it never grows longer than its lines and their breaks): this runs
-    // for every line of a file of a million.
-    QString out;
+    // (it never grows longer than its lines and their breaks, plus the
+    // copy's spill of up to seven units).
+    constexpr qsizetype kSpill = 8;
     qsizetype len = 0;
     bool atFieldStart = true;
     bool quoted = false;
     qsizetype fieldStart = 0;
-    QString line;
+    QString &line = m_line;
     m_unclosed = false;
     // The lines of a record whose quoted value runs over a line end, kept
     // until the value closes.
@@ -94,22 +142,19 @@ QString CsvRecords::next()
                 break;
         }
         const qsizetype n = line.size();
-        if (out.size() < len + n + 1)
-            out.resize(std::max(len + n + 1, out.size() * 2));
+        if (out.size() < len + n + kSpill)
+            out.resize(std::max(len + n + kSpill, out.size() * 2));
         char16_t *const base = reinterpret_cast<char16_t *>(out.data());
         char16_t *o = base + len;
         const char16_t *in = reinterpret_cast<const char16_t *>(line.utf16());
         qsizetype i = 0;
         while (i < n) {
-            // The characters that mean nothing here are copied a run at a
-            // time, up to the next comma, quote or tab.
-            const qsizetype hit = quoted ? TextSearch::indexOfAny(line, u'"', u'\t', u'\t', i)
-                                         : TextSearch::indexOfAny(line, u',', u'"', u'\t', i);
-            const qsizetype end = hit < 0 ? n : hit;
+            // The characters that mean nothing here (a comma inside a
+            // quoted value among them) are copied a run at a time.
+            const qsizetype end = copyToSpecial(in, i, n, o);
             if (end > i) {
                 if (!quoted && atFieldStart)
                     atFieldStart = std::all_of(in + i, in + end, [](char16_t b) { return b == u' '; });
-                std::memcpy(o, in + i, std::size_t(end - i) * sizeof(char16_t));
                 o += end - i;
                 i = end;
                 if (i == n)
@@ -120,7 +165,9 @@ QString CsvRecords::next()
                 *o++ = u' ';
                 atFieldStart = atFieldStart && quoted;
             } else if (quoted) {
-                if (i < n && in[i] == u'"') {
+                if (c == u',') {
+                    *o++ = c;
+                } else if (i < n && in[i] == u'"') {
                     *o++ = u'"';
                     ++i;
                 } else {
@@ -139,7 +186,7 @@ QString CsvRecords::next()
         len = o - base;
         if (!quoted) {
             out.truncate(len);
-            return out;
+            return;
         }
         if (spanned.isEmpty())
             spanned << line;
@@ -147,22 +194,62 @@ QString CsvRecords::next()
     }
     out.truncate(len);
     if (!quoted)
-        return out;
+        return;
     // Never closed: the first line stands alone, the others are read again.
     m_unclosed = true;
     m_unclosedLine = spanned.first();
     const QStringList again = spanned.mid(1);
     m_back = again + m_back;
     m_next -= again.size();
-    return Text_csvToTab(m_unclosedLine);
+    out = Text_csvToTab(m_unclosedLine);
 }
 
 qsizetype firstTitleCaseChange(QStringView text)
 {
     bool wordStart = true;
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight units of ASCII at a time (the names of most lists): a word
+    // starts after a blank (the space, or a control from tab to carriage
+    // return) and changes when it starts with a-z.
+    const auto *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const __m128i beyond = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const auto isBlank = [](__m128i u) {
+        return _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16(0x20)),
+                            _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(0x08)),
+                                          _mm_cmplt_epi16(u, _mm_set1_epi16(0x0E))));
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, beyond), zero)) != 0xFFFF)
+            break; // beyond ASCII: one at a time from here
+        // Each unit with the one before it (the block's first with a blank
+        // when a word starts there).
+        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), wordStart ? 0x20 : 0x41, 0);
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(u'a' - 1)),
+                                            _mm_cmplt_epi16(v, _mm_set1_epi16(u'z' + 1)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(isBlank(before), lower))); mask != 0)
+            return i + std::countr_zero(mask) / 2;
+        wordStart = _mm_movemask_epi8(isBlank(v)) >> 14 != 0;
+    }
+#endif
+    for (; i < n; ++i) {
         const QChar c = text.at(i);
+        if (c.unicode() < 0x80) {
+            // ASCII, as most names of most lists: blanks are the space and
+            // the controls from tab to carriage return, only a-z change.
+            const char16_t u = c.unicode();
+            if (u == u' ' || (u >= 0x09 && u <= 0x0D)) {
+                wordStart = true;
+                continue;
+            }
+            if (wordStart && u >= u'a' && u <= u'z')
+                return i;
+            wordStart = false;
+            continue;
+        }
         if (c.isSpace()) {
             wordStart = true;
             continue;

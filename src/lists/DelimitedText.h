@@ -35,6 +35,10 @@ public:
     // How many lines were read so far.
     [[nodiscard]] qsizetype position() const { return m_next; }
     QString next();
+    // The same into `out`, whose room is reused from record to record (a
+    // file of a million lines would otherwise make and free a string per
+    // line).
+    void next(QString &out);
     // Whether the record next() returned last was a line with an unclosed
     // quote; the line as it stood in the text.
     [[nodiscard]] bool lastWasUnclosed() const { return m_unclosed; }
@@ -53,6 +57,7 @@ private:
     std::function<bool(QString &)> m_source;
     QString m_peek;
     bool m_hasPeek = false;
+    QString m_line; // the line being read, its room kept
     qsizetype m_next = 0;
 };
 

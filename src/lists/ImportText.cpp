@@ -411,28 +411,43 @@ qsizetype findLineEnd(const char *d, qsizetype i, qsizetype n)
     return i;
 }
 
-// UTF-8 bytes as text; a line of ASCII (most lines of most lists) is
-// widened directly.
-QString lineFromUtf8(const char *d, qsizetype n)
+// UTF-8 bytes as the line, NUL characters taken out. A line of ASCII (most
+// lines of most lists) is widened directly into the line's own room, which
+// is reused from line to line.
+void lineFromUtf8(const char *d, qsizetype n, QString &line)
 {
+    const auto general = [&] {
+        line = QString::fromUtf8(d, n);
+        if (line.contains(QChar(0)))
+            line.remove(QChar(0));
+    };
+    line.resize(n);
+    auto *o = reinterpret_cast<char16_t *>(line.data());
     qsizetype i = 0;
 #ifdef __SSE2__
-    for (; i + 16 <= n; i += 16)
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i))) != 0)
-            return QString::fromUtf8(d, n);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) != 0)
+            return general();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
 #endif
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(d[i]) >= 0x80)
-            return QString::fromUtf8(d, n);
-    return QString::fromLatin1(d, n);
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(d[i]);
+        if (b >= 0x80 || b == 0)
+            return general();
+        o[i] = b;
+    }
 }
 
 // Takes the next line out of `buf` from `pos`: LF, CR and CR LF end a line,
 // and a CR at the very end of what is there waits for what follows it
 // unless the input has ended. `fill` adds to `buf` (it may drop what lies
 // before `pos` and move `pos`); false at the end or on an error, which `ok`
-// tells apart. `toText` turns a run of `buf` into the line; NUL characters
-// are taken out.
+// tells apart. `toText` turns a run of `buf` into the line and takes NUL
+// characters out.
 template<typename Buf, typename Fill, typename ToText>
 bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, Fill fill, ToText toText,
               QString &line)
@@ -443,9 +458,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
         const qsizetype n = buf.size();
         qsizetype i = findLineEnd(d, from, n);
         if (i < n && !(d[i] == u'\r' && i + 1 == n && !eof)) {
-            line = toText(d + pos, i - pos);
-            if (line.contains(QChar(0)))
-                line.remove(QChar(0));
+            toText(d + pos, i - pos, line);
             if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
                 ++i;
             pos = i + 1;
@@ -463,8 +476,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
             }
             if (pos >= buf.size())
                 return false;
-            line = toText(buf.constData() + pos, buf.size() - pos);
-            line.remove(QChar(0));
+            toText(buf.constData() + pos, buf.size() - pos, line);
             pos = buf.size();
             return true;
         }
@@ -479,7 +491,13 @@ bool LineReader::nextText(QString &line)
 {
     return takeLine(
         m_text, m_textPos, m_eof, m_ok, [this] { return fillText(); },
-        [](const QChar *d, qsizetype n) { return QString(d, n); }, line);
+        [](const QChar *d, qsizetype n, QString &out) {
+            out.resize(n);
+            std::copy_n(d, n, out.data());
+            if (out.contains(QChar(0)))
+                out.remove(QChar(0));
+        },
+        line);
 }
 
 bool LineReader::next(QString &line)
@@ -488,7 +506,7 @@ bool LineReader::next(QString &line)
         return m_decoder && nextText(line);
     return takeLine(
         m_buf, m_pos, m_eof, m_ok, [this] { return fill(); },
-        [](const char *d, qsizetype n) { return lineFromUtf8(d, n); }, line);
+        [](const char *d, qsizetype n, QString &out) { lineFromUtf8(d, n, out); }, line);
 }
 
 qint64 LineReader::estimatedLines(qint64 linesRead) const

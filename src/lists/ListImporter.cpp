@@ -8,6 +8,7 @@
 #include "lists/DelimitedText.h"
 #include "lists/ImportText.h"
 #include "lists/PendingRows.h"
+#include "lists/RecordPipe.h"
 #include "merge/TextSearch.h"
 #include "mime/Encoders.h"
 #include "platform/AsciiSet.h"
@@ -92,12 +93,12 @@ private:
 // costs a dozen searches of every line. Each trace holds one of ":<=+",
 // characters without case variants, so a line with an "@" and none of them
 // passes without the search.
-bool isValidLine(const QString &line)
+bool isValidLine(QStringView line)
 {
     if (TextSearch::indexOfUnit(line, u'@') < 0)
         return false;
     if (TextSearch::indexOfAny(line, u':', u'<', u'=') >= 0 || TextSearch::indexOfUnit(line, u'+') >= 0)
-        return ValidLine(line);
+        return ValidLine(line.toString());
     return true;
 }
 
@@ -323,27 +324,37 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     // Every delimiter the dialog offers is one character: searched as such.
     const bool oneChar = automatic || delimiter.size() == 1;
     const QChar delimiterChar = automatic ? QChar(u'\t') : oneChar ? delimiter.front() : QChar();
-    DelimitedText::CsvRecords records(nextLine);
     // Progress and the batches of rows go by tenths of the file's bytes.
     const qint64 count = std::max<qint64>(reader.size(), 1);
     const qint64 tenth = std::max<qint64>(count / 10, 1);
     qint64 nextMark = tenth;
-    QString line;
+    // From here until the pipe is gone, only its thread reads the file.
+    RecordPipe records(nextLine, [&reader] { return reader.consumed(); }, csv);
+    QStringView line;
     QList<QStringView> pieces;
     bool skipRecord = SkipFirstRecord;
     // The first batches are small: each new address writes to a fresh page
     // of the table's registry, a cost that falls as the registry fills.
     qsizetype batch = kFirstRowBatch;
-    while (csv ? !records.atEnd() : nextLine(line)) {
-        if (csv) {
-            line = records.next();
-            if (records.lastWasUnclosed()) {
-                QString shown = records.unclosedLine();
-                shown.replace(u'\t', u' ');
-                errors += shown + u'\t' + ListTexts::unclosedQuote() + u'\n';
+    while (true) {
+        const RecordPipe::Next got = records.next(line);
+        if (got == RecordPipe::Next::End)
+            break;
+        if (got == RecordPipe::Next::Wait) {
+            // The file is slower than the rows: the window has its turns
+            // while the reading goes on.
+            if (!slicer.idle()) {
+                m_report.cancelled = true;
+                break;
             }
+            continue;
         }
-        if (const qint64 done = reader.consumed(); done >= nextMark) {
+        if (records.lastWasUnclosed()) {
+            QString shown = records.unclosedLine();
+            shown.replace(u'\t', u' ');
+            errors += shown + u'\t' + ListTexts::unclosedQuote() + u'\n';
+        }
+        if (const qint64 done = records.consumed(); done >= nextMark) {
             pending.flush();
             m_activity->setProgress(int(std::min<qint64>(done * 100 / count, 100)));
             while (nextMark <= done)
@@ -370,7 +381,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             // that is no address is a refusal the user wants to see, not a
             // stray line of text.
             if (!automatic && source[4] > 0) {
-                const QList<QStringView> pieces = QStringView(line).split(QStringView(delimiter));
+                const QList<QStringView> pieces = line.split(QStringView(delimiter));
                 FieldText address;
                 if (source[4] <= pieces.size())
                     address.view(pieces.at(source[4] - 1));
@@ -383,7 +394,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         if (oneChar)
             splitInto(line, delimiterChar.unicode(), pieces);
         else
-            pieces = QStringView(line).split(QStringView(delimiter));
+            pieces = line.split(QStringView(delimiter));
         const auto piece = [&pieces](int n) { return n >= 1 && n <= pieces.size() ? pieces.at(n - 1) : QStringView(); };
         FieldText surname, given, company, address;
         std::array<QStringView, 20> tags{};
@@ -407,9 +418,9 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                 address.zapBadChars();
                 firstTag = 5;
                 if (!RecipientTable::Recipient_isValid(address.get())) {
-                    address.own(ExtractMailFromText(line));
+                    address.own(ExtractMailFromText(line.toString()));
                     if (extractName)
-                        surname.own(ExtractNameFromText(line));
+                        surname.own(ExtractNameFromText(line.toString()));
                     else
                         surname.view({});
                     firstTag = 3;
@@ -425,7 +436,8 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                     f->titleCase();
             }
         }
-        const bool duplicate = pending.isDuplicate(address.get());
+        const AddressRegistry::Key key = pending.keyFor(address.get());
+        const bool duplicate = pending.isDuplicate(key);
         const bool valid = RecipientTable::Recipient_isValid(address.get());
         if (valid && !(duplicate && checkDuplicates)) {
             RecipientRecordView rec;
@@ -435,7 +447,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             rec.cells[C::Company] = company.get();
             for (int t = 0; t < 20; ++t)
                 rec.cells[std::size_t(C::forTag(t + 1))] = tags[std::size_t(t)];
-            pending.add(rec);
+            pending.add(rec, key);
         } else {
             reportRefused(errors, address.toString(), duplicate && checkDuplicates, valid, &m_report);
         }
@@ -564,10 +576,11 @@ QString ListImporter::importAddressFromText(const QString &text)
 
     const auto addOrReport = [&](RecipientRecord &&rec) {
         const QString &address = rec.cells[C::Address];
-        const bool duplicate = pending.isDuplicate(address);
+        const AddressRegistry::Key key = pending.keyFor(address);
+        const bool duplicate = pending.isDuplicate(key);
         const bool valid = RecipientTable::Recipient_isValid(address);
         if (valid && (!duplicate || !dupCheck))
-            pending.add(std::move(rec));
+            pending.add(rec, key);
         else
             reportRefused(errors, address, duplicate && dupCheck, valid);
     };

@@ -47,6 +47,15 @@ public:
     {
         return tick([] {});
     }
+    // While waiting for work: a turn once a slice's time has gone by.
+    // False when the user cancelled.
+    bool idle()
+    {
+        if (m_clock.elapsed() < kSliceMs)
+            return true;
+        m_clock.restart();
+        return m_activity.giveTurn();
+    }
 
 private:
     ListActivity &m_activity;
@@ -70,22 +79,35 @@ public:
         m_text.reserve(rows * 64);
         m_folded.reserve(rows * 24);
     }
-    // The address is folded and hashed once for the table, the batch and
-    // the add() that usually follows.
-    [[nodiscard]] bool isDuplicate(QStringView address)
+    // The address folded and hashed once for the table, the batch and the
+    // add() that usually follows; the key is valid until the next call.
+    [[nodiscard]] AddressRegistry::Key keyFor(QStringView address)
     {
-        const AddressRegistry::Key &k = keyFor(address);
+        return AddressRegistry::makeKey(address, m_keyBuffer);
+    }
+    [[nodiscard]] bool isDuplicate(const AddressRegistry::Key &k) const
+    {
         return m_table.gAddressBase().contains(k) || m_keys.contains(k);
     }
-    void add(const RecipientRecordView &rec)
+    [[nodiscard]] bool isDuplicate(QStringView address) { return isDuplicate(keyFor(address)); }
+    // `k`: the key of the record's address.
+    void add(const RecipientRecordView &rec, const AddressRegistry::Key &k)
     {
         Pending p;
         p.checked = rec.checked;
+        // The row's texts one after another, with one growth of the buffer.
+        std::size_t total = 0;
+        for (const QStringView &cell : rec.cells)
+            total += std::size_t(cell.size());
+        std::size_t at = m_text.size();
+        m_text.resize(at + total);
+        char16_t *const out = m_text.data();
         for (std::size_t c = 0; c < rec.cells.size(); ++c) {
-            m_text.append(rec.cells[c].utf16(), std::size_t(rec.cells[c].size()));
-            p.ends[c] = std::uint32_t(m_text.size());
+            const QStringView cell = rec.cells[c];
+            std::copy_n(cell.utf16(), cell.size(), out + at);
+            at += std::size_t(cell.size());
+            p.ends[c] = std::uint32_t(at);
         }
-        const AddressRegistry::Key &k = keyFor(rec.cells[RecipientColumn::Address]);
         m_keys.add(k);
         m_folded.append(k.folded.utf16(), std::size_t(k.folded.size()));
         p.keyEnd = std::uint32_t(m_folded.size());
@@ -93,13 +115,15 @@ public:
         m_rows.push_back(p);
         ++m_added;
     }
-    void add(const RecipientRecord &rec)
+    void add(const RecipientRecordView &rec) { add(rec, keyFor(rec.cells[RecipientColumn::Address])); }
+    void add(const RecipientRecord &rec, const AddressRegistry::Key &k)
     {
         RecipientRecordView v;
         v.checked = rec.checked;
         std::copy(rec.cells.begin(), rec.cells.end(), v.cells.begin());
-        add(v);
+        add(v, k);
     }
+    void add(const RecipientRecord &rec) { add(rec, keyFor(rec.cells[RecipientColumn::Address])); }
     void flush()
     {
         if (m_rows.empty())
@@ -148,27 +172,12 @@ private:
         std::uint32_t hash = 0;
         bool checked = true;
     };
-    // The key of the address asked about last, made again only for another
-    // address.
-    const AddressRegistry::Key &keyFor(QStringView address)
-    {
-        if (!m_hasKey || QStringView(m_askedText) != address) {
-            m_askedText.assign(address.utf16(), std::size_t(address.size()));
-            m_key = AddressRegistry::makeKey(address, m_keyBuffer);
-            m_hasKey = true;
-        }
-        return m_key;
-    }
-
     RecipientTable &m_table;
     std::vector<Pending> m_rows;
     std::u16string m_text;
     std::u16string m_folded;
     AddressRegistry m_keys;
     std::u16string m_keyBuffer;
-    AddressRegistry::Key m_key;
-    std::u16string m_askedText;
-    bool m_hasKey = false;
     int m_added = 0;
     bool m_refused = false;
 };

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace qvl;
 using namespace Qt::Literals::StringLiterals;
@@ -85,6 +87,42 @@ private slots:
         std::memset(again, 1, 48);
         QCOMPARE(RowTextPool::reservedBytes(), LargePages::kPageBytes);
         RowTextPool::release(again, 48);
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+    }
+
+    // Slabs backed ahead (by another thread, as an import's reader does) are
+    // the ones the next blocks come from; what is not used goes back.
+    void slabsReservedAheadAreUsedFirst()
+    {
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+        std::thread reader([] { RowTextPool::reserveAhead(2 * LargePages::kPageBytes + 1); });
+        reader.join();
+        QCOMPARE(RowTextPool::reservedBytes(), 3 * LargePages::kPageBytes);
+        // Asking again for what waits already maps nothing more.
+        RowTextPool::reserveAhead(LargePages::kPageBytes);
+        QCOMPARE(RowTextPool::reservedBytes(), 3 * LargePages::kPageBytes);
+
+        // Two slabs' worth of row blocks: taken from the waiting slabs.
+        std::vector<void *> blocks;
+        for (std::size_t used = 0; used + 1024 <= 2 * LargePages::kPageBytes; used += 1024) {
+            blocks.push_back(RowTextPool::allocate(1024));
+            std::memset(blocks.back(), 0x5A, 1024);
+        }
+        QCOMPARE(RowTextPool::reservedBytes(), 3 * LargePages::kPageBytes);
+        RowTextPool::releaseAhead();
+        QCOMPARE(RowTextPool::reservedBytes(), 2 * LargePages::kPageBytes);
+        QVERIFY(std::all_of(blocks.begin(), blocks.end(),
+                            [](void *b) { return holds(b, Block{1024, 0x5A}); }));
+        for (void *b : blocks)
+            RowTextPool::release(b, 1024);
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+
+        // Waiting slabs go back with the rest when the last block goes.
+        RowTextPool::reserveAhead(LargePages::kPageBytes);
+        void *one = RowTextPool::allocate(32);
+        RowTextPool::reserveAhead(LargePages::kPageBytes);
+        QCOMPARE(RowTextPool::reservedBytes(), 2 * LargePages::kPageBytes);
+        RowTextPool::release(one, 32);
         QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
     }
 

@@ -100,6 +100,16 @@ private Q_SLOTS:
         QTest::newRow("empty fields") << ",,x" << "\t\tx";
         QTest::newRow("blank before quote") << "x, \"b,c\",d" << "x\t b,c\td";
         QTest::newRow("stray quote mid value") << "ab\"c,d" << "abc\td";
+        // Runs longer than the eight units the reader scans at a time.
+        QTest::newRow("long quoted values")
+            << "\"Yamada Taro, Jr.\",taro.yamada@example.com,\"Example\tInc.\",tag one two three"
+            << "Yamada Taro, Jr.\ttaro.yamada@example.com\tExample Inc.\ttag one two three";
+        QTest::newRow("long runs with blanks and stray quotes")
+            << "   \"blanks before a quote\",0123456789abcdef\"dropped\"quotes,last"
+            << "   blanks before a quote\t0123456789abcdefdroppedquotes\tlast";
+        QTest::newRow("kanji, wave dash, emoji")
+            << QStringLiteral("\"\u5C71\u7530 \u592A\u90CE\u301C\",yamada@example.jp,\"\U0001F600 emoji, here\",x")
+            << QStringLiteral("\u5C71\u7530 \u592A\u90CE\u301C\tyamada@example.jp\t\U0001F600 emoji, here\tx");
     }
     void csvToTab()
     {
@@ -112,6 +122,43 @@ private Q_SLOTS:
         DelimitedText::CsvRecords records(lines);
         QCOMPARE(records.next(), expected);
         QVERIFY(records.atEnd());
+    }
+
+    // Where title case first changes a name: names of ASCII are scanned
+    // eight units at a time, so a word may start on either side of a
+    // block's edge.
+    void titleCaseScan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QString>("titled");
+        QTest::newRow("first letter") << "abcdefgh ijklmnop" << 0 << "Abcdefgh Ijklmnop";
+        QTest::newRow("second block") << "Abcdefgh ijklmnop" << 9 << "Abcdefgh Ijklmnop";
+        QTest::newRow("blank ends a block") << "Abcdefg ijklmnop" << 8 << "Abcdefg Ijklmnop";
+        QTest::newRow("tab ends a block") << "Abcdefg\tijk" << 8 << "Abcdefg\tIjk";
+        QTest::newRow("carriage return") << "Abcdefg\rijk" << 8 << "Abcdefg\rIjk";
+        QTest::newRow("vertical tab") << "Abcdefgh\u000Bijk" << 9 << "Abcdefgh\u000BIjk";
+        QTest::newRow("digit before a blank") << "0123456 a" << 8 << "0123456 A";
+        QTest::newRow("no blank") << "Abcdefgh-ijklmnop" << -1 << "Abcdefgh-ijklmnop";
+        QTest::newRow("capitals") << "ABCDEFGH IJKLMNOP" << -1 << "ABCDEFGH IJKLMNOP";
+        QTest::newRow("no-break space") << QStringLiteral("Abcdefgh\u00A0ijk") << 9
+                                        << QStringLiteral("Abcdefgh\u00A0Ijk");
+        QTest::newRow("ideographic space") << QStringLiteral("Abcdefghij\u3000kl") << 11
+                                           << QStringLiteral("Abcdefghij\u3000Kl");
+        QTest::newRow("accent first") << QStringLiteral("\u00C9lan vital and more") << 5
+                                      << QStringLiteral("\u00C9lan Vital And More");
+        QTest::newRow("small accent") << QStringLiteral("Abcdefgh \u00E9t\u00E9") << 9
+                                      << QStringLiteral("Abcdefgh \u00C9t\u00E9");
+        QTest::newRow("short") << "ab c" << 0 << "Ab C";
+        QTest::newRow("empty") << "" << -1 << "";
+    }
+    void titleCaseScan()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, first);
+        QFETCH(QString, titled);
+        QCOMPARE(DelimitedText::firstTitleCaseChange(text), qsizetype(first));
+        QCOMPARE(DelimitedText::titleCase(text), titled);
     }
 
     void csvRecordsSpreadsheetQuoting()
@@ -479,6 +526,8 @@ private Q_SLOTS:
         ListImporter imp(doc, m_prefs, &activity);
         QByteArray bytes = QByteArray("\xEF\xBB\xBF") + "Nul" + QByteArray(1, '\0') + "Name\tnul@example.com\r\n";
         bytes += "Mac\tmac@example.com\rUnix\tunix@example.com\n";
+        // A NUL past the first sixteen bytes of a line.
+        bytes += "Tail\ttail@example.c" + QByteArray(1, '\0') + "om\n";
         bytes += "Long\t" + QByteArray(1 << 20, 'x') + "\tlong@example.com\n";
         QByteArray wide = "Wide";
         for (int i = 0; i < 300; ++i)
@@ -489,9 +538,9 @@ private Q_SLOTS:
                                                            QStringLiteral("1\t4\t"), false, "UTF-8");
         const RecipientTable &t = doc.LB_AddrList();
         QCOMPARE(addresses(t), (QStringList{"nul@example.com", "mac@example.com", "unix@example.com",
-                                            "bad@example.com"}));
+                                            "tail@example.com", "bad@example.com"}));
         QCOMPARE(t.cell(0, C::Surname), QStringLiteral("NulName"));
-        QCOMPARE(t.cell(3, C::Surname), QStringLiteral("Bad\uFFFD\uFFFD utf"));
+        QCOMPARE(t.cell(4, C::Surname), QStringLiteral("Bad\uFFFD\uFFFD utf"));
         // The 1 MB field in the address place is refused with its reason.
         QVERIFY(refused.startsWith(QString(1 << 20, u'x') + QStringLiteral("\t悪い\n")));
         // The long line and the 300-field line hold no address in field 4;
