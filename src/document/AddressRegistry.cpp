@@ -2,10 +2,9 @@
 
 #include "document/RowTextPool.h"
 #include "platform/Fault.h"
+#include "platform/Prefault.h"
 
 #include <QHashFunctions>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -222,14 +221,14 @@ void AddressRegistry::reserve(qsizetype entries)
         return;
     const bool empty = m_used == 0;
     rebuild(std::max(kMinCapacity, wanted));
-    // Keys land all over the table. On 2 MB pages the first batch of an
-    // import into an empty table would touch every page of a table reserved
-    // for a million rows (tens of megabytes of fresh memory in one turn of
-    // the window); on 4 KB pages each batch pays only for the pages its keys
-    // land on. A table the move just filled is written whole already.
+    // Keys land all over the table from its first batch on: a table
+    // reserved for a large import would be written at once, its fresh pages
+    // faulted in by the window's thread. An empty one is backed as a whole,
+    // off that thread, before the keys come (an import waits for it); a
+    // table with keys was just written whole by the move.
     const std::size_t bytes = m_slots.size() * sizeof(Slot);
     if (empty && bytes >= LargePages::kThreshold)
-        ::madvise(&m_slots[0], bytes, MADV_NOHUGEPAGE);
+        Prefault::request(&m_slots[0], bytes);
 }
 
 void AddressRegistry::rebuild(std::size_t capacity)

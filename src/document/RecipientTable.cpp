@@ -2,6 +2,7 @@
 
 #include "app/Prompter.h"
 #include "platform/Fault.h"
+#include "platform/Prefault.h"
 
 #include <QColor>
 #include <QRegularExpression>
@@ -346,7 +347,12 @@ void RecipientTable::reserveRows(int rows)
 {
     if (rows <= 0)
         return;
+    const std::size_t before = m_rows.capacity();
     m_rows.reserve(std::size_t(rows));
+    // The room the rows to come will fill is backed ahead, off this thread.
+    const std::size_t room = (m_rows.capacity() - m_rows.size()) * sizeof(Row);
+    if (m_rows.capacity() > before && room >= LargePages::kThreshold)
+        Prefault::request(m_rows.data() + m_rows.size(), room);
     m_registry.reserve(rows);
 }
 

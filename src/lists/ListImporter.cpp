@@ -12,6 +12,7 @@
 #include "merge/TextSearch.h"
 #include "mime/Encoders.h"
 #include "platform/AsciiSet.h"
+#include "platform/Prefault.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -119,6 +120,7 @@ void splitInto(QStringView line, char16_t delimiter, QList<QStringView> &pieces)
 // million, which on a busy machine must still fit in a turn of the window.
 constexpr qsizetype kRowBatch = 2048;
 constexpr qsizetype kFirstRowBatch = 256;
+constexpr qint64 kMostRoomWaitMs = 250;
 
 QString key(const QString &address)
 {
@@ -336,6 +338,22 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     // The first batches are small: each new address writes to a fresh page
     // of the table's registry, a cost that falls as the registry fills.
     qsizetype batch = kFirstRowBatch;
+    // The table's address registry, reserved for the whole file, may still
+    // be being backed with memory (Prefault) when the first rows are ready:
+    // they wait for it, the window having its turns, rather than fault it in
+    // from this thread. False when the user cancelled meanwhile.
+    bool roomChecked = false;
+    const auto roomReady = [&] {
+        if (std::exchange(roomChecked, true))
+            return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!Prefault::waitIdle(5) && waited.elapsed() < kMostRoomWaitMs) {
+            if (!slicer.idle())
+                return false;
+        }
+        return true;
+    };
     while (true) {
         const RecordPipe::Next got = records.next(line);
         if (got == RecordPipe::Next::End)
@@ -355,6 +373,10 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             errors += shown + u'\t' + ListTexts::unclosedQuote() + u'\n';
         }
         if (const qint64 done = records.consumed(); done >= nextMark) {
+            if (!roomReady()) {
+                m_report.cancelled = true;
+                break;
+            }
             pending.flush();
             m_activity->setProgress(int(std::min<qint64>(done * 100 / count, 100)));
             while (nextMark <= done)
@@ -365,6 +387,10 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         // large model has a cost of its own, and a batch of a tenth of a
         // large file would hold the window too long.
         if (pending.waiting() >= batch) {
+            if (!roomReady()) {
+                m_report.cancelled = true;
+                break;
+            }
             pending.flush();
             batch = std::min(batch * 2, kRowBatch);
         }

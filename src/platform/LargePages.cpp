@@ -1,5 +1,7 @@
 #include "platform/LargePages.h"
 
+#include "platform/Prefault.h"
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -54,6 +56,7 @@ void release(void *p, std::size_t bytes) noexcept
     if (bytes < kThreshold)
         std::free(p);
     else {
+        Prefault::forget(p, roundedBytes(bytes));
         ::munmap(p, roundedBytes(bytes));
         g_mapped -= roundedBytes(bytes);
     }

@@ -1,6 +1,7 @@
 #include "document/RecipientCellBlock.h"
 #include "document/RowTextPool.h"
 #include "platform/LargePages.h"
+#include "platform/Prefault.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -124,6 +125,32 @@ private slots:
         QCOMPARE(RowTextPool::reservedBytes(), 2 * LargePages::kPageBytes);
         RowTextPool::release(one, 32);
         QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+    }
+
+    // Memory backed ahead on the helper thread keeps what was written in it
+    // before; a range given back while queued or being backed is let go.
+    void prefaultKeepsContents()
+    {
+        const std::size_t bytes = 8 * LargePages::kPageBytes;
+        auto *p = static_cast<unsigned char *>(LargePages::allocate(bytes, true));
+        for (std::size_t at = 0; at < bytes; at += 3 * 4096 + 7)
+            p[at] = static_cast<unsigned char>(at % 251 + 1);
+        Prefault::request(p, bytes);
+        QVERIFY(Prefault::waitIdle(10000));
+        QVERIFY(!Prefault::busy());
+        for (std::size_t at = 0; at < bytes; at += 3 * 4096 + 7) {
+            QCOMPARE(int(p[at]), int(at % 251 + 1));
+            if (at + 1 < bytes)
+                QCOMPARE(int(p[at + 1]), 0);
+        }
+        LargePages::release(p, bytes);
+
+        for (int round = 0; round < 20; ++round) {
+            void *q = LargePages::allocate(bytes, true);
+            Prefault::request(q, bytes);
+            LargePages::release(q, bytes);
+        }
+        QVERIFY(Prefault::waitIdle(10000));
     }
 
     void largeMappingsAreAlignedZeroedAndCounted()
