@@ -19,9 +19,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 
 namespace qvl {
@@ -93,26 +98,75 @@ private:
 // ValidLine() looks for a list of mail-header traces, ignoring case, which
 // costs a dozen searches of every line. Each trace holds one of ":<=+",
 // characters without case variants, so a line with an "@" and none of them
-// passes without the search.
+// passes without the search. Both are looked for in one pass, eight units at
+// a time.
 bool isValidLine(QStringView line)
 {
-    if (TextSearch::indexOfUnit(line, u'@') < 0)
+    const char16_t *p = line.utf16();
+    const qsizetype n = line.size();
+    bool at = false;
+    bool trace = false;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i wantAt = _mm_set1_epi16(short(u'@'));
+    const __m128i colon = _mm_set1_epi16(short(u':'));
+    const __m128i less = _mm_set1_epi16(short(u'<'));
+    const __m128i equals = _mm_set1_epi16(short(u'='));
+    const __m128i plus = _mm_set1_epi16(short(u'+'));
+    __m128i atHits = _mm_setzero_si128();
+    __m128i traceHits = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        atHits = _mm_or_si128(atHits, _mm_cmpeq_epi16(v, wantAt));
+        traceHits = _mm_or_si128(traceHits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, colon), _mm_cmpeq_epi16(v, less)),
+                                                         _mm_or_si128(_mm_cmpeq_epi16(v, equals), _mm_cmpeq_epi16(v, plus))));
+    }
+    at = _mm_movemask_epi8(atHits) != 0;
+    trace = _mm_movemask_epi8(traceHits) != 0;
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        at = at || c == u'@';
+        trace = trace || c == u':' || c == u'<' || c == u'=' || c == u'+';
+    }
+    if (!at)
         return false;
-    if (TextSearch::indexOfAny(line, u':', u'<', u'=') >= 0 || TextSearch::indexOfUnit(line, u'+') >= 0)
-        return ValidLine(line.toString());
-    return true;
+    return !trace || ValidLine(line.toString());
 }
 
 // The pieces of `line` between the `delimiter` characters, as
 // QStringView::split gives them, into a list kept from row to row (its room
-// stays; Qt's split searches anew and allocates for each row).
-void splitInto(QStringView line, char16_t delimiter, QList<QStringView> &pieces)
+// stays; Qt's split searches anew and allocates for each row). Eight units
+// are compared at a time, and every delimiter among them taken from the
+// mask.
+void splitInto(QStringView line, char16_t delimiter, std::vector<QStringView> &pieces)
 {
     pieces.clear();
+    const char16_t *p = line.utf16();
+    const qsizetype n = line.size();
     qsizetype start = 0;
-    for (qsizetype at; (at = TextSearch::indexOfUnit(line, delimiter, start)) >= 0; start = at + 1)
-        pieces.append(line.sliced(start, at - start));
-    pieces.append(line.sliced(start));
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i want = _mm_set1_epi16(short(delimiter));
+    for (; i + 8 <= n; i += 8) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), want)));
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            const qsizetype at = i + bit / 2;
+            pieces.emplace_back(p + start, at - start);
+            start = at + 1;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == delimiter) {
+            pieces.emplace_back(p + start, i - start);
+            start = i + 1;
+        }
+    }
+    pieces.emplace_back(p + start, n - start);
 }
 
 // The most rows handed to the table at once by the file importer: a batch
@@ -333,7 +387,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
     // From here until the pipe is gone, only its thread reads the file.
     RecordPipe records(nextLine, [&reader] { return reader.consumed(); }, csv);
     QStringView line;
-    QList<QStringView> pieces;
+    std::vector<QStringView> pieces;
     bool skipRecord = SkipFirstRecord;
     // The first batches are small: each new address writes to a fresh page
     // of the table's registry, a cost that falls as the registry fills.
@@ -417,11 +471,15 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             continue;
         }
 
-        if (oneChar)
+        if (oneChar) {
             splitInto(line, delimiterChar.unicode(), pieces);
-        else
-            pieces = line.split(QStringView(delimiter));
-        const auto piece = [&pieces](int n) { return n >= 1 && n <= pieces.size() ? pieces.at(n - 1) : QStringView(); };
+        } else {
+            const QList<QStringView> split = line.split(QStringView(delimiter));
+            pieces.assign(split.begin(), split.end());
+        }
+        const auto piece = [&pieces](int n) {
+            return n >= 1 && std::size_t(n) <= pieces.size() ? pieces[std::size_t(n - 1)] : QStringView();
+        };
         FieldText surname, given, company, address;
         std::array<QStringView, 20> tags{};
         if (!automatic) {
