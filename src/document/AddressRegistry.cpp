@@ -227,7 +227,7 @@ void AddressRegistry::reserve(qsizetype entries)
     // off that thread, before the keys come (an import waits for it); a
     // table with keys was just written whole by the move.
     const std::size_t bytes = m_slots.size() * sizeof(Slot);
-    if (empty && bytes >= LargePages::kThreshold)
+    if (empty && bytes >= Prefault::kWorthBytes)
         Prefault::request(&m_slots[0], bytes);
 }
 

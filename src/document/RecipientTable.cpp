@@ -351,7 +351,7 @@ void RecipientTable::reserveRows(int rows)
     m_rows.reserve(std::size_t(rows));
     // The room the rows to come will fill is backed ahead, off this thread.
     const std::size_t room = (m_rows.capacity() - m_rows.size()) * sizeof(Row);
-    if (m_rows.capacity() > before && room >= LargePages::kThreshold)
+    if (m_rows.capacity() > before && room >= Prefault::kWorthBytes)
         Prefault::request(m_rows.data() + m_rows.size(), room);
     m_registry.reserve(rows);
 }

@@ -320,6 +320,8 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
     if (mode == Mode::Import && !ahead.isEmpty()) {
         RecipientTable &table = m_doc.LB_AddrList();
         const qint64 rows = table.rowCount() + reader.estimatedLines(ahead.size());
+        // Backed ahead while the first rows are read; they wait for it.
+        const Prefault::Scope backing;
         table.reserveRows(int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
     }
     m_activity->showStatus(mode == Mode::Import ? ListTexts::importing(name) : ListTexts::removing(name), 0);

@@ -133,8 +133,22 @@ Worker &worker()
 
 } // namespace
 
+thread_local int t_scopes = 0;
+
+Scope::Scope()
+{
+    ++t_scopes;
+}
+
+Scope::~Scope()
+{
+    --t_scopes;
+}
+
 void request(void *p, std::size_t bytes)
 {
+    if (t_scopes == 0)
+        return;
     const auto from = reinterpret_cast<std::uintptr_t>(p);
     worker().request(from, from + bytes);
 }

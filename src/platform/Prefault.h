@@ -15,8 +15,26 @@ namespace qvl {
 // on first use.
 namespace Prefault {
 
-// Queues [p, p + bytes) of an anonymous private mapping.
+// Below this, backing memory ahead is not worth a second thread touching
+// the pages the caller is already writing: a table of a few megabytes
+// costs a handful of 2 MB faults.
+inline constexpr std::size_t kWorthBytes = std::size_t(8) << 20;
+
+// Queues [p, p + bytes) of an anonymous private mapping, when the calling
+// thread has a Scope open (a caller that will wait for the memory before
+// writing to it); otherwise does nothing: a second thread backing pages that
+// their owner is already writing only slows both.
 void request(void *p, std::size_t bytes);
+
+// While one lives, request() on its thread is honoured.
+class Scope
+{
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
 // Drops what is queued inside [p, p + bytes) and waits for the piece being
 // backed there, if any: called before the range is unmapped.
 void forget(void *p, std::size_t bytes) noexcept;

@@ -131,6 +131,7 @@ private slots:
     // before; a range given back while queued or being backed is let go.
     void prefaultKeepsContents()
     {
+        const Prefault::Scope scope;
         const std::size_t bytes = 8 * LargePages::kPageBytes;
         auto *p = static_cast<unsigned char *>(LargePages::allocate(bytes, true));
         for (std::size_t at = 0; at < bytes; at += 3 * 4096 + 7)
