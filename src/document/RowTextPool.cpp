@@ -1,8 +1,7 @@
 #include "document/RowTextPool.h"
 
 #include "platform/LargePages.h"
-
-#include <sys/mman.h>
+#include "platform/Prefault.h"
 
 #include <algorithm>
 #include <array>
@@ -143,11 +142,7 @@ public:
             // Mapped and backed outside the lock: the window's thread may be
             // taking blocks meanwhile.
             auto *slab = static_cast<char *>(LargePages::allocate(kSlabBytes));
-            if (::madvise(slab, kSlabBytes, MADV_POPULATE_WRITE) != 0) {
-                // An older system: touched by hand (nobody else sees the slab).
-                for (std::size_t at = 0; at < kSlabBytes; at += 4096)
-                    slab[at] = 0;
-            }
+            Prefault::backNow(slab, kSlabBytes);
             std::lock_guard lock(m_mutex);
             m_ahead.push_back(slab);
         }

@@ -153,6 +153,15 @@ void request(void *p, std::size_t bytes)
     worker().request(from, from + bytes);
 }
 
+void backNow(void *p, std::size_t bytes)
+{
+    if (::madvise(p, bytes, MADV_POPULATE_WRITE) == 0)
+        return;
+    auto *c = static_cast<volatile char *>(p);
+    for (std::size_t at = 0; at < bytes; at += 4096)
+        c[at] = c[at];
+}
+
 void forget(void *p, std::size_t bytes) noexcept
 {
     const auto from = reinterpret_cast<std::uintptr_t>(p);

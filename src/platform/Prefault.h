@@ -35,6 +35,10 @@ public:
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 };
+// Backs [p, p + bytes) now, on the calling thread (which takes the cost of
+// the fresh pages); the range must be the caller's alone, as the pages are
+// written by hand where the system cannot back them itself.
+void backNow(void *p, std::size_t bytes);
 // Drops what is queued inside [p, p + bytes) and waits for the piece being
 // backed there, if any: called before the range is unmapped.
 void forget(void *p, std::size_t bytes) noexcept;
