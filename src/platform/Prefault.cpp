@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +21,9 @@ namespace {
 
 // Backed a piece at a time, so that forget() waits for one piece at most.
 constexpr std::uintptr_t kPiece = std::uintptr_t(2) << 20;
+// The system backs whole pages and refuses a range that starts inside one
+// (the room after a table's last row does): ranges start at a page's start.
+constexpr std::uintptr_t kSmallPage = 4096;
 
 struct Range
 {
@@ -39,8 +41,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_unsupported || from >= to)
             return;
-        m_queue.push_back({from, to});
-        m_busy.store(true);
+        m_queue.push_back({from & ~(kSmallPage - 1), to});
         if (!m_started) {
             m_started = true;
             std::thread([this] { run(); }).detach();
@@ -66,27 +67,24 @@ public:
                 kept.push_back({to, r.to});
         }
         m_queue.swap(kept);
+        m_idle.notify_all(); // the queue may have emptied
         m_idle.wait(lock, [&] { return !m_current.overlaps(from, to); });
-        updateBusy();
     }
 
-    bool busy() const { return m_busy.load(); }
+    bool busy()
+    {
+        std::lock_guard lock(m_mutex);
+        return !idle();
+    }
 
     bool waitIdle(int ms)
     {
         std::unique_lock lock(m_mutex);
-        return m_idle.wait_for(lock, std::chrono::milliseconds(ms),
-                               [&] { return m_queue.empty() && m_current.empty(); });
+        return m_idle.wait_for(lock, std::chrono::milliseconds(ms), [&] { return idle(); });
     }
 
 private:
-    void updateBusy()
-    {
-        const bool busy = !m_queue.empty() || !m_current.empty();
-        m_busy.store(busy);
-        if (!busy)
-            m_idle.notify_all();
-    }
+    [[nodiscard]] bool idle() const { return m_queue.empty() && m_current.empty(); }
 
     [[noreturn]] void run()
     {
@@ -109,7 +107,6 @@ private:
                 m_queue.clear();
             }
             m_current = {};
-            updateBusy();
             m_idle.notify_all();
         }
     }
@@ -119,7 +116,6 @@ private:
     std::condition_variable m_idle;
     std::deque<Range> m_queue;
     Range m_current;
-    std::atomic<bool> m_busy{false};
     bool m_started = false;
     bool m_unsupported = false;
 };

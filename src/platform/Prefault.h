@@ -35,6 +35,7 @@ public:
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 };
+
 // Backs [p, p + bytes) now, on the calling thread (which takes the cost of
 // the fresh pages); the range must be the caller's alone, as the pages are
 // written by hand where the system cannot back them itself.

@@ -6,6 +6,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -152,6 +155,40 @@ private slots:
             LargePages::release(q, bytes);
         }
         QVERIFY(Prefault::waitIdle(10000));
+    }
+
+    // A range that starts inside a page (the room after a table's last row)
+    // is backed, and later ranges still are: the pages of the second are
+    // found ready, with no fault left for this thread.
+    void prefaultBacksRangesStartingInsideAPage()
+    {
+        const Prefault::Scope scope;
+        const std::size_t bytes = 8 * LargePages::kPageBytes;
+        auto *probe = static_cast<char *>(LargePages::allocate(bytes, true));
+        if (::madvise(probe, 4096, MADV_POPULATE_WRITE) != 0) {
+            LargePages::release(probe, bytes);
+            QSKIP("this system cannot back pages ahead");
+        }
+        Prefault::request(probe + 100, bytes - 100);
+        QVERIFY(Prefault::waitIdle(10000));
+
+        auto *fresh = static_cast<volatile char *>(LargePages::allocate(bytes, true));
+        // Small pages, so that a page left to the first touch shows as a fault.
+        ::madvise(const_cast<char *>(fresh), bytes, MADV_NOHUGEPAGE);
+        Prefault::request(const_cast<char *>(fresh), bytes);
+        QVERIFY(Prefault::waitIdle(10000));
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (std::size_t at = 0; at < bytes; at += 4096)
+            fresh[at] = 1;
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        // A page left to the first touch faults here; a sanitizer's shadow
+        // memory adds one for every eight pages.
+        const long faults = after.ru_minflt - before.ru_minflt;
+        QVERIFY2(faults < 1024, qPrintable(QString::number(faults) + u" faults in 2048 pages"_s));
+        LargePages::release(const_cast<char *>(fresh), bytes);
+        LargePages::release(probe, bytes);
     }
 
     void largeMappingsAreAlignedZeroedAndCounted()
