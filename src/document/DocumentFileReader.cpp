@@ -10,6 +10,7 @@
 #include "document/MailingDocument.h"
 #include "document/ProgressReporter.h"
 #include "document/RecipientTable.h"
+#include "platform/AsciiText.h"
 #include "platform/Charset.h"
 #include "platform/QuotedPrintable.h"
 #include "platform/StoredCharset.h"
@@ -526,17 +527,8 @@ private:
         } else if (i < fieldCount()) {
             const auto [start, len] = m_spans[std::size_t(i)];
             const char *bytes = m_line.constData() + start;
-            // Most cells are ASCII, widened as they are; a call into the
-            // decoder per cell cost more than the rest of the row.
             m_batchText.resize(at + std::size_t(len));
-            auto *out = reinterpret_cast<char16_t *>(m_batchText.data() + at);
-            unsigned char high = 0;
-            for (qsizetype k = 0; k < len; ++k) {
-                const auto b = static_cast<unsigned char>(bytes[k]);
-                high |= b;
-                out[k] = b;
-            }
-            if (high & 0x80) {
+            if (!widenAscii(bytes, len, reinterpret_cast<char16_t *>(m_batchText.data() + at))) {
                 m_batchText.resize(at + std::size_t(m_utf8.requiredSpace(len)));
                 const QChar *end = m_utf8.appendToBuffer(m_batchText.data() + at, QByteArrayView(bytes, len));
                 m_batchText.resize(std::size_t(end - m_batchText.data()));

@@ -1,5 +1,6 @@
 #include "lists/ImportText.h"
 
+#include "platform/AsciiText.h"
 #include "platform/Charset.h"
 
 #include <QFile>
@@ -416,30 +417,11 @@ qsizetype findLineEnd(const char *d, qsizetype i, qsizetype n)
 // is reused from line to line.
 void lineFromUtf8(const char *d, qsizetype n, QString &line)
 {
-    const auto general = [&] {
-        line = QString::fromUtf8(d, n);
-        if (line.contains(QChar(0)))
-            line.remove(QChar(0));
-    };
     line.resize(n);
-    auto *o = reinterpret_cast<char16_t *>(line.data());
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) != 0)
-            return general();
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i + 8), _mm_unpackhi_epi8(v, zero));
-    }
-#endif
-    for (; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(d[i]);
-        if (b >= 0x80 || b == 0)
-            return general();
-        o[i] = b;
-    }
+    if (!widenAscii(d, n, reinterpret_cast<char16_t *>(line.data())))
+        line = QString::fromUtf8(d, n);
+    if (line.contains(QChar(0)))
+        line.remove(QChar(0));
 }
 
 // Takes the next line out of `buf` from `pos`: LF, CR and CR LF end a line,

@@ -9,7 +9,6 @@
 #include "lists/ImportText.h"
 #include "lists/PendingRows.h"
 #include "lists/RecordPipe.h"
-#include "merge/TextSearch.h"
 #include "mime/Encoders.h"
 #include "platform/AsciiSet.h"
 #include "platform/Prefault.h"

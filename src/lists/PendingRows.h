@@ -40,8 +40,7 @@ public:
         if ((++m_count & 63) != 0 || m_clock.elapsed() < kSliceMs)
             return true;
         beforeTurn();
-        m_clock.restart();
-        return m_activity.giveTurn();
+        return turn();
     }
     bool tick()
     {
@@ -51,13 +50,16 @@ public:
     // False when the user cancelled.
     bool idle()
     {
-        if (m_clock.elapsed() < kSliceMs)
-            return true;
+        return m_clock.elapsed() < kSliceMs || turn();
+    }
+
+private:
+    bool turn()
+    {
         m_clock.restart();
         return m_activity.giveTurn();
     }
 
-private:
     ListActivity &m_activity;
     QElapsedTimer m_clock;
     unsigned m_count = 0;
