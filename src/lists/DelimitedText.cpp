@@ -83,40 +83,6 @@ QString CsvRecords::next()
     return out;
 }
 
-namespace {
-
-// Where the next comma, quote or tab is at or after `i` in `in` (of `n`
-// units), or `n`; the units before it are copied to `o` on the way (with up
-// to seven units past them, which the caller's room allows and the next
-// write replaces). One pass for a million lines: the search and the copy
-// share their loads.
-qsizetype copyToSpecial(const char16_t *in, qsizetype i, qsizetype n, char16_t *o)
-{
-    const qsizetype from = i;
-#ifdef __SSE2__
-    const __m128i comma = _mm_set1_epi16(short(u','));
-    const __m128i quote = _mm_set1_epi16(short(u'"'));
-    const __m128i tab = _mm_set1_epi16(short(u'\t'));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + (i - from)), v);
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, quote)), _mm_cmpeq_epi16(v, tab));
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask != 0)
-            return i + std::countr_zero(mask) / 2;
-    }
-#endif
-    for (; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c == u',' || c == u'"' || c == u'\t')
-            return i;
-        o[i - from] = c;
-    }
-    return n;
-}
-
-} // namespace
-
 void CsvRecords::next(QString &out)
 {
     // A value is quoted when its first non-blank character is a quote; the
@@ -129,9 +95,9 @@ void CsvRecords::next(QString &out)
     qsizetype len = 0;
     bool atFieldStart = true;
     bool quoted = false;
-    qsizetype fieldStart = 0;
     QString &line = m_line;
     m_unclosed = false;
+    m_separators.clear();
     // The lines of a record whose quoted value runs over a line end, kept
     // until the value closes.
     QStringList spanned;
@@ -147,41 +113,100 @@ void CsvRecords::next(QString &out)
         char16_t *const base = reinterpret_cast<char16_t *>(out.data());
         char16_t *o = base + len;
         const char16_t *in = reinterpret_cast<const char16_t *>(line.utf16());
-        qsizetype i = 0;
-        while (i < n) {
-            // The characters that mean nothing here (a comma inside a
-            // quoted value among them) are copied a run at a time.
-            const qsizetype end = copyToSpecial(in, i, n, o);
-            if (end > i) {
-                if (!quoted && atFieldStart)
-                    atFieldStart = std::all_of(in + i, in + end, [](char16_t b) { return b == u' '; });
-                o += end - i;
-                i = end;
-                if (i == n)
-                    break;
-            }
-            const char16_t c = in[i++];
-            if (c == u'\t') {
-                *o++ = u' ';
-                atFieldStart = atFieldStart && quoted;
-            } else if (quoted) {
-                if (c == u',') {
-                    *o++ = c;
-                } else if (i < n && in[i] == u'"') {
+        // What a comma, quote or tab does; a quote's return value: how many
+        // units it took (a doubled quote in a quoted value takes two) after
+        // writing what it stands for at `o`, which moves on by as many as
+        // were written.
+        const auto field = [&](qsizetype at) {
+            m_separators.push_back(at);
+            atFieldStart = true;
+        };
+        const auto quote = [&](qsizetype i) -> qsizetype {
+            if (quoted) {
+                if (i + 1 < n && in[i + 1] == u'"') {
                     *o++ = u'"';
-                    ++i;
-                } else {
-                    quoted = false;
+                    return 2;
                 }
-            } else if (c == u',') {
-                *o++ = u'\t';
-                atFieldStart = true;
-                fieldStart = o - base;
-            } else if (atFieldStart
-                       && std::all_of(base + fieldStart, o, [](char16_t b) { return QChar(b).isSpace(); })) {
+                quoted = false;
+            } else if (atFieldStart) {
+                // Only blanks before it in this field: the value is quoted.
                 quoted = true;
                 atFieldStart = false;
             }
+            // Otherwise a stray quote outside a value: dropped.
+            return 1;
+        };
+        // A run of other characters at the start of a field: the field is
+        // no longer at its start once one of them is not a space.
+        const auto run = [&](const char16_t *from, const char16_t *to) {
+            if (!quoted && atFieldStart && from != to)
+                atFieldStart = *from == u' ' && std::all_of(from + 1, to, [](char16_t b) { return b == u' '; });
+        };
+        qsizetype i = 0;
+#ifdef __SSE2__
+        // Eight units at a time: the block is copied as it stands, then the
+        // tabs and separating commas among them are written over; a quote
+        // (which writes fewer units than it reads) ends the block there.
+        const __m128i comma = _mm_set1_epi16(short(u','));
+        const __m128i quoteMark = _mm_set1_epi16(short(u'"'));
+        const __m128i tab = _mm_set1_epi16(short(u'\t'));
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, quoteMark)), _mm_cmpeq_epi16(v, tab))));
+            qsizetype runFrom = 0;
+            bool quoteMet = false;
+            while (mask != 0) {
+                const qsizetype k = std::countr_zero(mask) / 2;
+                mask &= mask - 1;
+                mask &= mask - 1;
+                run(in + i + runFrom, in + i + k);
+                runFrom = k + 1;
+                const char16_t c = in[i + k];
+                if (c == u'\t') {
+                    o[k] = u' ';
+                    atFieldStart = false;
+                } else if (c == u',') {
+                    if (!quoted) {
+                        o[k] = u'\t';
+                        field(o - base + k);
+                    }
+                } else {
+                    o += k;
+                    i += k + quote(i + k);
+                    quoteMet = true;
+                    break;
+                }
+            }
+            if (quoteMet)
+                continue;
+            run(in + i + runFrom, in + i + 8);
+            o += 8;
+            i += 8;
+        }
+#endif
+        for (qsizetype runFrom = i; i < n;) {
+            const char16_t c = in[i];
+            if (c != u',' && c != u'"' && c != u'\t') {
+                *o++ = c;
+                ++i;
+                continue;
+            }
+            run(in + runFrom, in + i);
+            if (c == u'\t') {
+                *o++ = u' ';
+                atFieldStart = false;
+                ++i;
+            } else if (c == u',') {
+                if (!quoted)
+                    field(o - base);
+                *o++ = quoted ? u',' : u'\t';
+                ++i;
+            } else {
+                i += quote(i);
+            }
+            runFrom = i;
         }
         len = o - base;
         if (!quoted) {

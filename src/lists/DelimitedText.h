@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Helpers for the delimited and free-text importers: comma-separated lines,
 // fields by number, title case.
@@ -43,6 +44,13 @@ public:
     // quote; the line as it stood in the text.
     [[nodiscard]] bool lastWasUnclosed() const { return m_unclosed; }
     [[nodiscard]] const QString &unclosedLine() const { return m_unclosedLine; }
+    // Where next(QString &) wrote the tabs between the record's fields (the
+    // record holds no other tab), for readers that would otherwise search
+    // for them again; null after an unclosed quote's line.
+    [[nodiscard]] const std::vector<qsizetype> *separators() const
+    {
+        return m_unclosed ? nullptr : &m_separators;
+    }
 
     static constexpr int kMaxRecordLines = 100;
 
@@ -58,6 +66,7 @@ private:
     QString m_peek;
     bool m_hasPeek = false;
     QString m_line; // the line being read, its room kept
+    std::vector<qsizetype> m_separators;
     qsizetype m_next = 0;
 };
 

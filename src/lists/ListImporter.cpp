@@ -9,8 +9,8 @@
 #include "lists/ImportText.h"
 #include "lists/PendingRows.h"
 #include "lists/RecordPipe.h"
+#include "lists/RowMaker.h"
 #include "mime/Encoders.h"
-#include "platform/AsciiSet.h"
 #include "platform/Prefault.h"
 
 #include <QElapsedTimer>
@@ -18,14 +18,10 @@
 #include <QSet>
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 
 namespace qvl {
@@ -36,137 +32,6 @@ using DelimitedText::field;
 namespace {
 
 using Slicer = ImportSlicer;
-
-// The cleaning helpers replace a list of debris texts; a text holding none
-// of their characters (most names and addresses of a large file) comes back
-// unchanged, so it is not worth the search.
-bool needsCleaning(QStringView text, const AsciiSet &trigger)
-{
-    if (text.isEmpty())
-        return false;
-    if (text.front() == u' ' || text.back() == u' ')
-        return true;
-    for (const QChar c : text) {
-        if (c.unicode() < 32 || c.unicode() == 0xA0 || trigger.contains(c))
-            return true;
-    }
-    return false;
-}
-
-constexpr AsciiSet kGremlinTrigger("/=*<>\\[]|\"%':");
-constexpr AsciiSet kBadCharTrigger("\"=%&'()<>,;:\\`|");
-
-// A field of a row: a view into the line, or the text that cleaning or
-// capitals made of it. Most fields of a large file need neither, and stay
-// views until the row is packed into the table.
-class FieldText
-{
-public:
-    void view(QStringView v)
-    {
-        m_view = v;
-    }
-    void own(QString s)
-    {
-        m_own = std::move(s);
-        m_view = m_own;
-    }
-    [[nodiscard]] QStringView get() const { return m_view; }
-    [[nodiscard]] QString toString() const { return m_view.toString(); }
-    void zapGremlins()
-    {
-        if (needsCleaning(m_view, kGremlinTrigger))
-            own(ZapGremlins(toString()));
-    }
-    void zapBadChars()
-    {
-        if (needsCleaning(m_view, kBadCharTrigger))
-            own(ZapBadChars(toString()));
-    }
-    void titleCase()
-    {
-        if (DelimitedText::firstTitleCaseChange(m_view) >= 0)
-            own(DelimitedText::titleCase(toString()));
-    }
-
-private:
-    QStringView m_view;
-    QString m_own;
-};
-
-// ValidLine() looks for a list of mail-header traces, ignoring case, which
-// costs a dozen searches of every line. Each trace holds one of ":<=+",
-// characters without case variants, so a line with an "@" and none of them
-// passes without the search. Both are looked for in one pass, eight units at
-// a time.
-bool isValidLine(QStringView line)
-{
-    const char16_t *p = line.utf16();
-    const qsizetype n = line.size();
-    bool at = false;
-    bool trace = false;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i wantAt = _mm_set1_epi16(short(u'@'));
-    const __m128i colon = _mm_set1_epi16(short(u':'));
-    const __m128i less = _mm_set1_epi16(short(u'<'));
-    const __m128i equals = _mm_set1_epi16(short(u'='));
-    const __m128i plus = _mm_set1_epi16(short(u'+'));
-    __m128i atHits = _mm_setzero_si128();
-    __m128i traceHits = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        atHits = _mm_or_si128(atHits, _mm_cmpeq_epi16(v, wantAt));
-        traceHits = _mm_or_si128(traceHits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, colon), _mm_cmpeq_epi16(v, less)),
-                                                         _mm_or_si128(_mm_cmpeq_epi16(v, equals), _mm_cmpeq_epi16(v, plus))));
-    }
-    at = _mm_movemask_epi8(atHits) != 0;
-    trace = _mm_movemask_epi8(traceHits) != 0;
-#endif
-    for (; i < n; ++i) {
-        const char16_t c = p[i];
-        at = at || c == u'@';
-        trace = trace || c == u':' || c == u'<' || c == u'=' || c == u'+';
-    }
-    if (!at)
-        return false;
-    return !trace || ValidLine(line.toString());
-}
-
-// The pieces of `line` between the `delimiter` characters, as
-// QStringView::split gives them, into a list kept from row to row (its room
-// stays; Qt's split searches anew and allocates for each row). Eight units
-// are compared at a time, and every delimiter among them taken from the
-// mask.
-void splitInto(QStringView line, char16_t delimiter, std::vector<QStringView> &pieces)
-{
-    pieces.clear();
-    const char16_t *p = line.utf16();
-    const qsizetype n = line.size();
-    qsizetype start = 0;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i want = _mm_set1_epi16(short(delimiter));
-    for (; i + 8 <= n; i += 8) {
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), want)));
-        while (mask != 0) {
-            const int bit = std::countr_zero(mask);
-            const qsizetype at = i + bit / 2;
-            pieces.emplace_back(p + start, at - start);
-            start = at + 1;
-            mask &= ~(3u << bit);
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == delimiter) {
-            pieces.emplace_back(p + start, i - start);
-            start = i + 1;
-        }
-    }
-    pieces.emplace_back(p + start, n - start);
-}
 
 // The most rows handed to the table at once by the file importer: a batch
 // costs a lookup and an insertion per address in a registry of up to a
@@ -359,37 +224,30 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                                bool checkDuplicates, const QString &order, bool automatic,
                                QString &errors)
 {
-    const bool titleCase = m_titleCase;
-    const bool extractName = m_extractName;
     RecipientTable &table = m_doc.LB_AddrList();
     // Room for a tenth of the file's rows, counting at least 100 bytes a row.
     PendingRows pending(table, std::min<qint64>(reader.size() / 1000 + 1, kRowBatch));
     Slicer slicer(*m_activity);
 
-    // The field each destination takes: the first field whose order number
-    // names it.
-    std::array<int, 25> source{};
-    const QList<int> numbers = DelimitedText::parseFieldOrder(order);
-    for (qsizetype i = 0; i < numbers.size(); ++i) {
-        const int d = numbers.at(i);
-        if (d >= 1 && d <= 24 && source[std::size_t(d)] == 0)
-            source[std::size_t(d)] = int(i) + 1;
-    }
-
     const bool csv = Delimiter == QLatin1String(",");
-    const QString delimiter = csv ? QStringLiteral("\t") : Delimiter;
-    // Every delimiter the dialog offers is one character: searched as such.
-    const bool oneChar = automatic || delimiter.size() == 1;
-    const QChar delimiterChar = automatic ? QChar(u'\t') : oneChar ? delimiter.front() : QChar();
+    RowMaker::Settings making;
+    making.delimiter = csv ? QStringLiteral("\t") : Delimiter;
+    making.order = order;
+    making.automatic = automatic;
+    making.checkDuplicates = checkDuplicates;
+    making.titleCase = m_titleCase;
+    making.extractName = m_extractName;
+    making.skipFirstRecord = SkipFirstRecord;
+    RowMaker maker(making);
     // Progress and the batches of rows go by tenths of the file's bytes.
     const qint64 count = std::max<qint64>(reader.size(), 1);
     const qint64 tenth = std::max<qint64>(count / 10, 1);
     qint64 nextMark = tenth;
-    // From here until the pipe is gone, only its thread reads the file.
-    RecordPipe records(nextLine, [&reader] { return reader.consumed(); }, csv);
-    QStringView line;
-    std::vector<QStringView> pieces;
-    bool skipRecord = SkipFirstRecord;
+    // From here until the pipe is gone, only its thread reads the file and
+    // makes the rows; this thread checks them for duplicates and hands them
+    // to the table, the only one to touch it.
+    RecordPipe records(nextLine, [&reader] { return reader.consumed(); }, csv, &maker);
+    QStringView record;
     // The first batches are small: each new address writes to a fresh page
     // of the table's registry, a cost that falls as the registry fills.
     qsizetype batch = kFirstRowBatch;
@@ -409,8 +267,14 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         }
         return true;
     };
+    // The rows waiting view the pipe's made rows, given back once they are
+    // in the table.
+    const auto flush = [&] {
+        pending.flush();
+        records.releaseMade();
+    };
     while (true) {
-        const RecordPipe::Next got = records.next(line);
+        const RecordPipe::Next got = records.next(record);
         if (got == RecordPipe::Next::End)
             break;
         if (got == RecordPipe::Next::Wait) {
@@ -432,7 +296,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                 m_report.cancelled = true;
                 break;
             }
-            pending.flush();
+            flush();
             m_activity->setProgress(int(std::min<qint64>(done * 100 / count, 100)));
             while (nextMark <= done)
                 nextMark += tenth;
@@ -446,7 +310,7 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
                 m_report.cancelled = true;
                 break;
             }
-            pending.flush();
+            flush();
             batch = std::min(batch * 2, kRowBatch);
         }
         if (pending.refused())
@@ -455,89 +319,23 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             m_report.cancelled = true;
             break;
         }
-        if (std::exchange(skipRecord, false))
+        const MadeRows &made = records.made();
+        const std::size_t i = records.madeIndex();
+        const MadeRow &row = made.at(i);
+        if (row.kind == MadeRow::Kind::None)
             continue;
-        if (!isValidLine(line)) {
-            // A row mapped by the user whose address cell holds something
-            // that is no address is a refusal the user wants to see, not a
-            // stray line of text.
-            if (!automatic && source[4] > 0) {
-                const QList<QStringView> pieces = line.split(QStringView(delimiter));
-                FieldText address;
-                if (source[4] <= pieces.size())
-                    address.view(pieces.at(source[4] - 1));
-                address.zapBadChars();
-                reportRefused(errors, address.toString(), false, false, &m_report);
-            }
+        if (row.kind == MadeRow::Kind::BadLine) {
+            reportRefused(errors, made.address(i).toString(), false, false, &m_report);
             continue;
         }
-
-        if (oneChar) {
-            splitInto(line, delimiterChar.unicode(), pieces);
-        } else {
-            const QList<QStringView> split = line.split(QStringView(delimiter));
-            pieces.assign(split.begin(), split.end());
-        }
-        const auto piece = [&pieces](int n) {
-            return n >= 1 && std::size_t(n) <= pieces.size() ? pieces[std::size_t(n - 1)] : QStringView();
-        };
-        FieldText surname, given, company, address;
-        std::array<QStringView, 20> tags{};
-        if (!automatic) {
-            surname.view(piece(source[1]));
-            given.view(piece(source[2]));
-            company.view(piece(source[3]));
-            address.view(piece(source[4]));
-            address.zapBadChars();
-            for (int t = 0; t < 20; ++t)
-                tags[std::size_t(t)] = piece(source[std::size_t(t + 5)]);
-        } else {
-            surname.view(piece(1));
-            address.view(piece(2));
-            address.zapBadChars();
-            int firstTag = 3;
-            if (!RecipientTable::Recipient_isValid(address.get())) {
-                given.view(piece(2));
-                company.view(piece(3));
-                address.view(piece(4));
-                address.zapBadChars();
-                firstTag = 5;
-                if (!RecipientTable::Recipient_isValid(address.get())) {
-                    address.own(ExtractMailFromText(line.toString()));
-                    if (extractName)
-                        surname.own(ExtractNameFromText(line.toString()));
-                    else
-                        surname.view({});
-                    firstTag = 3;
-                }
-            }
-            for (int t = 0; t < 20; ++t)
-                tags[std::size_t(t)] = piece(firstTag + t);
-        }
-        if (checkDuplicates) {
-            for (FieldText *f : {&surname, &given, &company}) {
-                f->zapGremlins();
-                if (titleCase)
-                    f->titleCase();
-            }
-        }
-        const AddressRegistry::Key key = pending.keyFor(address.get());
-        const bool duplicate = pending.isDuplicate(key);
-        const bool valid = RecipientTable::Recipient_isValid(address.get());
-        if (valid && !(duplicate && checkDuplicates)) {
-            RecipientRecordView rec;
-            rec.cells[C::Surname] = surname.get();
-            rec.cells[C::GivenName] = given.get();
-            rec.cells[C::Address] = address.get();
-            rec.cells[C::Company] = company.get();
-            for (int t = 0; t < 20; ++t)
-                rec.cells[std::size_t(C::forTag(t + 1))] = tags[std::size_t(t)];
-            pending.add(rec, key);
-        } else {
-            reportRefused(errors, address.toString(), duplicate && checkDuplicates, valid, &m_report);
-        }
+        const AddressRegistry::Key key = made.key(i);
+        const bool duplicate = checkDuplicates && pending.isDuplicate(key);
+        if (row.valid && !duplicate)
+            pending.addView(made.view(i), key);
+        else
+            reportRefused(errors, made.address(i).toString(), duplicate, row.valid, &m_report);
     }
-    pending.flush();
+    flush();
     m_report.added = pending.added();
     m_report.held = pending.refused();
     if (m_report.cancelled)

@@ -95,6 +95,8 @@ public:
     // `k`: the key of the record's address.
     void add(const RecipientRecordView &rec, const AddressRegistry::Key &k)
     {
+        if (!m_views.empty())
+            flush();
         Pending p;
         p.checked = rec.checked;
         // The row's texts one after another, with one growth of the buffer.
@@ -126,16 +128,29 @@ public:
         add(v, k);
     }
     void add(const RecipientRecord &rec) { add(rec, keyFor(rec.cells[RecipientColumn::Address])); }
+    // A row whose texts, and its key's, stay where they are until the next
+    // flush(): nothing is copied. Rows added either way keep their order.
+    void addView(const RecipientRecordView &rec, const AddressRegistry::Key &k)
+    {
+        if (!m_rows.empty())
+            flush();
+        m_keys.add(k);
+        m_views.push_back(rec);
+        m_viewKeys.push_back(k);
+        ++m_added;
+    }
     void flush()
     {
+        if (!m_views.empty()) {
+            if (!refusedByRun(m_views.size()))
+                m_table.appendRecipientViews(m_views, m_viewKeys, false);
+            m_views.clear();
+            m_viewKeys.clear();
+            m_keys.clearKeepingRoom();
+        }
         if (m_rows.empty())
             return;
-        // A run that took the table during a turn of the window refuses the
-        // rows: they are not counted, and the import stops.
-        if (m_table.isHeldByRun()) {
-            m_refused = true;
-            m_added -= int(m_rows.size());
-        } else {
+        if (!refusedByRun(m_rows.size())) {
             std::vector<RecipientRecordView> views(m_rows.size());
             std::vector<AddressRegistry::Key> keys(m_rows.size());
             const char16_t *text = m_text.data();
@@ -161,9 +176,20 @@ public:
     }
     [[nodiscard]] bool refused() const { return m_refused; }
     [[nodiscard]] int added() const { return m_added; }
-    [[nodiscard]] qsizetype waiting() const { return qsizetype(m_rows.size()); }
+    [[nodiscard]] qsizetype waiting() const { return qsizetype(m_rows.size() + m_views.size()); }
 
 private:
+    // A run that took the table during a turn of the window refuses the
+    // rows: they are not counted, and the import stops.
+    bool refusedByRun(std::size_t rows)
+    {
+        if (!m_table.isHeldByRun())
+            return false;
+        m_refused = true;
+        m_added -= int(rows);
+        return true;
+    }
+
     struct Pending
     {
         // End of each cell's text in m_text; a cell starts where the one
@@ -179,6 +205,8 @@ private:
     std::u16string m_text;
     std::u16string m_folded;
     AddressRegistry m_keys;
+    std::vector<RecipientRecordView> m_views;
+    std::vector<AddressRegistry::Key> m_viewKeys;
     std::u16string m_keyBuffer;
     int m_added = 0;
     bool m_refused = false;

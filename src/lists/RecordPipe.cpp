@@ -35,14 +35,33 @@ struct RecordPipe::Batch
     std::vector<qint64> consumed;    // how far into the file, for each record
     // Records that are an unclosed quote's line: index and the line.
     std::vector<std::pair<std::size_t, QString>> unclosed;
+    // With a maker, the rows instead of the records.
+    MadeRows made;
 
-    void add(const QString &record, qint64 reached)
+    void add(const QString &record, qint64 reached, RowMaker *maker,
+             const std::vector<qsizetype> *separators = nullptr)
     {
-        text.append(reinterpret_cast<const char16_t *>(record.utf16()), std::size_t(record.size()));
-        ends.push_back(text.size());
+        if (maker) {
+            maker->make(record, made, separators);
+        } else {
+            text.append(reinterpret_cast<const char16_t *>(record.utf16()), std::size_t(record.size()));
+            ends.push_back(text.size());
+        }
         consumed.push_back(reached);
     }
-    [[nodiscard]] bool full() const { return ends.size() >= kBatchRecords || text.size() >= kBatchUnits; }
+    [[nodiscard]] std::size_t records() const { return consumed.size(); }
+    [[nodiscard]] bool full() const
+    {
+        return consumed.size() >= kBatchRecords || text.size() + made.textUnits() >= kBatchUnits;
+    }
+    void clear()
+    {
+        text.clear();
+        ends.clear();
+        consumed.clear();
+        unclosed.clear();
+        made.clear();
+    }
 };
 
 struct RecordPipe::Shared
@@ -51,6 +70,8 @@ struct RecordPipe::Shared
     std::condition_variable taken;  // the reader may go on
     std::condition_variable filled; // a batch (or the end) is there
     std::deque<std::unique_ptr<Batch>> ready;
+    // Batches given back, their room kept for the next ones.
+    std::vector<std::unique_ptr<Batch>> spare;
     bool stop = false;
     bool done = false;
     std::exception_ptr fault;
@@ -65,7 +86,12 @@ struct RecordPipe::Shared
         if (stop)
             return false;
         ready.push_back(std::move(batch));
-        batch = std::make_unique<Batch>();
+        if (spare.empty()) {
+            batch = std::make_unique<Batch>();
+        } else {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        }
         filled.notify_one();
         lock.unlock();
         // The rows made of a large file's records need fresh memory for
@@ -78,7 +104,7 @@ struct RecordPipe::Shared
 
     // Reads every record into `batch`, handing it over as it fills; what it
     // holds when a fault stops the reading is still to be handed.
-    void read(const LineSource &source, const std::function<qint64()> &consumed, bool csv,
+    void read(const LineSource &source, const std::function<qint64()> &consumed, bool csv, RowMaker *maker,
               std::unique_ptr<Batch> &batch)
     {
         QString record;
@@ -87,36 +113,37 @@ struct RecordPipe::Shared
             while (!records.atEnd()) {
                 records.next(record);
                 if (records.lastWasUnclosed())
-                    batch->unclosed.emplace_back(batch->ends.size(), records.unclosedLine());
-                batch->add(record, consumed());
+                    batch->unclosed.emplace_back(batch->records(), records.unclosedLine());
+                batch->add(record, consumed(), maker, records.separators());
                 if (batch->full() && !hand(batch, true))
                     return;
             }
         } else {
             while (source(record)) {
-                batch->add(record, consumed());
+                batch->add(record, consumed(), maker);
                 if (batch->full() && !hand(batch, true))
                     return;
             }
         }
-        if (!batch->ends.empty())
+        if (batch->records() != 0)
             hand(batch, false);
     }
 };
 
-RecordPipe::RecordPipe(LineSource source, std::function<qint64()> consumed, bool csv)
+RecordPipe::RecordPipe(LineSource source, std::function<qint64()> consumed, bool csv, RowMaker *maker)
     : m_shared(std::make_unique<Shared>())
+    , m_makes(maker != nullptr)
 {
     Shared *shared = m_shared.get();
-    shared->thread = std::thread([shared, source = std::move(source), consumed = std::move(consumed), csv] {
+    shared->thread = std::thread([shared, source = std::move(source), consumed = std::move(consumed), csv, maker] {
         auto batch = std::make_unique<Batch>();
         std::exception_ptr fault;
         try {
-            shared->read(source, consumed, csv, batch);
+            shared->read(source, consumed, csv, maker, batch);
         } catch (...) {
             // The records read before the fault come first.
             fault = std::current_exception();
-            if (!batch->ends.empty())
+            if (batch->records() != 0)
                 shared->hand(batch, false);
         }
         std::lock_guard lock(shared->mutex);
@@ -137,9 +164,21 @@ RecordPipe::~RecordPipe()
     RowTextPool::releaseAhead();
 }
 
+void RecordPipe::releaseMade()
+{
+    if (m_held.empty())
+        return;
+    for (auto &b : m_held)
+        b->clear();
+    std::lock_guard lock(m_shared->mutex);
+    for (auto &b : m_held)
+        m_shared->spare.push_back(std::move(b));
+    m_held.clear();
+}
+
 RecordPipe::Next RecordPipe::next(QStringView &record)
 {
-    if (!m_batch || m_index >= m_batch->ends.size()) {
+    if (!m_batch || m_index >= m_batch->records()) {
         std::unique_lock lock(m_shared->mutex);
         if (m_shared->ready.empty()) {
             m_shared->filled.wait_for(lock, kWait, [&] { return !m_shared->ready.empty() || m_shared->done; });
@@ -148,9 +187,16 @@ RecordPipe::Next RecordPipe::next(QStringView &record)
                     return Next::Wait;
                 if (m_shared->fault)
                     std::rethrow_exception(std::exchange(m_shared->fault, nullptr));
-                m_batch.reset();
                 return Next::End;
             }
+        }
+        // Rows made of the batch read out may still be viewed: held until
+        // releaseMade(). Records are not: the batch goes back at once.
+        if (m_batch && m_makes) {
+            m_held.push_back(std::move(m_batch));
+        } else if (m_batch) {
+            m_batch->clear();
+            m_shared->spare.push_back(std::move(m_batch));
         }
         m_batch = std::move(m_shared->ready.front());
         m_shared->ready.pop_front();
@@ -159,8 +205,13 @@ RecordPipe::Next RecordPipe::next(QStringView &record)
         m_unclosedIndex = 0;
     }
     const Batch &b = *m_batch;
-    const std::size_t from = m_index == 0 ? 0 : b.ends[m_index - 1];
-    record = QStringView(b.text.data() + from, qsizetype(b.ends[m_index] - from));
+    if (m_makes) {
+        m_made = &b.made;
+        record = {};
+    } else {
+        const std::size_t from = m_index == 0 ? 0 : b.ends[m_index - 1];
+        record = QStringView(b.text.data() + from, qsizetype(b.ends[m_index] - from));
+    }
     m_consumed = b.consumed[m_index];
     m_unclosed = m_unclosedIndex < b.unclosed.size() && b.unclosed[m_unclosedIndex].first == m_index;
     if (m_unclosed)

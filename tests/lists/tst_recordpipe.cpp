@@ -1,5 +1,6 @@
 #include "lists/DelimitedText.h"
 #include "lists/RecordPipe.h"
+#include "lists/RowMaker.h"
 #include "platform/Fault.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <thread>
 
 using namespace qvl;
+namespace C = RecipientColumn;
 
 // The records of a delimited file, read on a thread of their own: they must
 // arrive exactly as the same reading on one thread gives them (in order,
@@ -165,6 +167,80 @@ private slots:
         const QList<Record> got = readAll(pipe);
         QCOMPARE(got.size(), 3);
         QCOMPARE(got.at(2).text, QStringLiteral("2"));
+    }
+
+    // Rows made on the reading thread are the rows the same maker makes on
+    // one thread, and those of earlier batches stay readable (the importer
+    // holds views of them) until they are given back; batches given back
+    // are filled again.
+    void madeRowsAsOnOneThreadAndHeldUntilReleased()
+    {
+        Lines lines;
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 7 == 3)
+                lines.lines << QStringLiteral("no address on this line %1").arg(i);
+            else if (i % 11 == 5)
+                lines.lines << QStringLiteral("\"yamada, [%1]\",taro,\"Ex \"\"Co\"\"\",bad %1@example.jp,t1").arg(i);
+            else
+                lines.lines << QStringLiteral("\"yamada %1\",taro,\"漢字〜😀, Inc.\",User%1@Example.jp,%2").arg(i).arg(
+                    QString(i % 40, u'x'));
+        }
+        RowMaker::Settings settings;
+        settings.order = QStringLiteral("1\t2\t3\t4\t5\t");
+        settings.titleCase = true;
+        settings.skipFirstRecord = true;
+
+        struct Row
+        {
+            MadeRow::Kind kind;
+            bool valid;
+            QList<QString> cells;
+            QString key;
+            bool operator==(const Row &) const = default;
+        };
+        const auto rowOf = [](const MadeRows &made, std::size_t i) {
+            const RecipientRecordView v = made.view(i);
+            Row r{made.at(i).kind, made.at(i).valid, {}, made.key(i).folded.toString()};
+            for (const QStringView &c : v.cells)
+                r.cells << c.toString();
+            return r;
+        };
+        QList<Row> expected;
+        {
+            RowMaker maker(settings);
+            MadeRows made;
+            DelimitedText::CsvRecords records(lines.lines);
+            QString record;
+            while (!records.atEnd()) {
+                records.next(record);
+                maker.make(record, made, records.separators());
+            }
+            for (std::size_t i = 0; i < made.size(); ++i)
+                expected << rowOf(made, i);
+        }
+        QCOMPARE(expected.size(), 3000);
+        QCOMPARE(expected.at(0).kind, MadeRow::Kind::None);
+        QCOMPARE(expected.at(3).kind, MadeRow::Kind::BadLine);
+        QCOMPARE(expected.at(5).cells.at(C::Surname), QStringLiteral("Yamada,  5")); // cleaned, title case
+        QVERIFY(!expected.at(5).valid);
+        QCOMPARE(expected.at(1).key, QStringLiteral("user1@example.jp"));
+
+        RowMaker maker(settings);
+        RecordPipe pipe(lines.source(), [&lines] { return lines.consumed(); }, true, &maker);
+        // Views of every row, read only once the whole file went through.
+        std::vector<std::pair<const MadeRows *, std::size_t>> held;
+        QStringView record;
+        for (RecordPipe::Next got; (got = pipe.next(record)) != RecordPipe::Next::End;) {
+            if (got == RecordPipe::Next::Record)
+                held.emplace_back(&pipe.made(), pipe.madeIndex());
+        }
+        QCOMPARE(qsizetype(held.size()), expected.size());
+        QVERIFY(held.front().first != held.back().first); // several batches
+        for (std::size_t i = 0; i < held.size(); ++i)
+            QCOMPARE(rowOf(*held[i].first, held[i].second), expected.at(qsizetype(i)));
+        pipe.releaseMade();
+        const Row last = rowOf(*held.back().first, held.back().second); // the current batch stays
+        QCOMPARE(last, expected.last());
     }
 
     // Dropping the pipe part way (a cancel) stops a reader that has filled

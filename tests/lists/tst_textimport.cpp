@@ -1,4 +1,5 @@
 #include "app/Preferences.h"
+#include "document/MailParsing.h"
 #include "document/MailingDocument.h"
 #include "document/RecipientTable.h"
 #include "lists/DelimitedText.h"
@@ -172,6 +173,68 @@ private Q_SLOTS:
         QCOMPARE(records.position(), 3);
         QCOMPARE(records.next(), QStringLiteral("c\tc@example.com"));
         QVERIFY(records.atEnd());
+    }
+
+    // The reader says where it put the tabs between fields (the importer
+    // splits there instead of searching again): across a value over two
+    // lines, after doubled quotes and tabs turned into spaces, in runs
+    // longer than eight units; none after a quote that never closed.
+    void csvRecordsSeparators()
+    {
+        const QStringList lines{
+            QStringLiteral("\"Yamada, \"\"Taro\"\"\",taro@example.com,\t tab,\"long value, with commas\",x"),
+            QStringLiteral("\"over"), QStringLiteral("two\tlines\",漢字〜😀,,,end"),
+            QStringLiteral("  \"q\" ,a\"b,\"unclosed"), QStringLiteral("next,line")};
+        DelimitedText::CsvRecords records(lines);
+        QString record;
+        int checked = 0;
+        while (!records.atEnd()) {
+            records.next(record);
+            const std::vector<qsizetype> *seps = records.separators();
+            if (records.lastWasUnclosed()) {
+                QVERIFY(!seps);
+                continue;
+            }
+            QVERIFY(seps);
+            std::vector<qsizetype> tabs;
+            for (qsizetype i = 0; i < record.size(); ++i)
+                if (record.at(i) == u'\t')
+                    tabs.push_back(i);
+            QCOMPARE(*seps, tabs);
+            QVERIFY(!tabs.empty());
+            ++checked;
+        }
+        QCOMPARE(checked, 3);
+    }
+
+    // Names are cleaned only when they hold a character the cleaning would
+    // change; the check looks at eight units at a time with a last block
+    // overlapping the one before, so the debris is put at every place
+    // around those edges.
+    void cleaningFindsDebrisAnywhere()
+    {
+        m_prefs.Prefs_Recipients_Titlecase = 0;
+        QByteArray file;
+        QStringList names;
+        int n = 0;
+        for (const char *debris : {"<", "\\", "|", "\x01", "\xC2\xA0"}) {
+            for (const int length : {1, 7, 8, 9, 15, 16, 17, 23}) {
+                for (int at = 0; at < length; ++at) {
+                    QByteArray name(length, 'n');
+                    name.replace(at, 1, debris);
+                    file += name + '\t' + "u" + QByteArray::number(n++) + "@ex.jp\n";
+                    names << ZapGremlins(QString::fromUtf8(name));
+                    QVERIFY(names.last() != QString::fromUtf8(name));
+                }
+            }
+        }
+        MailingDocument doc;
+        ListImporter imp(doc, m_prefs);
+        imp.List_ImportAddressList(write("debris.txt", file), true, QStringLiteral("1\t4\t"), false, "UTF-8");
+        const RecipientTable &t = doc.LB_AddrList();
+        QCOMPARE(t.rowCount(), n);
+        for (int r = 0; r < n; ++r)
+            QCOMPARE(t.cell(r, C::Surname), names.at(r));
     }
 
     void automaticShapes()
