@@ -330,10 +330,11 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         }
         const AddressRegistry::Key key = made.key(i);
         const bool duplicate = checkDuplicates && pending.isDuplicate(key);
-        if (row.valid && !duplicate)
+        const bool valid = RecipientTable::Recipient_isValid(made.address(i));
+        if (valid && !duplicate)
             pending.addView(made.view(i), key);
         else
-            reportRefused(errors, made.address(i).toString(), duplicate, row.valid, &m_report);
+            reportRefused(errors, made.address(i).toString(), duplicate, valid, &m_report);
     }
     flush();
     m_report.added = pending.added();

@@ -321,7 +321,6 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
         }
     }
     made.kind = MadeRow::Kind::Row;
-    made.valid = RecipientTable::Recipient_isValid(address.get());
     cells[C::Surname] = surname.get();
     cells[C::GivenName] = given.get();
     cells[C::Address] = address.get();

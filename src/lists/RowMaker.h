@@ -19,11 +19,10 @@ struct MadeRow
 {
     enum class Kind : std::uint8_t {
         None,    // nothing to add or report: the skipped first record, a stray line
-        Row,     // a row for the table; `valid` says whether its address is one
+        Row,     // a row for the table, if its address is one
         BadLine, // a line with no address in it whose mapped address cell is refused as "悪い"
     };
     Kind kind = Kind::None;
-    bool valid = false;
     // Where each cell is in MadeRows' text.
     std::array<std::uint32_t, RecipientColumn::Count> starts{};
     std::array<std::uint32_t, RecipientColumn::Count> sizes{};
@@ -64,9 +63,10 @@ private:
 
 // Turns the records of a delimited file into rows: the fields split and
 // mapped to the columns (or the automatic shapes), the names cleaned and
-// put in title case, the address cleaned, checked and folded for the
-// duplicate check. Everything but the duplicate check itself, which needs
-// the table: an import runs this on its reading thread (RecordPipe).
+// put in title case, the address cleaned and folded for the duplicate
+// check. An import runs this on its reading thread (RecordPipe); the
+// address check and the duplicate check are left to the thread that fills
+// the table, the less busy of the two.
 class RowMaker
 {
 public:

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -120,24 +121,41 @@ private slots:
 
     // A fault while reading reaches the window's thread after the records
     // read before it.
+    void faultOfTheReaderIsThrownAfterItsRecords_data()
+    {
+        QTest::addColumn<bool>("making");
+        QTest::newRow("records") << false;
+        QTest::newRow("rows made too") << true;
+    }
+
     void faultOfTheReaderIsThrownAfterItsRecords()
     {
+        QFETCH(bool, making);
         int given = 0;
+        RowMaker::Settings settings;
+        settings.order = QStringLiteral("4\t");
+        RowMaker maker(settings);
         RecordPipe pipe(
             [&given](QString &line) {
                 if (given == 1000)
                     throwFault(FaultKind::OutOfBounds, QStringLiteral("read"));
-                line = QStringLiteral("r%1").arg(given++);
+                line = QStringLiteral("r%1@example.jp").arg(given++);
                 return true;
             },
-            [] { return qint64(0); }, false);
+            [] { return qint64(0); }, false, making ? &maker : nullptr);
         QStringView record;
         int records = 0;
         bool thrown = false;
         try {
-            for (RecordPipe::Next got; (got = pipe.next(record)) != RecordPipe::Next::End;)
-                if (got == RecordPipe::Next::Record)
-                    QCOMPARE(record.toString(), QStringLiteral("r%1").arg(records++));
+            for (RecordPipe::Next got; (got = pipe.next(record)) != RecordPipe::Next::End;) {
+                if (got != RecordPipe::Next::Record)
+                    continue;
+                const QString expected = QStringLiteral("r%1@example.jp").arg(records++);
+                if (making)
+                    QCOMPARE(pipe.made().address(pipe.madeIndex()).toString(), expected);
+                else
+                    QCOMPARE(record.toString(), expected);
+            }
         } catch (const Fault &) {
             thrown = true;
         }
@@ -193,14 +211,13 @@ private slots:
         struct Row
         {
             MadeRow::Kind kind;
-            bool valid;
             QList<QString> cells;
             QString key;
             bool operator==(const Row &) const = default;
         };
         const auto rowOf = [](const MadeRows &made, std::size_t i) {
             const RecipientRecordView v = made.view(i);
-            Row r{made.at(i).kind, made.at(i).valid, {}, made.key(i).folded.toString()};
+            Row r{made.at(i).kind, {}, made.key(i).folded.toString()};
             for (const QStringView &c : v.cells)
                 r.cells << c.toString();
             return r;
@@ -222,7 +239,7 @@ private slots:
         QCOMPARE(expected.at(0).kind, MadeRow::Kind::None);
         QCOMPARE(expected.at(3).kind, MadeRow::Kind::BadLine);
         QCOMPARE(expected.at(5).cells.at(C::Surname), QStringLiteral("Yamada,  5")); // cleaned, title case
-        QVERIFY(!expected.at(5).valid);
+        QCOMPARE(expected.at(5).cells.at(C::Address), QStringLiteral("bad 5@example.jp"));
         QCOMPARE(expected.at(1).key, QStringLiteral("user1@example.jp"));
 
         RowMaker maker(settings);
@@ -248,18 +265,19 @@ private slots:
     // end of the file.
     void droppedPipeStopsItsReader()
     {
-        for (const int taken : {0, 5, 5000}) {
+        RowMaker maker({});
+        for (const int taken : {0, 5, 5000, -1, -5, -5000}) { // negative: rows made too
             QElapsedTimer clock;
             clock.start();
             {
                 RecordPipe pipe(
                     [](QString &line) {
-                        line = QStringLiteral("endless,line,of,a,file");
+                        line = QStringLiteral("endless,line,of,a,file@example.jp");
                         return true;
                     },
-                    [] { return qint64(0); }, true);
+                    [] { return qint64(0); }, true, taken < 0 ? &maker : nullptr);
                 QStringView record;
-                for (int i = 0; i < taken;)
+                for (int i = 0; i < std::abs(taken);)
                     if (pipe.next(record) == RecordPipe::Next::Record)
                         ++i;
             }
