@@ -12,6 +12,7 @@
 #include "platform/Charset.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -205,6 +206,41 @@ private Q_SLOTS:
             ++checked;
         }
         QCOMPARE(checked, 3);
+    }
+
+    // The same on random lines from the characters that matter to the
+    // reader (commas, quotes, tabs and blanks among letters, kanji, the
+    // wave dash and an emoji): every record's separators are its tabs.
+    void csvRecordsSeparatorsOnRandomLines()
+    {
+        QRandomGenerator random(20261214);
+        const QString alphabet = QStringLiteral("ab ,,\"\"\t x\u3000漢〜Y.,\"😀");
+        int records = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QStringList lines;
+            for (int l = int(random.bounded(1, 6)); l > 0; --l) {
+                QString line;
+                for (int c = int(random.bounded(80)); c > 0; --c)
+                    line += alphabet.at(random.bounded(alphabet.size()));
+                lines << line;
+            }
+            DelimitedText::CsvRecords reader(lines);
+            QString record;
+            while (!reader.atEnd()) {
+                reader.next(record);
+                ++records;
+                const std::vector<qsizetype> *seps = reader.separators();
+                QCOMPARE(seps == nullptr, reader.lastWasUnclosed());
+                if (!seps)
+                    continue;
+                std::vector<qsizetype> tabs;
+                for (qsizetype i = 0; i < record.size(); ++i)
+                    if (record.at(i) == u'\t')
+                        tabs.push_back(i);
+                QCOMPARE(*seps, tabs);
+            }
+        }
+        QVERIFY(records > 3000);
     }
 
     // Names are cleaned only when they hold a character the cleaning would
