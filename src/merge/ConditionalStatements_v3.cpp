@@ -130,8 +130,37 @@ QString ConditionalStatements_v3::restoreEndLines(QStringView input, const QStri
     return out;
 }
 
+namespace {
+
+// Whether `text` may hold a statement keyword ("<IF ", "<ELSEIF ", "<ELSE>"
+// or "</IF>", in any case): a "<" followed by one of their letters. Most
+// messages hold none, and every step of the selection then leaves them as
+// they are; an HTML message has many "<", few of them followed by an I, an
+// E or "/I". A character outside ASCII after them counts as a possible
+// letter: whether it folds to one is left to the full search.
+bool mayHoldStatement(QStringView text)
+{
+    const auto letter = [&](qsizetype at, char16_t upper) {
+        if (at >= text.size())
+            return false;
+        const char16_t c = text[at].unicode();
+        return c >= 0x80 || c == upper || c == char16_t(upper | 0x20);
+    };
+    for (qsizetype p = TextSearch::indexOfUnit(text, u'<'); p >= 0; p = TextSearch::indexOfUnit(text, u'<', p + 1)) {
+        if (letter(p + 1, u'I') || letter(p + 1, u'E'))
+            return true;
+        if (p + 1 < text.size() && text[p + 1] == u'/' && letter(p + 2, u'I'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString ConditionalStatements_v3::SelectText(const QString &text)
 {
+    if (!mayHoldStatement(text))
+        return text;
     const QString work = joinHtmlBreaks(text);
     const QStringView w(work);
     qsizetype p = TextSearch::indexOf(w, kIf);

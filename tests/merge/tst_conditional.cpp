@@ -148,6 +148,11 @@ private Q_SLOTS:
             << q("Hello<br>\r\n<IF [a] = «a»>Yes<br>\r\n<ELSE>No</IF>\r\n<BR>World") << QStringLiteral("HelloYesWorld");
         QTest::newRow("HTML: ELSEIF on its own line")
             << q("<IF [a] = «b»>A<BR>\n<ELSEIF [a] = «a»>B</IF>") << QStringLiteral("B");
+        QTest::newRow("HTML without a statement: unchanged")
+            << q("<html><body>\r<p>a</p><I>b</I><em>c</em><br>\r<Elsewhere><img src=x><é></body></html>\r")
+            << q("<html><body>\r<p>a</p><I>b</I><em>c</em><br>\r<Elsewhere><img src=x><é></body></html>\r");
+        QTest::newRow("HTML: statement after many tags")
+            << q("<p>x</p><b>y</b><br>\r<if [a] = «a»>Z</IF>") << QStringLiteral("<p>x</p><b>y</b>Z");
         QTest::newRow("HTML: <BR> without a statement after it stays")
             << q("a<BR>\rb<BR>\r<IF [a] = «a»>c</IF>") << QStringLiteral("a<BR>\rbc");
     }
