@@ -1,10 +1,7 @@
 #include "lists/DelimitedText.h"
 
-#include "merge/TextSearch.h"
-
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>

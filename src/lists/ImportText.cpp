@@ -412,14 +412,19 @@ qsizetype findLineEnd(const char *d, qsizetype i, qsizetype n)
     return i;
 }
 
-// UTF-8 bytes as the line, NUL characters taken out. A line of ASCII (most
-// lines of most lists) is widened directly into the line's own room, which
-// is reused from line to line.
+// UTF-8 bytes as the line. A line of ASCII (most lines of most lists) is
+// widened directly into the line's own room, which is reused from line to
+// line.
 void lineFromUtf8(const char *d, qsizetype n, QString &line)
 {
     line.resize(n);
     if (!widenAscii(d, n, reinterpret_cast<char16_t *>(line.data())))
         line = QString::fromUtf8(d, n);
+}
+
+// NUL characters are taken out of every line.
+void dropNuls(QString &line)
+{
     if (line.contains(QChar(0)))
         line.remove(QChar(0));
 }
@@ -428,8 +433,8 @@ void lineFromUtf8(const char *d, qsizetype n, QString &line)
 // and a CR at the very end of what is there waits for what follows it
 // unless the input has ended. `fill` adds to `buf` (it may drop what lies
 // before `pos` and move `pos`); false at the end or on an error, which `ok`
-// tells apart. `toText` turns a run of `buf` into the line and takes NUL
-// characters out.
+// tells apart. `toText` turns a run of `buf` into the line; NUL characters
+// are taken out.
 template<typename Buf, typename Fill, typename ToText>
 bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, Fill fill, ToText toText,
               QString &line)
@@ -441,6 +446,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
         qsizetype i = findLineEnd(d, from, n);
         if (i < n && !(d[i] == u'\r' && i + 1 == n && !eof)) {
             toText(d + pos, i - pos, line);
+            dropNuls(line);
             if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
                 ++i;
             pos = i + 1;
@@ -459,6 +465,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
             if (pos >= buf.size())
                 return false;
             toText(buf.constData() + pos, buf.size() - pos, line);
+            dropNuls(line);
             pos = buf.size();
             return true;
         }
@@ -476,8 +483,6 @@ bool LineReader::nextText(QString &line)
         [](const QChar *d, qsizetype n, QString &out) {
             out.resize(n);
             std::copy_n(d, n, out.data());
-            if (out.contains(QChar(0)))
-                out.remove(QChar(0));
         },
         line);
 }

@@ -273,6 +273,13 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         pending.flush();
         records.releaseMade();
     };
+    // False when the user cancelled while the room was being readied.
+    const auto flushWhenReady = [&] {
+        if (!roomReady())
+            return false;
+        flush();
+        return true;
+    };
     while (true) {
         const RecordPipe::Next got = records.next(record);
         if (got == RecordPipe::Next::End)
@@ -292,11 +299,10 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
             errors += shown + u'\t' + ListTexts::unclosedQuote() + u'\n';
         }
         if (const qint64 done = records.consumed(); done >= nextMark) {
-            if (!roomReady()) {
+            if (!flushWhenReady()) {
                 m_report.cancelled = true;
                 break;
             }
-            flush();
             m_activity->setProgress(int(std::min<qint64>(done * 100 / count, 100)));
             while (nextMark <= done)
                 nextMark += tenth;
@@ -306,11 +312,10 @@ void ListImporter::importLines(const LineSource &nextLine, const ImportText::Lin
         // large model has a cost of its own, and a batch of a tenth of a
         // large file would hold the window too long.
         if (pending.waiting() >= batch) {
-            if (!roomReady()) {
+            if (!flushWhenReady()) {
                 m_report.cancelled = true;
                 break;
             }
-            flush();
             batch = std::min(batch * 2, kRowBatch);
         }
         if (pending.refused())

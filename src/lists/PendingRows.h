@@ -141,34 +141,22 @@ public:
     }
     void flush()
     {
-        if (!m_views.empty()) {
-            if (!refusedByRun(m_views.size()))
-                m_table.appendRecipientViews(m_views, m_viewKeys, false);
-            m_views.clear();
-            m_viewKeys.clear();
-            m_keys.clearKeepingRoom();
-        }
-        if (m_rows.empty())
+        // add() and addView() hand over the other kind first: rows of one
+        // kind wait at a time.
+        const qsizetype rows = waiting();
+        if (rows == 0)
             return;
-        if (!refusedByRun(m_rows.size())) {
-            std::vector<RecipientRecordView> views(m_rows.size());
-            std::vector<AddressRegistry::Key> keys(m_rows.size());
-            const char16_t *text = m_text.data();
-            std::uint32_t from = 0;
-            std::uint32_t keyFrom = 0;
-            for (std::size_t r = 0; r < m_rows.size(); ++r) {
-                const Pending &p = m_rows[r];
-                RecipientRecordView &v = views[r];
-                v.checked = p.checked;
-                for (std::size_t c = 0; c < p.ends.size(); ++c) {
-                    v.cells[c] = QStringView(text + from, qsizetype(p.ends[c] - from));
-                    from = p.ends[c];
-                }
-                keys[r] = {QStringView(m_folded.data() + keyFrom, qsizetype(p.keyEnd - keyFrom)), p.hash};
-                keyFrom = p.keyEnd;
-            }
-            m_table.appendRecipientViews(views, keys, false);
+        // A run that took the table during a turn of the window refuses the
+        // rows: they are not counted, and the import stops.
+        if (m_table.isHeldByRun()) {
+            m_refused = true;
+            m_added -= int(rows);
+        } else {
+            viewCopiedRows();
+            m_table.appendRecipientViews(m_views, m_viewKeys, false);
         }
+        m_views.clear();
+        m_viewKeys.clear();
         m_rows.clear();
         m_text.clear();
         m_folded.clear();
@@ -179,15 +167,22 @@ public:
     [[nodiscard]] qsizetype waiting() const { return qsizetype(m_rows.size() + m_views.size()); }
 
 private:
-    // A run that took the table during a turn of the window refuses the
-    // rows: they are not counted, and the import stops.
-    bool refusedByRun(std::size_t rows)
+    // The rows copied into the batch's buffers, as views of them.
+    void viewCopiedRows()
     {
-        if (!m_table.isHeldByRun())
-            return false;
-        m_refused = true;
-        m_added -= int(rows);
-        return true;
+        const char16_t *text = m_text.data();
+        std::uint32_t from = 0;
+        std::uint32_t keyFrom = 0;
+        for (const Pending &p : m_rows) {
+            RecipientRecordView &v = m_views.emplace_back();
+            v.checked = p.checked;
+            for (std::size_t c = 0; c < p.ends.size(); ++c) {
+                v.cells[c] = QStringView(text + from, qsizetype(p.ends[c] - from));
+                from = p.ends[c];
+            }
+            m_viewKeys.push_back({QStringView(m_folded.data() + keyFrom, qsizetype(p.keyEnd - keyFrom)), p.hash});
+            keyFrom = p.keyEnd;
+        }
     }
 
     struct Pending

@@ -3,7 +3,6 @@
 #include "document/AddressRegistry.h"
 #include "document/RecipientTypes.h"
 
-#include <QList>
 #include <QString>
 #include <QStringView>
 
