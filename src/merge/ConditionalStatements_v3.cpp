@@ -130,15 +130,13 @@ QString ConditionalStatements_v3::restoreEndLines(QStringView input, const QStri
     return out;
 }
 
-namespace {
-
 // Whether `text` may hold a statement keyword ("<IF ", "<ELSEIF ", "<ELSE>"
 // or "</IF>", in any case): a "<" followed by one of their letters. Most
 // messages hold none, and every step of the selection then leaves them as
 // they are; an HTML message has many "<", few of them followed by an I, an
 // E or "/I". A character outside ASCII after them counts as a possible
 // letter: whether it folds to one is left to the full search.
-bool mayHoldStatement(QStringView text)
+bool ConditionalStatements_v3::mayHoldStatement(QStringView text)
 {
     const auto letter = [&](qsizetype at, char16_t upper) {
         if (at >= text.size())
@@ -154,8 +152,6 @@ bool mayHoldStatement(QStringView text)
     }
     return false;
 }
-
-} // namespace
 
 QString ConditionalStatements_v3::SelectText(const QString &text)
 {

@@ -16,6 +16,11 @@ namespace qvl {
 class ConditionalStatements_v3
 {
 public:
+    // False when `text` surely holds no statement (SelectText gives it back
+    // as it is): no "<" followed by a letter that could start "<IF",
+    // "<ELSE" or "</IF". The end of the text counts as no letter.
+    [[nodiscard]] static bool mayHoldStatement(QStringView text);
+
     // Evaluates every statement of `text`.
     [[nodiscard]] static QString SelectText(const QString &text);
 

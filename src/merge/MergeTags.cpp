@@ -441,48 +441,55 @@ QString MergeTags::Mail_ProcessTags(const QString &text, const RecipientEntries 
     return Mail_ProcessTags(text, &checkedAt(batch, qsizetype(pointer) - 2), ctx);
 }
 
+QStringView MergeTags::TagValues::value(int step)
+{
+    if (step < kFirstDateStep) {
+        if (!m_entry)
+            return {};
+        switch (step) {
+        case Surname:
+            return m_entry->surname().trimmed();
+        case GivenName:
+            return m_entry->givenName().trimmed();
+        case Company:
+            return m_entry->company().trimmed();
+        case EmailAddress:
+            return m_entry->address().trimmed();
+        default:
+            if (isOptional(step))
+                return m_entry->tag(step - Optional1 + 1);
+            break;
+        }
+        m_made[size_t(step)] = personalValue(step, m_entry, m_ctx);
+        return m_made[size_t(step)];
+    }
+    if (!m_now)
+        m_now = Clock::localNow();
+    m_made[size_t(step)] = dateTagValue(step, *m_now);
+    return m_made[size_t(step)];
+}
+
 QString MergeTags::Mail_ProcessTags(const QString &text, const RecipientEntry *entry, const MergeContext &ctx)
 {
     PieceText work(text);
     if (!work.hasCandidates())
         return text;
-    if (!ctx.SMTP_Custom)
-        entry = nullptr;
+    // The values live until the text is assembled.
+    TagValues values(entry, ctx);
+    for (int step = 0; step < StepCount && work.hasCandidates(); ++step)
+        work.replaceAll(tagText(step, ctx), [&]() -> QStringView { return values.value(step); });
+    return work.changed() ? work.assemble() : text;
+}
 
-    // Values that are not plain fields of the entry are made here, when their
-    // tag is first met, and live until the text is assembled.
-    std::array<QString, StepCount> made;
-
-    for (int step = 0; step < kFirstDateStep && work.hasCandidates(); ++step) {
-        work.replaceAll(tagText(step, ctx), [&]() -> QStringView {
-            if (!entry)
-                return {};
-            switch (step) {
-            case Surname:
-                return entry->surname().trimmed();
-            case GivenName:
-                return entry->givenName().trimmed();
-            case Company:
-                return entry->company().trimmed();
-            case EmailAddress:
-                return entry->address().trimmed();
-            default:
-                if (isOptional(step))
-                    return entry->tag(step - Optional1 + 1);
-                made[size_t(step)] = personalValue(step, entry, ctx);
-                return made[size_t(step)];
-            }
-        });
-    }
-
-    std::optional<QDateTime> now;
-    for (int step = kFirstDateStep; step < StepCount && work.hasCandidates(); ++step) {
-        work.replaceAll(tagText(step, ctx), [&]() -> QStringView {
-            if (!now)
-                now = Clock::localNow();
-            made[size_t(step)] = dateTagValue(step, *now);
-            return made[size_t(step)];
-        });
+QString MergeTags::markTags(const QString &text, const MergeContext &ctx)
+{
+    PieceText work(text);
+    if (!work.hasCandidates())
+        return text;
+    std::array<QChar, StepCount> marks;
+    for (int step = 0; step < StepCount && work.hasCandidates(); ++step) {
+        marks[size_t(step)] = QChar(char16_t(kFirstMark + step));
+        work.replaceAll(tagText(step, ctx), [&]() { return QStringView(&marks[size_t(step)], 1); });
     }
     return work.changed() ? work.assemble() : text;
 }

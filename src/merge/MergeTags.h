@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
+#include <optional>
+
 namespace qvl {
 
 // Merge tags: the bracketed words of a subject, body, signature or custom
@@ -49,6 +52,33 @@ public:
     // are read from the program's clock once per call, when a date tag is met.
     [[nodiscard]] static QString Mail_ProcessTags(const QString &text, const RecipientEntry *entry,
                                                   const MergeContext &ctx);
+
+    // The text as Mail_ProcessTags would leave it, with each tag it replaces
+    // standing as one mark: the unit kFirstMark + its step (units of the
+    // private use area, which a text to send does not hold).
+    static constexpr char16_t kFirstMark = 0xE000;
+    [[nodiscard]] static QString markTags(const QString &text, const MergeContext &ctx);
+
+    // The values of one message's tags, each made when first asked for (the
+    // date and time read once) and kept as long as this lives.
+    class TagValues
+    {
+    public:
+        // `entry` null, or the message not personalised: the recipient and
+        // numbering tags are empty.
+        TagValues(const RecipientEntry *entry, const MergeContext &ctx)
+            : m_entry(ctx.SMTP_Custom ? entry : nullptr)
+            , m_ctx(ctx)
+        {
+        }
+        [[nodiscard]] QStringView value(int step);
+
+    private:
+        const RecipientEntry *m_entry;
+        const MergeContext &m_ctx;
+        std::array<QString, StepCount> m_made;
+        std::optional<QDateTime> m_now;
+    };
 
     // The values of the tags, exposed for the previews and the tests.
     // "###,###,###": no leading zeros, "," between groups of three digits.

@@ -50,6 +50,11 @@ struct ComposeRun
     std::function<QString(const QString &text, const RecipientEntry &entry)> processTags;
     std::function<QString(const QString &text, const RecipientEntry &entry)> selectText;
 
+    // The context processTags was bound with by bindMergeTags: with it the
+    // producers find the tags of each of the run's texts once per run (see
+    // MergeTemplate). Null for any other processTags or selectText.
+    std::shared_ptr<const MergeContext> mergeContext;
+
     // Prefs_PreviewOnDelivery == 1: the layouts that show a preview call it.
     bool previewOnDelivery = false;
 
@@ -71,6 +76,7 @@ struct ComposeRun
 // statements, with the run's merge context (shared by every message).
 inline void bindMergeTags(ComposeRun &run, std::shared_ptr<const MergeContext> ctx)
 {
+    run.mergeContext = ctx;
     run.processTags = [ctx](const QString &text, const RecipientEntry &entry) {
         return MergeTags::Mail_ProcessTags(text, &entry, *ctx);
     };

@@ -205,22 +205,14 @@ inline bool isBreakUnit(char16_t u)
 }
 } // namespace
 
-void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
+char *writeUtf8QuotedPrintable(QStringView text, qsizetype &at, qsizetype to, qsizetype &lineLen, char *o)
 {
+    // Units up to `to` are written; those after it are only looked at, as
+    // the text's end would be.
     const qsizetype size = text.size();
-    if (size == 0)
-        return;
-    // A unit makes at most three UTF-8 bytes, each at most three characters;
-    // soft breaks as in appendQuotedPrintable.
-    const qsizetype bytes = size * 3;
-    const qsizetype old = out.size();
-    out.resize(old + bytes * 3 + (bytes * 3 / 73 + 1) * 3 + 4);
-    char *const begin = out.data();
-    char *o = begin + old;
     const char16_t *in = text.utf16();
-    qsizetype lineLen = 0;
-    qsizetype i = 0;
-    while (i < size) {
+    qsizetype i = at;
+    while (i < to) {
         const char16_t u = in[i];
         if (u < 0x80) {
             const unsigned char cls = kQpClass[u];
@@ -232,7 +224,7 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
                 return c == QpLiteral || (c == QpBlank && k + 1 < size && !isBreakUnit(in[k + 1]));
             };
             if (lineLen < 75 && (cls == QpLiteral || (cls == QpBlank && plainAt(i)))) {
-                const qsizetype limit = std::min<qsizetype>(size, i + (75 - lineLen));
+                const qsizetype limit = std::min<qsizetype>(to, i + (75 - lineLen));
                 qsizetype j = i;
 #ifdef __SSE2__
                 // Eight units at a time while all are printable ASCII other
@@ -299,7 +291,7 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
             // Japanese text comes in runs of such characters: as many as
             // the line has room for are written in one loop (the last store
             // reaches two bytes past the character, within the slack).
-            const qsizetype end = std::min<qsizetype>(size, i + (66 - lineLen) / 9 + 1);
+            const qsizetype end = std::min<qsizetype>(to, i + (66 - lineLen) / 9 + 1);
             const qsizetype start = i;
             char16_t c = u;
             do {
@@ -346,8 +338,38 @@ void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
             o = qpByte(o, b[k], k == count - 1 && lastAtLineEnd, lineLen);
         i = next;
     }
-    out.truncate(o - begin);
+    at = i;
+    return o;
 }
+
+qsizetype utf8QuotedPrintableRoom(qsizetype units)
+{
+    // A unit makes at most three UTF-8 bytes, each at most three characters;
+    // soft breaks as in appendQuotedPrintable; a last store may reach two
+    // bytes further.
+    const qsizetype bytes = units * 3;
+    return bytes * 3 + (bytes * 3 / 73 + 1) * 3 + 4;
+}
+
+qsizetype appendUtf8QuotedPrintablePart(QStringView text, qsizetype from, qsizetype to, qsizetype &lineLen,
+                                        QByteArray &out)
+{
+    if (from >= to)
+        return from;
+    const qsizetype old = out.size();
+    out.resize(old + utf8QuotedPrintableRoom(to - from));
+    char *const begin = out.data();
+    char *const end = writeUtf8QuotedPrintable(text, from, to, lineLen, begin + old);
+    out.truncate(end - begin);
+    return from;
+}
+
+void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
+{
+    qsizetype lineLen = 0;
+    appendUtf8QuotedPrintablePart(text, 0, text.size(), lineLen, out);
+}
+
 
 QByteArray Base64Encode(const QByteArray &data)
 {

@@ -18,6 +18,18 @@ void appendQuotedPrintable(QByteArrayView text, QByteArray &out);
 // The text in UTF-8 (an unpaired surrogate as U+FFFD, as the converter
 // writes it), quoted-printable encoded as above, in one pass.
 void appendUtf8QuotedPrintable(QStringView text, QByteArray &out);
+// The same for the units [from, to) of `text`, on a line that holds
+// `lineLen` characters already (updated). The units after `to` are read as
+// the encoder reads what follows; returns where the next part starts: `to`,
+// or past it when the last unit took the next with it (CR with its LF, a
+// surrogate pair).
+qsizetype appendUtf8QuotedPrintablePart(QStringView text, qsizetype from, qsizetype to, qsizetype &lineLen,
+                                        QByteArray &out);
+// The same written at `o`, which has room for utf8QuotedPrintableRoom(to -
+// at) bytes; `at` moves to where the next part starts. Returns the end of
+// what was written.
+char *writeUtf8QuotedPrintable(QStringView text, qsizetype &at, qsizetype to, qsizetype &lineLen, char *o);
+[[nodiscard]] qsizetype utf8QuotedPrintableRoom(qsizetype units);
 
 // Standard base64 on one line, the last group completed with "=".
 [[nodiscard]] QByteArray Base64Encode(const QByteArray &data);

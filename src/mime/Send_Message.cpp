@@ -181,9 +181,38 @@ bool Send_Message::CheckIfInlineAttachmentsText()
 
 // --------------------------------------------------------------- pipelines
 
-QString Send_Message::tags(const QString &t) const
+Send_Message::Merged Send_Message::tagsMerged(const QString &t) const
 {
-    return m_run.processTags ? m_run.processTags(t, m_recipient.entry) : t;
+    Merged m;
+    if (m_derived) {
+        if (const ComposeRunDerived::MergeSource *src = m_derived->mergeSource(t, m_run)) {
+            if (src->tags->fill(&m_recipient.entry, *src->ctx, m.text, m.pieces, &m.mayHoldStatement)) {
+                m.encoded = src->encoded.get();
+                return m;
+            }
+            m.pieces.clear();
+            m.mayHoldStatement = true;
+        }
+    }
+    m.text = m_run.processTags ? m_run.processTags(t, m_recipient.entry) : t;
+    return m;
+}
+
+Send_Message::Merged Send_Message::htmlMerged(const QString &t) const
+{
+    Merged m = tagsMerged(t);
+    // The bound statements leave a text that surely holds none as it is.
+    if (!m.mayHoldStatement)
+        return m;
+    QString selected = select(m.text);
+    // Most texts hold no statement and come back as they were: their pieces
+    // still stand.
+    if (selected.size() != m.text.size() || (selected.constData() != m.text.constData() && selected != m.text)) {
+        m.pieces.clear();
+        m.encoded = nullptr;
+    }
+    m.text = std::move(selected);
+    return m;
 }
 
 QString Send_Message::select(const QString &t) const
@@ -232,6 +261,50 @@ void Send_Message::putQP(QStringView a, QStringView b)
     appendQuotedPrintable(converted, openText());
 }
 
+void Send_Message::putQP(QStringView a, const Merged &b)
+{
+    if (a.isEmpty()) {
+        putQP(b);
+        return;
+    }
+    if (b.pieces.empty()) {
+        putQP(a, b.text);
+        return;
+    }
+    Merged joined;
+    joined.text.reserve(a.size() + b.text.size());
+    joined.text += a;
+    joined.text += b.text;
+    joined.pieces.reserve(b.pieces.size() + 1);
+    joined.pieces.push_back({a.size(), -1});
+    joined.pieces.insert(joined.pieces.end(), b.pieces.begin(), b.pieces.end());
+    joined.encoded = b.encoded;
+    putQP(joined);
+}
+
+void Send_Message::putQP(const Merged &m, qsizetype from, qsizetype to)
+{
+    const QStringView text = QStringView(m.text).sliced(from, to - from);
+    if (!m.encoded || m.pieces.empty() || m_derived->wide || !m_run.charset.isUtf8()) {
+        putQP(text);
+        return;
+    }
+    if (from == 0 && to == m.text.size()) {
+        m.encoded->append(text, m.pieces, openText());
+        return;
+    }
+    // The pieces within the range; one cut by its ends counts as a value.
+    MergeTemplate::Pieces within;
+    qsizetype at = 0;
+    for (const MergeTemplate::Piece &p : m.pieces) {
+        const qsizetype a = std::max(at, from), b = std::min(at + p.length, to);
+        if (a < b)
+            within.push_back({b - a, a == at && b == at + p.length ? p.stretch : -1});
+        at += p.length;
+    }
+    m.encoded->append(text, within, openText());
+}
+
 void Send_Message::putTEXT()
 {
     const ComposeRunDerived &d = *m_derived;
@@ -247,17 +320,18 @@ void Send_Message::putTEXT()
 Send_Message::StyledHTML Send_Message::styledHTML(bool attachmentsByName) const
 {
     StyledHTML out;
-    out.html = HTML(m_run.StyledTextHTMLCode);
+    out.html = htmlMerged(m_run.StyledTextHTMLCode);
     if (m_layout == Send_StyledTextWithAttachmentInline && InlineAttachmentByTag)
-        out.html = attachmentsByName
-                       ? AttachmentRefs::Mail_ReplaceAttachmentsWithNames(m_run.attachments, out.html)
-                       : AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, out.html);
+        out.html = Merged{attachmentsByName
+                              ? AttachmentRefs::Mail_ReplaceAttachmentsWithNames(m_run.attachments, out.html.text)
+                              : AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(m_run.attachments, out.html.text),
+                          {}, nullptr, true};
     if (mSignature.isEmpty())
         return out;
     // The signature goes in front of the closing body tag.
-    out.signatureAt = TextSearch::indexOf(out.html, u"</BODY>");
+    out.signatureAt = TextSearch::indexOf(out.html.text, u"</BODY>");
     if (out.signatureAt >= 0)
-        out.signature = tags(m_run.StyledTextSigCode);
+        out.signature = tagsMerged(m_run.StyledTextSigCode);
     return out;
 }
 
@@ -270,11 +344,11 @@ void Send_Message::putStyledHTML()
     }
     // The HTML is cut before it is encoded, so a soft line break of the
     // encoding can never hide the tag.
-    putQP(QStringView(s.html).first(s.signatureAt));
+    putQP(s.html, 0, s.signatureAt);
     put(CRLF + CRLF);
     putQP(s.signature);
     put(CRLF);
-    putQP(QStringView(s.html).sliced(s.signatureAt));
+    putQP(s.html, s.signatureAt, s.html.text.size());
 }
 
 QString Send_Message::htmlVersion()
@@ -287,10 +361,11 @@ QString Send_Message::htmlVersion()
         return mHTMLStart + HTML(d.htmlPart);
     case FormatStyledText: {
         const StyledHTML s = styledHTML(true);
+        const QString &html = s.html.text;
         if (s.signatureAt < 0)
-            return s.html;
-        return s.html.left(s.signatureAt) + QLatin1String("\r\n\r\n") + s.signature + QLatin1String("\r\n") +
-               s.html.mid(s.signatureAt);
+            return html;
+        return html.left(s.signatureAt) + QLatin1String("\r\n\r\n") + s.signature.text + QLatin1String("\r\n") +
+               html.mid(s.signatureAt);
     }
     case FormatWebPage:
         return mBody;

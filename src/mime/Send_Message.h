@@ -2,11 +2,14 @@
 
 #include "mime/ComposeRun.h"
 #include "mime/MessageProducer.h"
+#include "mime/StretchQuotedPrintable.h"
+#include "merge/MergeTemplate.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qvl {
@@ -39,6 +42,23 @@ struct ComposeRunDerived
     bool inlineAttachmentByTag = false;
 
     [[nodiscard]] bool madeFrom(const ComposeRun &run) const;
+
+    // One of the run's texts with its tags found (null: personalised the
+    // usual way) and its shared stretches' encodings.
+    struct MergeSource
+    {
+        QString text; // holds the data, so its address names this text alone
+        std::shared_ptr<const MergeContext> ctx;
+        std::shared_ptr<const MergeTemplate> tags;
+        std::unique_ptr<StretchQuotedPrintable> encoded;
+    };
+    // The source of `text` when it is one of the run's texts that has tags,
+    // made when first asked for. Null for any other text.
+    [[nodiscard]] const MergeSource *mergeSource(const QString &text, const ComposeRun &run) const;
+
+private:
+    mutable std::vector<std::unique_ptr<MergeSource>> m_mergeSources;
+    mutable std::mutex m_mergeLock;
 };
 
 // Writes one personalised message: the header block and one of thirteen
@@ -124,24 +144,40 @@ private:
     void SendFile(int row);
 
     // Pipelines
-    [[nodiscard]] QString tags(const QString &t) const;
+    // A personalised text; for a text of the run with tags, with the pieces
+    // it is made of (empty when not known) and their encodings.
+    struct Merged
+    {
+        QString text;
+        MergeTemplate::Pieces pieces;
+        StretchQuotedPrintable *encoded = nullptr;
+        bool mayHoldStatement = true; // false: surely none (the text's tags found once tell)
+    };
+    [[nodiscard]] Merged tagsMerged(const QString &t) const;
+    [[nodiscard]] Merged htmlMerged(const QString &t) const;
+    [[nodiscard]] QString tags(const QString &t) const { return tagsMerged(t).text; }
     [[nodiscard]] QString select(const QString &t) const;
     [[nodiscard]] QString HTML(const QString &t) const { return select(tags(t)); }
     // The text converted to the run's character set and quoted-printable
     // encoded (`a` followed by `b`), appended to the open text piece.
     void putQP(QStringView a, QStringView b = {});
+    void putQP(const Merged &m) { putQP(m, 0, m.text.size()); }
+    void putQP(QStringView a, const Merged &b);
+    // The units [from, to) of `m`, as putQP(QStringView(m.text).sliced(...)).
+    void putQP(const Merged &m, qsizetype from, qsizetype to);
     // Text for a plain part (format=flowed): a line that ends in a blank
     // would be joined with the next, so blanks before a line end go.
-    void putFlowed(const QString &t);
-    void putBody(const QString &t) { putFlowed(HTML(t)); }
-    void putSIG() { putFlowed(tags(mSignature)); }
+    void putFlowed(const QString &t) { putFlowed(Merged{t, {}, nullptr, true}); }
+    void putFlowed(const Merged &m);
+    void putBody(const QString &t) { putFlowed(htmlMerged(t)); }
+    void putSIG() { putFlowed(tagsMerged(mSignature)); }
     void putTEXT();
     // The styled body's HTML and the signature that goes in front of its
     // closing body tag (at `signatureAt`; -1 for none).
     struct StyledHTML
     {
-        QString html;
-        QString signature;
+        Merged html;
+        Merged signature;
         qsizetype signatureAt = -1;
     };
     [[nodiscard]] StyledHTML styledHTML(bool attachmentsByName) const;

@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/JapaneseCharsets.h"
 
+#include <algorithm>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -81,6 +83,37 @@ bool ComposeRunDerived::madeFrom(const ComposeRun &run) const
            && run.attachments.constData() == attachments.constData() && run.attachments.size() == attachments.size()
            && run.charset.Prefs_CharEncoding() == charsetCode && same(run.charset.Prefs_CharSet(), charsetLabel)
            && run.charset.ISOEncoding() == charsetTarget;
+}
+
+const ComposeRunDerived::MergeSource *ComposeRunDerived::mergeSource(const QString &text, const ComposeRun &run) const
+{
+    if (!run.mergeContext || text.isEmpty())
+        return nullptr;
+    // A text is known by the address of its data, which the source's copy
+    // keeps alive; data the text does not own could change in place, and is
+    // compared as well.
+    const bool owned = const_cast<QString::DataPointer &>(text.data_ptr()).d_ptr() != nullptr;
+    const auto same = [&](const QString &a) {
+        return a.constData() == text.constData() && a.size() == text.size() && (owned || a == text);
+    };
+    const std::lock_guard<std::mutex> hold(m_mergeLock);
+    for (const auto &s : m_mergeSources)
+        if (same(s->text) && s->ctx == run.mergeContext)
+            return s->tags ? s.get() : nullptr;
+    // Only the run's own texts: others are made for one message and go.
+    const QString *const own[] = {&run.Subject, &run.Body, &run.Signature, &run.StyledTextHTMLCode,
+                                  &run.StyledTextSigCode, &textPart, &htmlPart, &styledPlainBody};
+    if (std::none_of(std::begin(own), std::end(own), [&](const QString *o) { return same(*o); })
+        || m_mergeSources.size() >= 32)
+        return nullptr;
+    auto s = std::make_unique<MergeSource>();
+    s->text = text;
+    s->ctx = run.mergeContext;
+    s->tags = MergeTemplate::make(text, *s->ctx);
+    if (s->tags)
+        s->encoded = std::make_unique<StretchQuotedPrintable>(s->tags->stretchCount());
+    m_mergeSources.push_back(std::move(s));
+    return m_mergeSources.back()->tags ? m_mergeSources.back().get() : nullptr;
 }
 
 const ComposeRunDerived &Send_Message::derived()
@@ -313,14 +346,15 @@ bool hasBlankBeforeLineEnd(QStringView t)
 
 } // namespace
 
-void Send_Message::putFlowed(const QString &t)
+void Send_Message::putFlowed(const Merged &m)
 {
     // "-- " on a line of its own is the signature separator, which keeps its
     // blank (and is never read as flowed).
     // Most bodies have no blank before a line end: one pass over the text
     // tells, and the text goes out as it is.
+    const QString &t = m.text;
     if (!hasBlankBeforeLineEnd(t)) {
-        putQP(t);
+        putQP(m);
         return;
     }
     QString out;
@@ -454,7 +488,7 @@ void Send_Message::layoutTextWithAttachmentInline()
 void Send_Message::layoutHTML()
 {
     put(TH() + QE() + CRLF);
-    putQP(mHTMLStart, HTML(m_derived->htmlPart));
+    putQP(mHTMLStart, htmlMerged(m_derived->htmlPart));
     put(CRLF);
 }
 
@@ -463,7 +497,7 @@ void Send_Message::layoutHTMLWithAttachment()
     B1 = boundary();
     B2 = boundary();
     put(MX(B1) + D(B1) + MA(B2) + D(B2) + TH() + QE() + CRLF);
-    putQP(mHTMLStart, HTML(m_derived->htmlPart));
+    putQP(mHTMLStart, htmlMerged(m_derived->htmlPart));
     put(CRLF);
     put(E(B2));
     ATT();
@@ -495,7 +529,7 @@ void Send_Message::layoutHTMLText()
         putSIG();
     }
     put(CRLF + D(B1) + TH() + QE() + CRLF + mHTMLStart.toLatin1());
-    putQP(HTML(m_derived->htmlPart));
+    putQP(htmlMerged(m_derived->htmlPart));
     put(CRLF + E(B1));
     preview();
 }
@@ -513,7 +547,7 @@ void Send_Message::layoutHTMLTextWithAttachment()
     put(CRLF);
     put(CRLF + D(B2) + TH() + QE() + CRLF);
     put(mHTMLStart.toLatin1());
-    putQP(HTML(m_derived->htmlPart));
+    putQP(htmlMerged(m_derived->htmlPart));
     put(CRLF);
     put(E(B2));
     ATT();

@@ -214,6 +214,62 @@ struct Boundaries
     QString operator()() { return QStringLiteral("--=BOUNDARY_TEST_%1").arg(next++, 5, 10, QLatin1Char('0')); }
 };
 
+// The run of a case: character set, tags, headers, boundaries, files and
+// texts. False when a step fails.
+bool setUpCase(MimeFixture &fx, const Case &c)
+{
+    if (!fx.run.charset.SetEncoding(c.id.startsWith(QLatin1String("utf8")) ? 24
+                                       : c.id.startsWith(QLatin1String("iso2022jp")) ? 12
+                                       : c.id.startsWith(QLatin1String("sjis")) ? 21 : 0))
+        return false;
+    std::array<QString, 20> names;
+    names[0] = QStringLiteral("file");
+    names[1] = QStringLiteral("name");
+    auto ctx = std::make_shared<MergeContext>(names);
+    ctx->SMTP_TotalRecipients = c.recipients;
+    ctx->Prefs_DeliveryNumber = 41;
+    bindMergeTags(fx.run, ctx);
+    fx.run.header.replyTo = QStringLiteral("reply@example.com");
+    fx.run.header.priorityIndex = 1;
+    fx.run.header.customHeaders = {{QStringLiteral("Organization"), QStringLiteral("[会社] 御中")},
+                                   {QStringLiteral("X-Recipient"), QStringLiteral("[name] <[メールアドレス]>")}};
+    auto boundaries = std::make_shared<Boundaries>();
+    fx.run.newBoundary = [boundaries] { return (*boundaries)(); };
+
+    if (c.attach) {
+        const struct { const char *name; int size; } files[] = {
+            {"report.pdf", 3000}, {"photo.jpg", 1234}, {"empty.txt", 0}};
+        for (int i = 0; i < (c.attach == 2 ? 3 : 2); ++i) {
+            const QString name = QString::fromLatin1(files[i].name);
+            const QString path = QDir(fx.dir.path()).filePath(QStringLiteral("src/") + name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            writeFile(path, bytesOf(files[i].size, i + 1));
+            AttachmentRow row;
+            row.name = name;
+            row.sourceRef = path;
+            row.size = files[i].size;
+            row.sizeText = AttachmentList::sizeText(files[i].size);
+            row.cid = QStringLiteral("cid%1$42$7@example").arg(i);
+            if (fx.list.restoreRow(row) != AttachmentList::AddResult::Added)
+                return false;
+        }
+    }
+    if (c.format == FormatStyledText) {
+        fx.prepare(FormatText, c.body, c.signature, c.encoding);
+        fx.run.format = FormatStyledText;
+        fx.run.StyledTextHTMLCode = AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(fx.list.rows(), c.styledHtml);
+        fx.run.StyledTextSigCode = QStringLiteral("<p>-- [name]<br>[会社]</p>");
+        prepareRunAttachments(fx.list, fx.run);
+    } else {
+        fx.prepare(c.format, c.body, c.signature, c.encoding);
+    }
+    if (c.format == FormatWebPage)
+        fx.run.Body = QStringLiteral("<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                                     "charset=Shift_JIS\"></head><body>ページ [name]\r")
+                      + longLine(QString()) + QStringLiteral("</body></html>");
+    return true;
+}
+
 } // namespace
 
 class TestComposeGolden : public QObject
@@ -223,6 +279,7 @@ class TestComposeGolden : public QObject
 private Q_SLOTS:
     void sameBytesAsRecorded();
     void derivedDataFollowsRunChanges();
+    void longRunsReuseNothingPersonal();
 };
 
 void TestComposeGolden::sameBytesAsRecorded()
@@ -247,53 +304,7 @@ void TestComposeGolden::sameBytesAsRecorded()
     int messages = 0;
     for (const Case &c : all) {
         MimeFixture fx;
-        QVERIFY(fx.run.charset.SetEncoding(c.id.startsWith(QLatin1String("utf8")) ? 24
-                                           : c.id.startsWith(QLatin1String("iso2022jp")) ? 12
-                                           : c.id.startsWith(QLatin1String("sjis")) ? 21 : 0));
-        std::array<QString, 20> names;
-        names[0] = QStringLiteral("file");
-        names[1] = QStringLiteral("name");
-        auto ctx = std::make_shared<MergeContext>(names);
-        ctx->SMTP_TotalRecipients = c.recipients;
-        ctx->Prefs_DeliveryNumber = 41;
-        bindMergeTags(fx.run, ctx);
-        fx.run.header.replyTo = QStringLiteral("reply@example.com");
-        fx.run.header.priorityIndex = 1;
-        fx.run.header.customHeaders = {{QStringLiteral("Organization"), QStringLiteral("[会社] 御中")},
-                                       {QStringLiteral("X-Recipient"), QStringLiteral("[name] <[メールアドレス]>")}};
-        auto boundaries = std::make_shared<Boundaries>();
-        fx.run.newBoundary = [boundaries] { return (*boundaries)(); };
-
-        if (c.attach) {
-            const struct { const char *name; int size; } files[] = {
-                {"report.pdf", 3000}, {"photo.jpg", 1234}, {"empty.txt", 0}};
-            for (int i = 0; i < (c.attach == 2 ? 3 : 2); ++i) {
-                const QString name = QString::fromLatin1(files[i].name);
-                const QString path = QDir(fx.dir.path()).filePath(QStringLiteral("src/") + name);
-                QDir().mkpath(QFileInfo(path).absolutePath());
-                writeFile(path, bytesOf(files[i].size, i + 1));
-                AttachmentRow row;
-                row.name = name;
-                row.sourceRef = path;
-                row.size = files[i].size;
-                row.sizeText = AttachmentList::sizeText(files[i].size);
-                row.cid = QStringLiteral("cid%1$42$7@example").arg(i);
-                QCOMPARE(fx.list.restoreRow(row), AttachmentList::AddResult::Added);
-            }
-        }
-        if (c.format == FormatStyledText) {
-            fx.prepare(FormatText, c.body, c.signature, c.encoding);
-            fx.run.format = FormatStyledText;
-            fx.run.StyledTextHTMLCode = AttachmentRefs::Mail_ReplaceAttachmentsWithCIDs(fx.list.rows(), c.styledHtml);
-            fx.run.StyledTextSigCode = QStringLiteral("<p>-- [name]<br>[会社]</p>");
-            prepareRunAttachments(fx.list, fx.run);
-        } else {
-            fx.prepare(c.format, c.body, c.signature, c.encoding);
-        }
-        if (c.format == FormatWebPage)
-            fx.run.Body = QStringLiteral("<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
-                                         "charset=Shift_JIS\"></head><body>ページ [name]\r")
-                          + longLine(QString()) + QStringLiteral("</body></html>");
+        QVERIFY(setUpCase(fx, c));
 
         // The attachment bodies are copied from the run's prepared files,
         // whose container headers hold file dates: they stand as
@@ -417,6 +428,53 @@ void TestComposeGolden::derivedDataFollowsRunChanges()
     plain.writeAll(second);
     QCOMPARE(int(plain.layout()), int(Send_Message::Send_HTML));
     QVERIFY(!second.contains("multipart/related"));
+}
+
+
+void TestComposeGolden::longRunsReuseNothingPersonal()
+{
+    // A run finds the tags of its texts once and keeps the encoding of the
+    // stretches between them for each column they start at. Over a longer
+    // run of varied recipients (names of every length, so the stretches meet
+    // many columns; brackets, line breaks, blanks, kanji, the wave dash and
+    // emoji in values) every message must be what the run writes when each
+    // text is personalised whole (a run without the bound merge context).
+    FixedClock clock(QDateTime(QDate(2026, 12, 6), QTime(9, 5, 3), Qt::OffsetFromUTC, 9 * 3600));
+    const QStringList values{QString(), QStringLiteral("x"), QStringLiteral("山田"), QStringLiteral("髙﨑 〜 ～"),
+                             QStringLiteral("Ann "), QStringLiteral(" trailing blank "), QStringLiteral("a\r\nb"),
+                             QStringLiteral("[名]"), QStringLiteral("社]"), QStringLiteral("😀😀"),
+                             QStringLiteral("=.="), QStringLiteral("\t"), QString(QChar(0xD83D)),
+                             QStringLiteral("long ").repeated(17), QStringLiteral("長").repeated(9)};
+    QRandomGenerator rng(20261214);
+    int compared = 0;
+    for (const Case &c : cases()) {
+        // The character sets and layouts that write quoted-printable text.
+        if (c.encoding != EncBase64 || c.format == FormatWebPage || c.id.startsWith(QLatin1String("latin1")))
+            continue;
+        MimeFixture fast, whole;
+        QVERIFY(setUpCase(fast, c));
+        QVERIFY(setUpCase(whole, c));
+        whole.run.mergeContext.reset();
+        for (int r = 0; r < 60; ++r) {
+            QStringList f;
+            for (int k = 0; k < 25; ++k)
+                f << values.at(int(rng.bounded(quint32(values.size()))));
+            f[1] = QStringLiteral("user%1@example.com").arg(r);
+            f[2] = QString::number(r);
+            const RecipientEntry who = entryFromTabbed(f.join(QLatin1Char('\t')));
+            const RecipientContext ctx{who, QStringLiteral("<%1@long>").arg(r)};
+            QByteArray a, b;
+            Send_Message(fast.run, ctx).writeAll(a, r % 2 ? 65536 : 77);
+            Send_Message(whole.run, ctx).writeAll(b);
+            if (a != b)
+                QFAIL(qPrintable(QStringLiteral("%1, recipient %2:\n%3\n---- whole:\n%4")
+                                     .arg(c.id)
+                                     .arg(r)
+                                     .arg(QString::fromUtf8(a), QString::fromUtf8(b))));
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestComposeGolden)

@@ -1,10 +1,12 @@
 #include "mime/CharacterSets.h"
 #include "mime/Encoders.h"
 #include "mime/EncodingState.h"
+#include "mime/StretchQuotedPrintable.h"
 #include "platform/Charset.h"
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 #include <QTimeZone>
 
 #include <QRandomGenerator>
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void quotedPrintableKeepsLinesShortAndNoLeadingDot();
     void quotedPrintableMatchesReference();
     void utf8MatchesConverter();
+    void stretchesEncodeAsTheWholeText();
     void internetDate_data();
     void internetDate();
     void boundaries();
@@ -364,6 +367,62 @@ void tst_encodings::utf8MatchesConverter()
         QByteArray converted;
         utf8.appendConverted(in, converted);
         QCOMPARE(converted, expected);
+    }
+}
+
+void tst_encodings::stretchesEncodeAsTheWholeText()
+{
+    // A run's text as shared stretches and per-message values: the stretches'
+    // encodings are reused across messages at whatever column they start,
+    // and every message must still read exactly as the whole text encoded
+    // at once. Values of many lengths move the stretches to new columns;
+    // line ends, blanks, a CR whose LF starts the next piece, and surrogate
+    // pairs split between pieces are where reuse could go wrong.
+    const QStringList units{QStringLiteral("a"), QStringLiteral("Word "), QStringLiteral(" "), QStringLiteral("\t"),
+                            QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("."),
+                            QStringLiteral("="), QStringLiteral("様、"), QStringLiteral("〜～"), QStringLiteral("髙﨑"),
+                            QStringLiteral("é"), QStringLiteral("😀"), QString(QChar(0xD83D)), QString(QChar(0xDE00)),
+                            QStringLiteral("The quick brown fox jumps over the lazy dog ")};
+    QRandomGenerator random(1214);
+    const auto textOf = [&](int maxUnits) {
+        QString t;
+        for (int n = int(random.bounded(maxUnits + 1)); n > 0; --n)
+            t += units.at(random.bounded(int(units.size())));
+        return t;
+    };
+    for (int run = 0; run < 300; ++run) {
+        QStringList stretches;
+        for (int n = 1 + int(random.bounded(6)); n > 0; --n)
+            stretches << textOf(run % 3 == 0 ? 40 : 8);
+        StretchQuotedPrintable encoder(int(stretches.size()));
+        for (int message = 0; message < 40; ++message) {
+            QString whole;
+            MergeTemplate::Pieces pieces;
+            const auto add = [&](const QString &piece, int stretch) {
+                if (piece.isEmpty())
+                    return;
+                whole += piece;
+                if (stretch < 0 && !pieces.empty() && pieces.back().stretch < 0)
+                    pieces.back().length += piece.size();
+                else
+                    pieces.push_back({piece.size(), stretch});
+            };
+            for (int k = 0; k < stretches.size(); ++k) {
+                add(stretches.at(k), k);
+                if (k + 1 < stretches.size())
+                    add(message % 2 ? QStringLiteral("v").repeated(int(random.bounded(90))) : textOf(3), -1);
+            }
+            QByteArray got("head");
+            encoder.append(whole, pieces, got);
+            QByteArray expected("head");
+            appendUtf8QuotedPrintable(whole, expected);
+            if (got != expected)
+                QFAIL(qPrintable(QStringLiteral("run %1, message %2: %3\n got: %4\nwant: %5")
+                                     .arg(run)
+                                     .arg(message)
+                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(whole)),
+                                          QString::fromLatin1(got), QString::fromLatin1(expected))));
+        }
     }
 }
 
