@@ -6,11 +6,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
