@@ -25,20 +25,22 @@ bool isPlainAscii(const QString &s)
 // text is full of NULs).
 QByteArray qEncode(const QByteArray &bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
+    // Written through a pointer: every personalised subject and name of
+    // every message passes here.
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    char *o = out.data();
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b > 127 || b < 32 || b == 127 || b == '?' || b == '=' || b == '_') {
-            out += '=';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else if (b == ' ') {
-            out += '_';
+            o[0] = '=';
+            o[1] = kHex[b >> 4];
+            o[2] = kHex[b & 15];
+            o += 3;
         } else {
-            out += char(b);
+            *o++ = b == ' ' ? '_' : char(b);
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 } // namespace
@@ -181,6 +183,21 @@ void appendUtf8(QStringView text, QByteArray &out)
     out.truncate(reinterpret_cast<char *>(o) - out.constData());
 }
 
+QByteArray EncodingState::word(char kind, const QByteArray &encoded) const
+{
+    const QByteArray label = m_label.toLatin1();
+    QByteArray w;
+    w.reserve(label.size() + encoded.size() + 7);
+    w += "=?";
+    w += label;
+    w += '?';
+    w += kind;
+    w += '?';
+    w += encoded;
+    w += "?=";
+    return w;
+}
+
 QByteArray EncodingState::encodeWord(const QString &chunk, bool forceWord) const
 {
     const QByteArray bytes = ConvertString(chunk);
@@ -188,9 +205,9 @@ QByteArray EncodingState::encodeWord(const QString &chunk, bool forceWord) const
         const QByteArray q = qEncode(bytes);
         if (!forceWord && !q.contains('='))
             return q;
-        return "=?" + m_label.toLatin1() + "?Q?" + q + "?=";
+        return word('Q', q);
     }
-    return "=?" + m_label.toLatin1() + "?B?" + bytes.toBase64() + "?=";
+    return word('B', bytes.toBase64());
 }
 
 QByteArray EncodingState::IsoQuotedPrintableEncode(const QString &value, bool /*perWord*/,

@@ -77,6 +77,8 @@ public:
 
 private:
     [[nodiscard]] QByteArray encodeWord(const QString &chunk, bool forceWord) const;
+    // "=?" label "?" kind "?" encoded "?=".
+    [[nodiscard]] QByteArray word(char kind, const QByteArray &encoded) const;
 
     int m_code = 0;
     QString m_label;
