@@ -3,6 +3,7 @@
 #include "merge/ConditionalStatements_v3.h"
 #include "merge/MergeTags.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -17,25 +18,15 @@ bool isMark(char16_t u)
     return u >= MergeTags::kFirstMark && u <= kLastMark;
 }
 
-bool holdsMark(QStringView s)
-{
-    for (const QChar c : s)
-        if (isMark(c.unicode()))
-            return true;
-    return false;
-}
-
 bool isBracket(char16_t u)
 {
     return u == u'[' || u == u']';
 }
 
-bool holdsBracket(QStringView s)
+template<typename Pred>
+bool holdsAny(QStringView s, Pred pred)
 {
-    for (const QChar c : s)
-        if (isBracket(c.unicode()))
-            return true;
-    return false;
+    return std::any_of(s.begin(), s.end(), [&](QChar c) { return pred(c.unicode()); });
 }
 
 // What a value holds that matters: a bracket (1), a "<" (2).
@@ -53,15 +44,15 @@ int valueFlags(QStringView s)
 // at a "[" and end at a "]" with no bracket between.
 bool isBracketedWord(const QString &tag)
 {
-    return tag.size() >= 2 && tag.front() == u'[' && tag.back() == u']' && !holdsBracket(QStringView(tag).sliced(1, tag.size() - 2))
-           && !holdsMark(tag);
+    return tag.size() >= 2 && tag.front() == u'[' && tag.back() == u']'
+           && !holdsAny(QStringView(tag).sliced(1, tag.size() - 2), isBracket) && !holdsAny(tag, isMark);
 }
 
 } // namespace
 
 std::shared_ptr<const MergeTemplate> MergeTemplate::make(const QString &text, const MergeContext &ctx)
 {
-    if (holdsMark(text))
+    if (holdsAny(text, isMark))
         return nullptr;
     for (int step = 0; step < MergeTags::StepCount; ++step)
         if (!isBracketedWord(MergeTags::tagText(step, ctx)))
