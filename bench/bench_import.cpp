@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -71,6 +73,11 @@ qint64 writeCsv(const QString &path, int lines)
         }
     }
     total += f.write(chunk);
+    // On the disk before anything is timed: the system writing the file back
+    // would otherwise take its share of the machine from whichever reader
+    // runs first.
+    f.flush();
+    ::fsync(f.handle());
     return total;
 }
 
