@@ -90,7 +90,9 @@ void CsvRecords::next(QString &out)
     // copy's spill of up to seven units).
     constexpr qsizetype kSpill = 8;
     qsizetype len = 0;
-    bool atFieldStart = true;
+    // Where the field being read started in the line; -1 once a quoted value
+    // opened in it (a later quote of the field is then no value's start).
+    qsizetype fieldStart = 0;
     bool quoted = false;
     QString &line = m_line;
     m_unclosed = false;
@@ -114,9 +116,9 @@ void CsvRecords::next(QString &out)
         // units it took (a doubled quote in a quoted value takes two) after
         // writing what it stands for at `o`, which moves on by as many as
         // were written.
-        const auto field = [&](qsizetype at) {
+        const auto field = [&](qsizetype at, qsizetype next) {
             m_separators.push_back(at);
-            atFieldStart = true;
+            fieldStart = next;
         };
         const auto quote = [&](qsizetype i) -> qsizetype {
             if (quoted) {
@@ -125,19 +127,14 @@ void CsvRecords::next(QString &out)
                     return 2;
                 }
                 quoted = false;
-            } else if (atFieldStart) {
+            } else if (fieldStart >= 0
+                       && std::all_of(in + fieldStart, in + i, [](char16_t b) { return b == u' '; })) {
                 // Only blanks before it in this field: the value is quoted.
                 quoted = true;
-                atFieldStart = false;
+                fieldStart = -1;
             }
             // Otherwise a stray quote outside a value: dropped.
             return 1;
-        };
-        // A run of other characters at the start of a field: the field is
-        // no longer at its start once one of them is not a space.
-        const auto run = [&](const char16_t *from, const char16_t *to) {
-            if (!quoted && atFieldStart && from != to)
-                atFieldStart = *from == u' ' && std::all_of(from + 1, to, [](char16_t b) { return b == u' '; });
         };
         qsizetype i = 0;
 #ifdef __SSE2__
@@ -152,22 +149,18 @@ void CsvRecords::next(QString &out)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
             unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, quoteMark)), _mm_cmpeq_epi16(v, tab))));
-            qsizetype runFrom = 0;
             bool quoteMet = false;
             while (mask != 0) {
                 const qsizetype k = std::countr_zero(mask) / 2;
                 mask &= mask - 1;
                 mask &= mask - 1;
-                run(in + i + runFrom, in + i + k);
-                runFrom = k + 1;
                 const char16_t c = in[i + k];
                 if (c == u'\t') {
                     o[k] = u' ';
-                    atFieldStart = false;
                 } else if (c == u',') {
                     if (!quoted) {
                         o[k] = u'\t';
-                        field(o - base + k);
+                        field(o - base + k, i + k + 1);
                     }
                 } else {
                     o += k;
@@ -178,32 +171,28 @@ void CsvRecords::next(QString &out)
             }
             if (quoteMet)
                 continue;
-            run(in + i + runFrom, in + i + 8);
             o += 8;
             i += 8;
         }
 #endif
-        for (qsizetype runFrom = i; i < n;) {
+        while (i < n) {
             const char16_t c = in[i];
             if (c != u',' && c != u'"' && c != u'\t') {
                 *o++ = c;
                 ++i;
                 continue;
             }
-            run(in + runFrom, in + i);
             if (c == u'\t') {
                 *o++ = u' ';
-                atFieldStart = false;
                 ++i;
             } else if (c == u',') {
                 if (!quoted)
-                    field(o - base);
+                    field(o - base, i + 1);
                 *o++ = quoted ? u',' : u'\t';
                 ++i;
             } else {
                 i += quote(i);
             }
-            runFrom = i;
         }
         len = o - base;
         if (!quoted) {

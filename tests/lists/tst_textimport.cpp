@@ -243,6 +243,82 @@ private Q_SLOTS:
         QVERIFY(records > 3000);
     }
 
+    // The comma records against the rules written one unit at a time, on
+    // random lines where quotes open values after blanks, close them, are
+    // doubled, or stray; a quoted value may run over several lines.
+    void csvRecordsFollowTheRulesOnRandomLines()
+    {
+        // A record of `lines` from `from` on, by the rules: false when its
+        // quoted value never closes (the reader then reads the first line
+        // alone).
+        const auto reference = [](const QStringList &lines, qsizetype &from, QString &out) {
+            out.clear();
+            bool quoted = false, atFieldStart = true;
+            for (int taken = 0; from < lines.size(); ++taken) {
+                if (taken > DelimitedText::CsvRecords::kMaxRecordLines)
+                    return false;
+                const QString &line = lines.at(from++);
+                for (qsizetype i = 0; i < line.size(); ++i) {
+                    const QChar c = line.at(i);
+                    if (c == u'\t') {
+                        out += u' ';
+                        atFieldStart = false;
+                    } else if (c == u',') {
+                        out += quoted ? u',' : u'\t';
+                        if (!quoted)
+                            atFieldStart = true;
+                    } else if (c == u'"') {
+                        if (quoted && i + 1 < line.size() && line.at(i + 1) == u'"') {
+                            out += u'"';
+                            ++i;
+                        } else if (quoted) {
+                            quoted = false;
+                        } else if (atFieldStart) {
+                            quoted = true;
+                            atFieldStart = false;
+                        }
+                    } else {
+                        out += c;
+                        if (!quoted && c != u' ')
+                            atFieldStart = false;
+                    }
+                }
+                if (!quoted)
+                    return true;
+                out += u' ';
+            }
+            return false;
+        };
+        QRandomGenerator random(1214);
+        const QString alphabet = QStringLiteral("ab  ,,,\"\"\"\tx漢〜😀");
+        int compared = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QStringList lines;
+            for (int l = int(random.bounded(1, 5)); l > 0; --l) {
+                QString line;
+                for (int c = int(random.bounded(60)); c > 0; --c)
+                    line += alphabet.at(random.bounded(alphabet.size()));
+                lines << line;
+            }
+            DelimitedText::CsvRecords reader(lines);
+            qsizetype from = 0;
+            QString record, expected;
+            while (!reader.atEnd()) {
+                reader.next(record);
+                const qsizetype start = from;
+                if (!reference(lines, from, expected)) {
+                    QVERIFY(reader.lastWasUnclosed());
+                    from = start + 1; // the others are read again
+                    continue;
+                }
+                QVERIFY(!reader.lastWasUnclosed());
+                QCOMPARE(record, expected);
+                ++compared;
+            }
+        }
+        QVERIFY(compared > 5000);
+    }
+
     // Names are cleaned only when they hold a character the cleaning would
     // change; the check looks at eight units at a time with a last block
     // overlapping the one before, so the debris is put at every place
