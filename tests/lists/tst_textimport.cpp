@@ -21,6 +21,20 @@ namespace C = RecipientColumn;
 
 namespace {
 
+// One to `maxLines` lines of fewer than `maxLength` units drawn from
+// `alphabet` (an emoji's halves may come alone).
+QStringList randomLines(QRandomGenerator &random, const QString &alphabet, int maxLines, int maxLength)
+{
+    QStringList lines;
+    for (int l = int(random.bounded(1, maxLines + 1)); l > 0; --l) {
+        QString line;
+        for (int c = int(random.bounded(maxLength)); c > 0; --c)
+            line += alphabet.at(random.bounded(alphabet.size()));
+        lines << line;
+    }
+    return lines;
+}
+
 // Records what the importer shows and cancels on request.
 class RecordingActivity final : public ListActivity
 {
@@ -217,13 +231,7 @@ private Q_SLOTS:
         const QString alphabet = QStringLiteral("ab ,,\"\"\t x\u3000漢〜Y.,\"😀");
         int records = 0;
         for (int round = 0; round < 3000; ++round) {
-            QStringList lines;
-            for (int l = int(random.bounded(1, 6)); l > 0; --l) {
-                QString line;
-                for (int c = int(random.bounded(80)); c > 0; --c)
-                    line += alphabet.at(random.bounded(alphabet.size()));
-                lines << line;
-            }
+            const QStringList lines = randomLines(random, alphabet, 5, 80);
             DelimitedText::CsvRecords reader(lines);
             QString record;
             while (!reader.atEnd()) {
@@ -293,13 +301,7 @@ private Q_SLOTS:
         const QString alphabet = QStringLiteral("ab  ,,,\"\"\"\tx漢〜😀");
         int compared = 0;
         for (int round = 0; round < 3000; ++round) {
-            QStringList lines;
-            for (int l = int(random.bounded(1, 5)); l > 0; --l) {
-                QString line;
-                for (int c = int(random.bounded(60)); c > 0; --c)
-                    line += alphabet.at(random.bounded(alphabet.size()));
-                lines << line;
-            }
+            const QStringList lines = randomLines(random, alphabet, 4, 60);
             DelimitedText::CsvRecords reader(lines);
             qsizetype from = 0;
             QString record, expected;
