@@ -22,8 +22,6 @@
 #include <utility>
 #include <vector>
 
-
-
 namespace qvl {
 
 namespace C = RecipientColumn;

@@ -59,7 +59,6 @@ std::shared_ptr<const MergeTemplate> MergeTemplate::make(const QString &text, co
             return nullptr;
 
     auto t = std::make_shared<MergeTemplate>();
-    t->m_text = text;
     const QString marked = MergeTags::markTags(text, ctx);
     // A value replaces its mark; without brackets of its own, it can only be
     // part of a new tag when the last bracket before its mark is a "[".
@@ -94,9 +93,9 @@ bool MergeTemplate::fill(const RecipientEntry *entry, const MergeContext &ctx, Q
     if (mayHoldStatement)
         *mayHoldStatement = !m_statementFree;
     if (m_slots.empty()) {
-        out = m_text;
-        if (!m_text.isEmpty())
-            pieces.push_back({m_text.size(), 0});
+        out = m_stretches.front();
+        if (!out.isEmpty())
+            pieces.push_back({out.size(), 0});
         return true;
     }
     MergeTags::TagValues values(entry, ctx);

@@ -46,13 +46,11 @@ public:
               bool *mayHoldStatement = nullptr) const;
 
     [[nodiscard]] int stretchCount() const { return int(m_stretches.size()); }
-    [[nodiscard]] bool hasTags() const { return !m_slots.empty(); }
 
 private:
-    QString m_text;                // the original (filled as it is when it holds no tag)
-    std::vector<QString> m_stretches; // one more than the slots
-    std::vector<int> m_slots;      // the step of each tag, between stretch i and i + 1
-    qsizetype m_sharedLength = 0;  // of all stretches together
+    std::vector<QString> m_stretches; // one more than the slots (the text alone when it holds no tag)
+    std::vector<int> m_slots;         // the step of each tag, between stretch i and i + 1
+    qsizetype m_sharedLength = 0;     // of all stretches together
     // No stretch may start a statement, none ends where a value could
     // finish one: only a "<" in a value could.
     bool m_statementFree = false;

@@ -351,25 +351,16 @@ qsizetype utf8QuotedPrintableRoom(qsizetype units)
     return bytes * 3 + (bytes * 3 / 73 + 1) * 3 + 4;
 }
 
-qsizetype appendUtf8QuotedPrintablePart(QStringView text, qsizetype from, qsizetype to, qsizetype &lineLen,
-                                        QByteArray &out)
-{
-    if (from >= to)
-        return from;
-    const qsizetype old = out.size();
-    out.resize(old + utf8QuotedPrintableRoom(to - from));
-    char *const begin = out.data();
-    char *const end = writeUtf8QuotedPrintable(text, from, to, lineLen, begin + old);
-    out.truncate(end - begin);
-    return from;
-}
-
 void appendUtf8QuotedPrintable(QStringView text, QByteArray &out)
 {
-    qsizetype lineLen = 0;
-    appendUtf8QuotedPrintablePart(text, 0, text.size(), lineLen, out);
+    if (text.isEmpty())
+        return;
+    const qsizetype old = out.size();
+    out.resize(old + utf8QuotedPrintableRoom(text.size()));
+    char *const begin = out.data();
+    qsizetype at = 0, lineLen = 0;
+    out.truncate(writeUtf8QuotedPrintable(text, at, text.size(), lineLen, begin + old) - begin);
 }
-
 
 QByteArray Base64Encode(const QByteArray &data)
 {

@@ -19,15 +19,11 @@ void appendQuotedPrintable(QByteArrayView text, QByteArray &out);
 // writes it), quoted-printable encoded as above, in one pass.
 void appendUtf8QuotedPrintable(QStringView text, QByteArray &out);
 // The same for the units [from, to) of `text`, on a line that holds
-// `lineLen` characters already (updated). The units after `to` are read as
-// the encoder reads what follows; returns where the next part starts: `to`,
-// or past it when the last unit took the next with it (CR with its LF, a
-// surrogate pair).
-qsizetype appendUtf8QuotedPrintablePart(QStringView text, qsizetype from, qsizetype to, qsizetype &lineLen,
-                                        QByteArray &out);
-// The same written at `o`, which has room for utf8QuotedPrintableRoom(to -
-// at) bytes; `at` moves to where the next part starts. Returns the end of
-// what was written.
+// `lineLen` characters already (updated), written at `o`, which has room for
+// utf8QuotedPrintableRoom(to - at) bytes. The units after `to` are read as
+// the encoder reads what follows. `at` moves to where the next part starts:
+// `to`, or past it when the last unit took the next with it (CR with its
+// LF, a surrogate pair). Returns the end of what was written.
 char *writeUtf8QuotedPrintable(QStringView text, qsizetype &at, qsizetype to, qsizetype &lineLen, char *o);
 [[nodiscard]] qsizetype utf8QuotedPrintableRoom(qsizetype units);
 
