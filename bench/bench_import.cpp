@@ -5,7 +5,8 @@
 // The files are generated in a temporary folder at run time. The
 // 1,000,000-line file is also read by Python's csv module with a set for the
 // duplicate check, in the same run: the reference the import is measured
-// against. Cases named on the command line ("100k", "1m") run alone.
+// against (the medians of three rounds of each). Cases named on the command
+// line ("100k", "1m") run alone.
 
 #include "BenchSupport.h"
 
@@ -24,10 +25,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <string>
+#include <vector>
 
 using namespace qvl;
 
@@ -88,10 +92,19 @@ double cpuSeconds()
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
+// The part of it spent in the system (mostly handing out fresh memory).
+double systemSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Run
 {
     double seconds = 0;
     double cpu = 0;
+    double system = 0;
     int rows = 0;
     qint64 maxGapMs = 0;
 };
@@ -103,10 +116,12 @@ Run importFile(MailingDocument &doc, const QString &path)
     importer.Delimiter = QStringLiteral(",");
     Run r;
     const double cpu0 = cpuSeconds();
+    const double system0 = systemSeconds();
     r.seconds = bench::seconds([&] {
         importer.List_ImportAddressList(path, true, DelimitedText::DefaultImportOrder(), false, "UTF-8");
     });
     r.cpu = cpuSeconds() - cpu0;
+    r.system = systemSeconds() - system0;
     r.rows = importer.lastReport().added;
     r.maxGapMs = activity.maxGapMs;
     return r;
@@ -137,6 +152,12 @@ print(time.perf_counter() - t, rows)
         return -1;
     const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
     return out.isEmpty() ? -1 : out.front().toDouble();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -188,21 +209,46 @@ int main(int argc, char **argv)
         const QString big = dir.filePath(QStringLiteral("1m.csv"));
         const qint64 size = writeCsv(big, 1000000);
         bench::figure("import_1m_file_size", double(size) / 1e6, "MB");
-        MailingDocument doc;
-        const long long before = bench::residentBytes();
-        const Run r = importFile(doc, big);
-        const long long peak = bench::peakResidentBytes();
-        const long long after = bench::residentBytes();
-        bench::figure("import_1m_lines", r.seconds, "s");
-        bench::figure("import_1m_lines_cpu", r.cpu, "s");
-        bench::figure("import_1m_rows", r.rows, "rows");
-        bench::figure("import_1m_max_turn_gap", double(r.maxGapMs), "ms");
-        bench::figure("import_1m_peak_beyond_file_per_row", double(peak - before - size) / r.rows, "B");
-        bench::figure("import_1m_resident_per_row", double(after - before) / r.rows, "B");
-        const double py = pythonCsvSeconds(big);
-        if (py > 0) {
+        // Three rounds, ours then Python's in each, and the medians compared:
+        // one round alone measures the machine's state as much as the reader
+        // (the first round of a process pays for memory the system has not
+        // handed out since a pause; Python's run pays for its own). The
+        // memory figures are the first round's, the longest turn without the
+        // event loop the worst of the three.
+        constexpr int kRounds = 3;
+        std::vector<double> ours, theirs;
+        qint64 maxGapMs = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            MailingDocument doc;
+            const long long before = bench::residentBytes();
+            const Run r = importFile(doc, big);
+            if (round == 1) {
+                const long long peak = bench::peakResidentBytes();
+                const long long after = bench::residentBytes();
+                bench::figure("import_1m_rows", r.rows, "rows");
+                bench::figure("import_1m_peak_beyond_file_per_row", double(peak - before - size) / r.rows, "B");
+                bench::figure("import_1m_resident_per_row", double(after - before) / r.rows, "B");
+            }
+            const std::string name = "import_1m_lines_round" + std::to_string(round);
+            bench::figure(name.c_str(), r.seconds, "s");
+            bench::figure((name + "_cpu").c_str(), r.cpu, "s");
+            bench::figure((name + "_cpu_system").c_str(), r.system, "s");
+            bench::figure((name + "_max_turn_gap").c_str(), double(r.maxGapMs), "ms");
+            ours.push_back(r.seconds);
+            maxGapMs = std::max(maxGapMs, r.maxGapMs);
+            const double py = pythonCsvSeconds(big);
+            if (py > 0) {
+                bench::figure(("import_1m_python_csv_round" + std::to_string(round)).c_str(), py, "s");
+                theirs.push_back(py);
+            }
+        }
+        const double lines = median(ours);
+        bench::figure("import_1m_lines", lines, "s");
+        bench::figure("import_1m_max_turn_gap", double(maxGapMs), "ms");
+        if (theirs.size() == ours.size()) {
+            const double py = median(theirs);
             bench::figure("import_1m_python_csv_reference", py, "s");
-            bench::figure("import_1m_speed_vs_python_csv", py / r.seconds, "x");
+            bench::figure("import_1m_speed_vs_python_csv", py / lines, "x");
         }
 
         // The same file into a table shown by the window's view: every batch

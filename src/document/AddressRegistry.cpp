@@ -221,6 +221,15 @@ void AddressRegistry::reserve(qsizetype entries)
         return;
     const bool empty = m_used == 0;
     rebuild(std::max(kMinCapacity, wanted));
+    // The first keys' text goes into memory written once now, before any
+    // helper backs the table below: the first write to fresh memory while
+    // another thread backs pages took tens of milliseconds on virtual
+    // machines, a pause the window would see at its first batch.
+    if (m_chunks.empty()) {
+        m_chunks.push_back(makeChunk(kChunkUnits));
+        m_chunkUsed = 0;
+        Prefault::backNow(m_chunks.back().get(), kChunkUnits * sizeof(char16_t));
+    }
     // Keys land all over the table from its first batch on: a table
     // reserved for a large import would be written at once, its fresh pages
     // faulted in by the window's thread. An empty one is backed as a whole,

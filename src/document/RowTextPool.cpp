@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -132,20 +134,15 @@ public:
 
     void reserveAhead(std::size_t bytes)
     {
-        const std::size_t wanted = (bytes + kSlabBytes - 1) / kSlabBytes;
-        while (true) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_ahead.size() >= wanted)
-                    return;
-            }
-            // Mapped and backed outside the lock: the window's thread may be
-            // taking blocks meanwhile.
-            auto *slab = static_cast<char *>(LargePages::allocate(kSlabBytes));
-            Prefault::backNow(slab, kSlabBytes);
-            std::lock_guard lock(m_mutex);
-            m_ahead.push_back(slab);
+        std::lock_guard lock(m_mutex);
+        m_aheadWanted = (bytes + kSlabBytes - 1) / kSlabBytes;
+        if (m_ahead.size() + (m_backing ? 1 : 0) >= m_aheadWanted)
+            return;
+        if (!m_backerStarted) {
+            m_backerStarted = true;
+            std::thread([this] { backAhead(); }).detach();
         }
+        m_wantMore.notify_one();
     }
 
     void releaseAhead()
@@ -164,11 +161,43 @@ private:
         return slab;
     }
 
+    // Also drops what is wanted ahead: a slab being backed now is given
+    // back by the backing thread when it is done.
     void releaseAheadLocked()
     {
         for (char *slab : m_ahead)
             LargePages::release(slab, kSlabBytes);
         m_ahead.clear();
+        m_aheadWanted = 0;
+    }
+
+    // The backing thread: maps and backs fresh slabs while fewer than
+    // wanted wait, so that the thread making the rows never stops for fresh
+    // pages, whose first write is the slow part on some virtual machines.
+    [[noreturn]] void backAhead()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wantMore.wait(lock, [&] { return m_ahead.size() < m_aheadWanted; });
+            m_backing = true;
+            lock.unlock();
+            char *slab = nullptr;
+            try {
+                slab = static_cast<char *>(LargePages::allocate(kSlabBytes));
+                Prefault::backNow(slab, kSlabBytes);
+            } catch (const std::bad_alloc &) {
+                // No memory to spare: the wish is dropped, and the rows'
+                // own allocations report the shortage where it can be.
+            }
+            lock.lock();
+            m_backing = false;
+            if (!slab)
+                m_aheadWanted = 0;
+            else if (m_ahead.size() < m_aheadWanted)
+                m_ahead.push_back(slab);
+            else
+                LargePages::release(slab, kSlabBytes);
+        }
     }
 
     // Gives [from, to) of the last slab to the small free lists.
@@ -187,8 +216,13 @@ private:
 
     std::mutex m_mutex;
     std::vector<char *> m_slabs;
-    // Fresh slabs backed ahead of use (reserveAhead).
+    // Fresh slabs backed ahead of use (reserveAhead), how many are wanted
+    // and whether one is being backed.
     std::vector<char *> m_ahead;
+    std::size_t m_aheadWanted = 0;
+    bool m_backing = false;
+    bool m_backerStarted = false;
+    std::condition_variable m_wantMore;
     // The last slab's free middle: [m_low, m_high).
     std::size_t m_low = 0;
     std::size_t m_high = 0;

@@ -25,12 +25,13 @@ public:
     // Bytes the pool holds from the system (its slabs), for memory figures.
     [[nodiscard]] static std::size_t reservedBytes();
 
-    // Makes sure `bytes` of fresh slabs wait, backed with memory, for the
-    // blocks to come; the calling thread takes the cost of the fresh pages
-    // (on some virtual machines more than that of filling them). An import
-    // calls this from its reading thread, so that the window's thread finds
-    // the rows' memory ready. Slabs waiting are given back by
-    // releaseAhead() or with the others when the last block goes.
+    // Asks for `bytes` of fresh slabs to wait, backed with memory, for the
+    // blocks to come: a thread of the pool maps and backs them, taking the
+    // cost of the fresh pages (on some virtual machines more than that of
+    // filling them) off the thread making the rows; the call does not wait.
+    // An import's reading thread calls it as it goes. Slabs waiting are
+    // given back by releaseAhead() or with the others when the last block
+    // goes.
     static void reserveAhead(std::size_t bytes);
     static void releaseAhead();
 };

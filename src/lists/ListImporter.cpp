@@ -179,17 +179,11 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
     // Room for every row once: growing the table and its address registry
     // as the rows come would move them all again at each step (a long
     // pause for the window on a large file).
-    if (mode == Mode::Import && !ahead.isEmpty()) {
-        RecipientTable &table = m_doc.LB_AddrList();
-        const qint64 rows = table.rowCount() + reader.estimatedLines(ahead.size());
-        // Backed ahead while the first rows are read; they wait for it.
-        const Prefault::Scope backing;
-        table.reserveRows(int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
-    }
+    const qint64 expected = ahead.isEmpty() ? 0 : reader.estimatedLines(ahead.size());
     m_activity->showStatus(mode == Mode::Import ? ListTexts::importing(name) : ListTexts::removing(name), 0);
     if (mode == Mode::Import) {
         m_activity->cutTitleAt(QStringLiteral(" ["));
-        importLines(source, reader, checkDuplicates, order, automatic, errors);
+        importLines(source, reader, expected, checkDuplicates, order, automatic, errors);
     } else {
         QStringList lines;
         QString line;
@@ -219,12 +213,23 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
 }
 
 void ListImporter::importLines(const LineSource &nextLine, const ImportText::LineReader &reader,
-                               bool checkDuplicates, const QString &order, bool automatic,
+                               qint64 expected, bool checkDuplicates, const QString &order, bool automatic,
                                QString &errors)
 {
     RecipientTable &table = m_doc.LB_AddrList();
     // Room for a tenth of the file's rows, counting at least 100 bytes a row.
     PendingRows pending(table, std::min<qint64>(reader.size() / 1000 + 1, kRowBatch));
+    // Room for every row once: growing the table and its address registry
+    // as the rows come would move them all again at each step (a long
+    // pause for the window on a large file). It is backed with memory by a
+    // helper while the first rows are read, and they wait for it; the
+    // batch's own room above is made first, as this thread's first write to
+    // fresh memory while the helper backs pages could take tens of
+    // milliseconds on a virtual machine.
+    if (expected > 0) {
+        const Prefault::Scope backing;
+        table.reserveRows(int(std::min<qint64>(table.rowCount() + expected, std::numeric_limits<int>::max())));
+    }
     Slicer slicer(*m_activity);
 
     const bool csv = Delimiter == QLatin1String(",");

@@ -93,7 +93,8 @@ private:
     QString importAddressFromText(const QString &text);
     int importPlainTextNow(const QString &text, const std::function<void(int)> &atCount);
     using LineSource = std::function<bool(QString &)>;
-    void importLines(const LineSource &source, const ImportText::LineReader &reader,
+    // `expected`: about how many records the file holds (0 when it is empty).
+    void importLines(const LineSource &source, const ImportText::LineReader &reader, qint64 expected,
                      bool checkDuplicates, const QString &order, bool automatic, QString &errors);
     void deleteByLines(const QStringList &lines);
     void keepByLines(const QStringList &lines);

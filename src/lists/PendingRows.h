@@ -77,6 +77,8 @@ public:
     {
         const auto rows = std::size_t(std::min<qsizetype>(batch, 1 << 17));
         m_rows.reserve(rows);
+        m_views.reserve(rows);
+        m_viewKeys.reserve(rows);
         m_keys.reserve(qsizetype(rows));
         m_text.reserve(rows * 64);
         m_folded.reserve(rows * 24);

@@ -94,14 +94,15 @@ private slots:
         QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
     }
 
-    // Slabs backed ahead (by another thread, as an import's reader does) are
-    // the ones the next blocks come from; what is not used goes back.
+    // Slabs backed ahead (asked for by another thread, as an import's reader
+    // does, and backed by the pool's own) are the ones the next blocks come
+    // from; what is not used goes back.
     void slabsReservedAheadAreUsedFirst()
     {
         QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
         std::thread reader([] { RowTextPool::reserveAhead(2 * LargePages::kPageBytes + 1); });
         reader.join();
-        QCOMPARE(RowTextPool::reservedBytes(), 3 * LargePages::kPageBytes);
+        QTRY_COMPARE(RowTextPool::reservedBytes(), 3 * LargePages::kPageBytes);
         // Asking again for what waits already maps nothing more.
         RowTextPool::reserveAhead(LargePages::kPageBytes);
         QCOMPARE(RowTextPool::reservedBytes(), 3 * LargePages::kPageBytes);
@@ -125,8 +126,20 @@ private slots:
         RowTextPool::reserveAhead(LargePages::kPageBytes);
         void *one = RowTextPool::allocate(32);
         RowTextPool::reserveAhead(LargePages::kPageBytes);
-        QCOMPARE(RowTextPool::reservedBytes(), 2 * LargePages::kPageBytes);
+        QTRY_COMPARE(RowTextPool::reservedBytes(), 2 * LargePages::kPageBytes);
         RowTextPool::release(one, 32);
+        QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
+
+        // A wish dropped while its slabs are being backed: the slab being
+        // backed then is given back as well, once done.
+        const std::size_t mapped = LargePages::mappedBytes();
+        RowTextPool::reserveAhead(8 * LargePages::kPageBytes);
+        // Dropped as soon as the first slab is mapped, while more are.
+        QDeadlineTimer deadline(10000);
+        while (LargePages::mappedBytes() == mapped && !deadline.hasExpired())
+            std::this_thread::yield();
+        RowTextPool::releaseAhead();
+        QTRY_COMPARE(LargePages::mappedBytes(), mapped);
         QCOMPARE(RowTextPool::reservedBytes(), std::size_t(0));
     }
 
