@@ -176,9 +176,7 @@ QString ListImporter::importAddressList(const QString &file, bool checkDuplicate
     if (ahead.size() > 25)
         m_activity->showProgress(100);
     const Mode mode = modeForFile(name);
-    // Room for every row once: growing the table and its address registry
-    // as the rows come would move them all again at each step (a long
-    // pause for the window on a large file).
+    // How many rows to make room for (see importLines).
     const qint64 expected = ahead.isEmpty() ? 0 : reader.estimatedLines(ahead.size());
     m_activity->showStatus(mode == Mode::Import ? ListTexts::importing(name) : ListTexts::removing(name), 0);
     if (mode == Mode::Import) {
