@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 
 namespace qvl::ImportText {
@@ -422,8 +423,16 @@ void lineFromUtf8(const char *d, qsizetype n, QString &line)
         line = QString::fromUtf8(d, n);
 }
 
-// NUL characters are taken out of every line.
-void dropNuls(QString &line)
+// NUL characters are taken out of every line: `line` made of the `n` units
+// at `d`, which are looked at instead (UTF-8 bytes are half the size of the
+// line, and a NUL in them is a zero byte and nothing else).
+void dropNuls(const char *d, qsizetype n, QString &line)
+{
+    if (std::memchr(d, 0, std::size_t(n)))
+        line.remove(QChar(0));
+}
+
+void dropNuls(const QChar *, qsizetype, QString &line)
 {
     if (line.contains(QChar(0)))
         line.remove(QChar(0));
@@ -446,7 +455,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
         qsizetype i = findLineEnd(d, from, n);
         if (i < n && !(d[i] == u'\r' && i + 1 == n && !eof)) {
             toText(d + pos, i - pos, line);
-            dropNuls(line);
+            dropNuls(d + pos, i - pos, line);
             if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
                 ++i;
             pos = i + 1;
@@ -465,7 +474,7 @@ bool takeLine(const Buf &buf, qsizetype &pos, const bool &eof, const bool &ok, F
             if (pos >= buf.size())
                 return false;
             toText(buf.constData() + pos, buf.size() - pos, line);
-            dropNuls(line);
+            dropNuls(buf.constData() + pos, buf.size() - pos, line);
             pos = buf.size();
             return true;
         }
