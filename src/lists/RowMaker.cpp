@@ -210,16 +210,10 @@ RowMaker::RowMaker(const Settings &settings)
 
 void RowMaker::split(QStringView record, const std::vector<qsizetype> *separators)
 {
+    m_record = record;
+    m_separators = separators;
     if (separators) {
-        m_pieces.resize(separators->size() + 1);
-        const char16_t *p = record.utf16();
-        qsizetype start = 0;
-        for (std::size_t f = 0; f < separators->size(); ++f) {
-            const qsizetype at = (*separators)[f];
-            m_pieces[f] = QStringView(p + start, at - start);
-            start = at + 1;
-        }
-        m_pieces.back() = QStringView(p + start, record.size() - start);
+        return;
     } else if (m_oneChar) {
         splitInto(record, m_delimiterChar, m_pieces);
     } else {
@@ -237,14 +231,16 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
     MadeRow &made = out.m_rows.emplace_back();
     // The record is kept whole; most cells are pieces of it, and only the
     // texts that cleaning or capitals made are added after it.
-    const auto store = [&](const std::array<QStringView, C::Count> &cells) {
+    // `tagFields`: the tags are the record's fields of these numbers, found
+    // from the reader's separators (their cells are then not looked at).
+    const auto store = [&](const std::array<QStringView, C::Count> &cells, const int *tagFields = nullptr) {
         const std::size_t base = out.m_text.size();
         out.m_text.append(record.utf16(), std::size_t(record.size()));
         // A piece of the record lies within its bytes; a text of its own
         // (and an empty cell) anywhere else.
         const auto from = reinterpret_cast<std::uintptr_t>(record.utf16());
         const std::uintptr_t span = std::uintptr_t(record.size()) * sizeof(char16_t);
-        for (std::size_t c = 0; c < cells.size(); ++c) {
+        const auto place = [&](std::size_t c) {
             const QStringView cell = cells[c];
             const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(cell.utf16()) - from;
             made.sizes[c] = std::uint32_t(cell.size());
@@ -255,6 +251,20 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
                 if (!cell.isEmpty())
                     out.m_text.append(cell.utf16(), std::size_t(cell.size()));
             }
+        };
+        for (std::size_t c = 0; c < std::size_t(C::FirstTag); ++c)
+            place(c);
+        for (std::size_t c = C::LastTag + 1; c < cells.size(); ++c)
+            place(c);
+        if (!tagFields) {
+            for (std::size_t c = C::FirstTag; c <= std::size_t(C::LastTag); ++c)
+                place(c);
+            return;
+        }
+        for (std::size_t t = 0; t < 20; ++t) {
+            const auto [first, last] = fieldBounds(tagFields[t]);
+            made.starts[std::size_t(C::forTag(int(t) + 1))] = std::uint32_t(base + std::size_t(first));
+            made.sizes[std::size_t(C::forTag(int(t) + 1))] = std::uint32_t(last - first);
         }
     };
     const auto storeKey = [&](QStringView address) {
@@ -325,9 +335,13 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
     cells[C::GivenName] = given.get();
     cells[C::Address] = address.get();
     cells[C::Company] = company.get();
-    for (int t = 0; t < 20; ++t)
-        cells[std::size_t(C::forTag(t + 1))] = piece(firstTag > 0 ? firstTag + t : m_source[std::size_t(t + 5)]);
-    store(cells);
+    if (m_separators && firstTag == 0) {
+        store(cells, m_source.data() + 5);
+    } else {
+        for (int t = 0; t < 20; ++t)
+            cells[std::size_t(C::forTag(t + 1))] = piece(firstTag > 0 ? firstTag + t : m_source[std::size_t(t + 5)]);
+        store(cells);
+    }
     storeKey(address.get());
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvl {
@@ -94,9 +95,24 @@ public:
 
 private:
     void split(QStringView record, const std::vector<qsizetype> *separators);
+    // Field n (1-based) of the record split last; empty beyond its end.
     [[nodiscard]] QStringView piece(int n) const
     {
+        if (m_separators) {
+            const auto [from, to] = fieldBounds(n);
+            return QStringView(m_record.utf16() + from, to - from);
+        }
         return n >= 1 && std::size_t(n) <= m_pieces.size() ? m_pieces[std::size_t(n - 1)] : QStringView();
+    }
+    // With the reader's separators: where field n lies in the record, an
+    // empty range at its end when there is no such field.
+    [[nodiscard]] std::pair<qsizetype, qsizetype> fieldBounds(int n) const
+    {
+        const std::vector<qsizetype> &at = *m_separators;
+        if (n < 1 || std::size_t(n) > at.size() + 1)
+            return {m_record.size(), m_record.size()};
+        const std::size_t i = std::size_t(n - 1);
+        return {i == 0 ? 0 : at[i - 1] + 1, i < at.size() ? at[i] : m_record.size()};
     }
 
     Settings m_settings;
@@ -106,6 +122,11 @@ private:
     bool m_oneChar;
     char16_t m_delimiterChar;
     bool m_skip;
+    // The record split last: by the reader's separators when it gave them
+    // (the fields are then found from them as they are asked for), else
+    // into pieces.
+    QStringView m_record;
+    const std::vector<qsizetype> *m_separators = nullptr;
     std::vector<QStringView> m_pieces;
     std::u16string m_keyBuffer;
 };

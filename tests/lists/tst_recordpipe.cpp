@@ -263,6 +263,66 @@ private slots:
     // Dropping the pipe part way (a cancel) stops a reader that has filled
     // every batch it may, and one still reading, without waiting for the
     // end of the file.
+    // A comma record's fields found from the reader's separators make the
+    // same rows as the record split again at its tabs: for field orders that
+    // map tags to fields past a short record's end, repeat or skip fields,
+    // and records with empty fields, quoted tabs and commas, and a single
+    // field.
+    void rowsFromSeparatorsAsFromSplitting()
+    {
+        QStringList orders = {DelimitedText::DefaultImportOrder(), QStringLiteral("4\t1\t2\t3\t")};
+        QString scrambled;
+        for (int i = 0; i < 30; ++i)
+            scrambled += QString::number((i * 7 + 3) % 27) + u'\t';
+        orders << scrambled;
+        const QStringList lines = {
+            QStringLiteral("\"Yamada, Taro\",taro,\"Ex\tCo\",u1@example.jp,a,b,,d"),
+            QStringLiteral("a@example.jp"),
+            QStringLiteral("s,g,c,u2@example.jp,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25"),
+            QStringLiteral(",,,u3@example.jp,,,,"),
+            QStringLiteral("\"  quoted , value\" , x ,u4@example.jp , \"t\"\"1\""),
+            QStringLiteral("no address here,at all"),
+        };
+        for (const QString &order : orders) {
+            for (const bool automatic : {false, true}) {
+                RowMaker::Settings settings;
+                settings.order = order;
+                settings.automatic = automatic;
+                settings.titleCase = true;
+                RowMaker bySeparators(settings);
+                RowMaker bySplitting(settings);
+                MadeRows fromSeparators;
+                MadeRows fromSplitting;
+                DelimitedText::CsvRecords records(lines);
+                QString record;
+                while (!records.atEnd()) {
+                    records.next(record);
+                    QVERIFY(records.separators());
+                    bySeparators.make(record, fromSeparators, records.separators());
+                    bySplitting.make(record, fromSplitting, nullptr);
+                }
+                QCOMPARE(fromSeparators.size(), std::size_t(lines.size()));
+                QCOMPARE(fromSplitting.size(), fromSeparators.size());
+                for (std::size_t i = 0; i < fromSeparators.size(); ++i) {
+                    QCOMPARE(fromSeparators.at(i).kind, fromSplitting.at(i).kind);
+                    const RecipientRecordView a = fromSeparators.view(i);
+                    const RecipientRecordView b = fromSplitting.view(i);
+                    for (std::size_t c = 0; c < a.cells.size(); ++c)
+                        QCOMPARE(a.cells[c].toString(), b.cells[c].toString());
+                    QCOMPARE(fromSeparators.key(i).folded.toString(), fromSplitting.key(i).folded.toString());
+                }
+                // The default order's tags are the record's fields 5 on.
+                if (order == orders.front() && !automatic) {
+                    const RecipientRecordView full = fromSeparators.view(2);
+                    QCOMPARE(full.cells[std::size_t(C::forTag(1))].toString(), QStringLiteral("1"));
+                    QCOMPARE(full.cells[std::size_t(C::forTag(20))].toString(), QStringLiteral("20"));
+                    QCOMPARE(fromSeparators.view(0).cells[std::size_t(C::forTag(3))].toString(), QString());
+                    QCOMPARE(fromSeparators.view(0).cells[std::size_t(C::forTag(4))].toString(), QStringLiteral("d"));
+                }
+            }
+        }
+    }
+
     void droppedPipeStopsItsReader()
     {
         RowMaker maker({});
