@@ -206,14 +206,20 @@ RowMaker::RowMaker(const Settings &settings)
         if (d >= 1 && d <= 24 && m_source[std::size_t(d)] == 0)
             m_source[std::size_t(d)] = int(i) + 1;
     }
+    const auto [low, high] = std::minmax_element(m_source.begin() + 5, m_source.end());
+    m_tagFieldLow = *low;
+    m_tagFieldHigh = *high;
 }
 
 void RowMaker::split(QStringView record, const std::vector<qsizetype> *separators)
 {
     m_record = record;
-    m_separators = separators;
+    m_byBounds = separators != nullptr;
     if (separators) {
-        return;
+        m_bounds.resize(separators->size() + 2);
+        m_bounds.front() = -1;
+        std::copy(separators->begin(), separators->end(), m_bounds.begin() + 1);
+        m_bounds.back() = record.size();
     } else if (m_oneChar) {
         splitInto(record, m_delimiterChar, m_pieces);
     } else {
@@ -261,10 +267,23 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
                 place(c);
             return;
         }
-        for (std::size_t t = 0; t < 20; ++t) {
-            const auto [first, last] = fieldBounds(tagFields[t]);
+        const auto tag = [&](std::size_t t, qsizetype first, qsizetype last) {
             made.starts[std::size_t(C::forTag(int(t) + 1))] = std::uint32_t(base + std::size_t(first));
             made.sizes[std::size_t(C::forTag(int(t) + 1))] = std::uint32_t(last - first);
+        };
+        if (m_tagFieldLow >= 1 && std::size_t(m_tagFieldHigh) < m_bounds.size()) {
+            // Every tag's field is in the record (a file of the expected
+            // shape): no field needs a check.
+            const qsizetype *bounds = m_bounds.data();
+            for (std::size_t t = 0; t < 20; ++t) {
+                const auto f = std::size_t(tagFields[t]);
+                tag(t, bounds[f - 1] + 1, bounds[f]);
+            }
+        } else {
+            for (std::size_t t = 0; t < 20; ++t) {
+                const auto [first, last] = fieldBounds(tagFields[t]);
+                tag(t, first, last);
+            }
         }
     };
     const auto storeKey = [&](QStringView address) {
@@ -335,7 +354,7 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
     cells[C::GivenName] = given.get();
     cells[C::Address] = address.get();
     cells[C::Company] = company.get();
-    if (m_separators && firstTag == 0) {
+    if (m_byBounds && firstTag == 0) {
         store(cells, m_source.data() + 5);
     } else {
         for (int t = 0; t < 20; ++t)

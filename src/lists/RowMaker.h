@@ -98,7 +98,7 @@ private:
     // Field n (1-based) of the record split last; empty beyond its end.
     [[nodiscard]] QStringView piece(int n) const
     {
-        if (m_separators) {
+        if (m_byBounds) {
             const auto [from, to] = fieldBounds(n);
             return QStringView(m_record.utf16() + from, to - from);
         }
@@ -108,11 +108,9 @@ private:
     // empty range at its end when there is no such field.
     [[nodiscard]] std::pair<qsizetype, qsizetype> fieldBounds(int n) const
     {
-        const std::vector<qsizetype> &at = *m_separators;
-        if (n < 1 || std::size_t(n) > at.size() + 1)
+        if (n < 1 || std::size_t(n) >= m_bounds.size())
             return {m_record.size(), m_record.size()};
-        const std::size_t i = std::size_t(n - 1);
-        return {i == 0 ? 0 : at[i - 1] + 1, i < at.size() ? at[i] : m_record.size()};
+        return {m_bounds[std::size_t(n - 1)] + 1, m_bounds[std::size_t(n)]};
     }
 
     Settings m_settings;
@@ -122,11 +120,16 @@ private:
     bool m_oneChar;
     char16_t m_delimiterChar;
     bool m_skip;
+    // The fields the tags take (m_source[5] on), the lowest and highest.
+    int m_tagFieldLow = 0;
+    int m_tagFieldHigh = 0;
     // The record split last: by the reader's separators when it gave them
-    // (the fields are then found from them as they are asked for), else
-    // into pieces.
+    // (m_byBounds: the fields are then found as they are asked for, field n
+    // lying between bounds n - 1 and n, the first bound before the record
+    // and the last at its end), else into pieces.
     QStringView m_record;
-    const std::vector<qsizetype> *m_separators = nullptr;
+    bool m_byBounds = false;
+    std::vector<qsizetype> m_bounds;
     std::vector<QStringView> m_pieces;
     std::u16string m_keyBuffer;
 };
