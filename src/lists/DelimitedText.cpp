@@ -245,6 +245,19 @@ qsizetype firstTitleCaseChange(QStringView text)
             return i + std::countr_zero(mask) / 2;
         wordStart = _mm_movemask_epi8(isBlank(v)) >> 14 != 0;
     }
+    // The last units of a longer text: the block ending with the text,
+    // overlapping the one before it (whose units gave no change, and give
+    // none again), each unit with the one before it.
+    if (i < n && i >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, beyond), zero)) == 0xFFFF) {
+            const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), p[n - 9], 0);
+            const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(u'a' - 1)),
+                                                _mm_cmplt_epi16(v, _mm_set1_epi16(u'z' + 1)));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(isBlank(before), lower)));
+            return mask != 0 ? n - 8 + std::countr_zero(mask) / 2 : -1;
+        }
+    }
 #endif
     for (; i < n; ++i) {
         const QChar c = text.at(i);

@@ -165,6 +165,11 @@ private Q_SLOTS:
                                       << QStringLiteral("\u00C9lan Vital And More");
         QTest::newRow("small accent") << QStringLiteral("Abcdefgh \u00E9t\u00E9") << 9
                                       << QStringLiteral("Abcdefgh \u00C9t\u00E9");
+        // A text's last units are scanned as the block ending with it,
+        // overlapping the one before.
+        QTest::newRow("last block") << "Abcdefghij klm" << 11 << "Abcdefghij Klm";
+        QTest::newRow("last block, blank before") << "Abcdefg hijk" << 8 << "Abcdefg Hijk";
+        QTest::newRow("last block, no change") << "Abcdefg Hijklm" << -1 << "Abcdefg Hijklm";
         QTest::newRow("short") << "ab c" << 0 << "Ab C";
         QTest::newRow("empty") << "" << -1 << "";
     }
