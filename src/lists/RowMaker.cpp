@@ -237,9 +237,10 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
     MadeRow &made = out.m_rows.emplace_back();
     // The record is kept whole; most cells are pieces of it, and only the
     // texts that cleaning or capitals made are added after it.
-    // `tagFields`: the tags are the record's fields of these numbers, found
-    // from the reader's separators (their cells are then not looked at).
-    const auto store = [&](const std::array<QStringView, C::Count> &cells, const int *tagFields = nullptr) {
+    // `tagsFromBounds`: the tags are the record's fields the order maps
+    // them to, found from the reader's separators (their cells are then
+    // not looked at).
+    const auto store = [&](const std::array<QStringView, C::Count> &cells, bool tagsFromBounds = false) {
         const std::size_t base = out.m_text.size();
         out.m_text.append(record.utf16(), std::size_t(record.size()));
         // A piece of the record lies within its bytes; a text of its own
@@ -262,11 +263,12 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
             place(c);
         for (std::size_t c = C::LastTag + 1; c < cells.size(); ++c)
             place(c);
-        if (!tagFields) {
+        if (!tagsFromBounds) {
             for (std::size_t c = C::FirstTag; c <= std::size_t(C::LastTag); ++c)
                 place(c);
             return;
         }
+        const int *tagFields = m_source.data() + 5;
         const auto tag = [&](std::size_t t, qsizetype first, qsizetype last) {
             made.starts[std::size_t(C::forTag(int(t) + 1))] = std::uint32_t(base + std::size_t(first));
             made.sizes[std::size_t(C::forTag(int(t) + 1))] = std::uint32_t(last - first);
@@ -355,7 +357,7 @@ void RowMaker::make(QStringView record, MadeRows &out, const std::vector<qsizety
     cells[C::Address] = address.get();
     cells[C::Company] = company.get();
     if (m_byBounds && firstTag == 0) {
-        store(cells, m_source.data() + 5);
+        store(cells, true);
     } else {
         for (int t = 0; t < 20; ++t)
             cells[std::size_t(C::forTag(t + 1))] = piece(firstTag > 0 ? firstTag + t : m_source[std::size_t(t + 5)]);
