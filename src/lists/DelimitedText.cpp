@@ -232,29 +232,33 @@ qsizetype firstTitleCaseChange(QStringView text)
                             _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(0x08)),
                                           _mm_cmplt_epi16(u, _mm_set1_epi16(0x0E))));
     };
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, beyond), zero)) != 0xFFFF)
-            break; // beyond ASCII: one at a time from here
-        // Each unit with the one before it (the block's first with a blank
-        // when a word starts there).
-        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), wordStart ? 0x20 : 0x41, 0);
+    const auto isAscii = [&](__m128i v) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, beyond), zero)) == 0xFFFF;
+    };
+    // The units of `v` that change, as mask bits: a-z right after a blank,
+    // the first unit's predecessor being `unitBefore`.
+    const auto changes = [&](__m128i v, int unitBefore) {
+        const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), unitBefore, 0);
         const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(u'a' - 1)),
                                             _mm_cmplt_epi16(v, _mm_set1_epi16(u'z' + 1)));
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(isBlank(before), lower))); mask != 0)
+        return unsigned(_mm_movemask_epi8(_mm_and_si128(isBlank(before), lower)));
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (!isAscii(v))
+            break; // beyond ASCII: one at a time from here
+        // The block's first unit follows a blank when a word starts there.
+        if (const unsigned mask = changes(v, wordStart ? 0x20 : 0x41); mask != 0)
             return i + std::countr_zero(mask) / 2;
         wordStart = _mm_movemask_epi8(isBlank(v)) >> 14 != 0;
     }
     // The last units of a longer text: the block ending with the text,
     // overlapping the one before it (whose units gave no change, and give
-    // none again), each unit with the one before it.
+    // none again).
     if (i < n && i >= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, beyond), zero)) == 0xFFFF) {
-            const __m128i before = _mm_insert_epi16(_mm_slli_si128(v, 2), p[n - 9], 0);
-            const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(u'a' - 1)),
-                                                _mm_cmplt_epi16(v, _mm_set1_epi16(u'z' + 1)));
-            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(isBlank(before), lower)));
+        if (isAscii(v)) {
+            const unsigned mask = changes(v, p[n - 9]);
             return mask != 0 ? n - 8 + std::countr_zero(mask) / 2 : -1;
         }
     }
